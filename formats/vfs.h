@@ -1,0 +1,45 @@
+#pragma once
+// Stdio file layer: every file access of the format modules and the engine.
+// Paths are NUL-terminated UTF-16 strings; they reach the OS as UTF-8.
+#include <cstdio>
+
+// v_open / v_create: 0 on success, else the system error number; *file is
+// null on failure. Modes used: "rb", "rb+", "wb+", "w+b".
+int v_open(FILE** file, const short* path, const char* mode);
+int v_create(FILE** file, const short* path, const char* mode);
+// 0, or -1 when the final flush failed or the stream had a write error.
+int v_close(FILE* file);
+long v_read(FILE* file, unsigned char* buf, int n);
+long v_write(FILE* file, const unsigned char* data, int n);
+int v_lseek(FILE* file, long long offset, unsigned whence);
+long v_tell(FILE* file);
+int v_flush(FILE* file);
+// Size of the stream's file, bytes still in the stream's buffer included.
+int v_getFileSize(FILE* file, unsigned long long* size);
+int v_ftruncate(FILE* file, long long length);
+int v_rm(const short* path);
+int v_copy(FILE* dst, FILE* src);
+int vfs_editFile(FILE* src, FILE* dst, unsigned long long srcOffset,
+                 unsigned long long dstOffset, bool atOffset, long long length,
+                 int progressType);
+int vfs_getCurrentClusterSize();
+int getCreatFlag(int value);
+
+// Progress of a running combine, stored into *pProgress (when set).
+extern int* pProgress;
+int reportEditProgress(int p);        // max(1, p*90/100)
+int reportMakeHeaderProgress(int p);  // min(99, 90 + p/10)
+
+// ---- helpers for safe writing (not part of the exported interface) ----
+#include <string>
+// The UTF-8 form of a UTF-16 path (unpaired surrogates become U+FFFD).
+std::string v_pathToUtf8(const short* path);
+// Creates a new file "<folder of nearPath>/<stem>XXXXXX" exclusively (mkstemp,
+// no symlink followed) and opens it "w+b". Its UTF-16 path goes to outPath
+// (capacity in units). 0 or -1.
+int vfs_makeTempFile(FILE** file, const short* nearPath, const char* stem,
+                     short* outPath, int outCapacity);
+// Renames `from` over `to` (atomic on one file system). 0 or -1.
+int vfs_renameOver(const short* from, const short* to);
+// 1 when both paths name one existing file (same device and inode), else 0.
+int vfs_sameFile(const short* a, const short* b);
