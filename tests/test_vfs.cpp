@@ -59,6 +59,8 @@ struct EditCase {
   size_t copiedBytes;  // how many bytes of src (from srcOffset) it holds
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
+
 class EditFile : public FileLayer, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(EditFile, CopiesTheRequestedRange) {
