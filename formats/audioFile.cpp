@@ -1,0 +1,116 @@
+// Format dispatch: the table of per-format tables and its forwarders.
+#include "formats/audioFile.h"
+
+#include <cstring>
+
+namespace {
+
+// Placeholder for a format whose module is not in this build: every slot
+// answers "not this format".
+int nfCheckHeader(FILE*, tRiffStatus*) { return kAfNotThisFormat; }
+int nfSearchData(FILE*, unsigned long long*, unsigned long long*, unsigned long long*) {
+  return kAfNotThisFormat;
+}
+int nfSearchChunk(FILE*, const char*, unsigned long long*) { return kAfNotThisFormat; }
+int nfSearchFmt(FILE*, unsigned*, unsigned*, unsigned*, unsigned short*) { return kAfNotThisFormat; }
+int nfSearchBext(FILE*, unsigned long long*) { return kAfNotThisFormat; }
+int nfDeleteChunk(FILE*, const char*) { return kAfNotThisFormat; }
+int nfCreateHeader(FILE*, tBwfHdrParam*, unsigned) { return kAfNotThisFormat; }
+int nfUpdateDataSize(FILE*, unsigned long long, unsigned long long) { return kAfNotThisFormat; }
+int nfDivide(FILE*, FILE*, FILE*, unsigned long long) { return kAfNotThisFormat; }
+int nfCombine(FILE*, FILE*, FILE*, tBwfHdrParam*, unsigned) { return kAfNotThisFormat; }
+int nfSaveCue(FILE*, int, int, unsigned long long) { return kAfNotThisFormat; }
+int nfLoadCue(FILE*, unsigned long long, int) { return kAfNotThisFormat; }
+int nfSetStart(FILE*, unsigned long long) { return kAfNotThisFormat; }
+int nfGetStart(FILE*, unsigned long long*) { return kAfNotThisFormat; }
+int nfReserve() { return kAfNotThisFormat; }
+int nfLoadTag(FILE*, tID3tagInfoAFile*) { return kAfNotThisFormat; }
+int nfRegisterTag(tID3tagInfoAFile*) { return kAfNotThisFormat; }
+
+// PLACEHOLDER: stands in for the DSF and DSDIFF tables until those modules land.
+const tAudioFileAccess sNotThisFormat = {
+    nfCheckHeader, nfSearchData,  nfSearchChunk, nfSearchFmt,      nfSearchBext, nfDeleteChunk,
+    nfCreateHeader, nfUpdateDataSize, nfDivide,  nfCombine,        nfSaveCue,    nfSaveCue,
+    nfLoadCue,     nfSetStart,    nfGetStart,    nfReserve,        nfLoadTag,    nfRegisterTag,
+};
+
+const tAudioFileAccess* table(int type) {
+  if (type < 0 || type >= kFileTypeTableCount) return nullptr;
+  return gAudioFile[type];
+}
+
+}  // namespace
+
+const tAudioFileAccess* const gAudioFile[kFileTypeTableCount] = {
+    &sNotThisFormat,  // WAV
+    &sNotThisFormat,  // FLAC (WAV operations)
+    &sNotThisFormat,  // DSF: placeholder until gDSF lands
+    &sNotThisFormat,  // DSDIFF: placeholder until gDSDIFF lands
+    &sNotThisFormat,  // WSD
+};
+
+#define AF_FORWARD(slot, ...)              \
+  const tAudioFileAccess* t = table(type); \
+  if (!t) return kAfNotThisFormat;         \
+  return t->slot(__VA_ARGS__)
+
+int audiofile_checkHeader(int type, FILE* file, tRiffStatus* kind) { AF_FORWARD(checkHeader, file, kind); }
+int audiofile_searchData(int type, FILE* file, unsigned long long* dataOffset,
+                         unsigned long long* dataSize, unsigned long long* dataSize2) {
+  AF_FORWARD(searchData, file, dataOffset, dataSize, dataSize2);
+}
+int audiofile_searchChunk(int type, FILE* file, const char* id, unsigned long long* offset) {
+  AF_FORWARD(searchChunk, file, id, offset);
+}
+int audiofile_searchFmtChunk(int type, FILE* file, unsigned* rate, unsigned* bits,
+                             unsigned* channels, unsigned short* formatTag) {
+  AF_FORWARD(searchFmtChunk, file, rate, bits, channels, formatTag);
+}
+int audiofile_searchBextChunk(int type, FILE* file, unsigned long long* start) {
+  AF_FORWARD(searchBextChunk, file, start);
+}
+int audiofile_deleteChunk(int type, FILE* file, const char* id) { AF_FORWARD(deleteChunk, file, id); }
+int audiofile_createHeader(int type, FILE* file, tBwfHdrParam* param, unsigned arg) {
+  AF_FORWARD(createHeader, file, param, arg);
+}
+int audiofile_updateDataSize(int type, FILE* file, unsigned long long dataBytes,
+                             unsigned long long frames) {
+  AF_FORWARD(updateDataSize, file, dataBytes, frames);
+}
+int audiofile_divide(int type, FILE* src, FILE* second, FILE* temp, unsigned long long splitPos) {
+  AF_FORWARD(divide, src, second, temp, splitPos);
+}
+int audiofile_combine(int type, FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param,
+                      unsigned handler) {
+  AF_FORWARD(combine, head, tail, temp, param, handler);
+}
+int audiofile_saveCueData(int type, FILE* file, int placement, int list,
+                          unsigned long long totalFrames) {
+  AF_FORWARD(saveCueData, file, placement, list, totalFrames);
+}
+int audiofile_saveCueDataNew(int type, FILE* file, int placement, int list,
+                             unsigned long long totalFrames) {
+  AF_FORWARD(saveCueDataNew, file, placement, list, totalFrames);
+}
+int audiofile_loadCueData(int type, FILE* file, unsigned long long totalFrames, int list) {
+  AF_FORWARD(loadCueData, file, totalFrames, list);
+}
+int audiofile_setStartSample(int type, FILE* file, unsigned long long start) {
+  AF_FORWARD(setStartSample, file, start);
+}
+int audiofile_getStartSample(int type, FILE* file, unsigned long long* start) {
+  AF_FORWARD(getStartSample, file, start);
+}
+int audiofile_getReserveSize(int type) {
+  const tAudioFileAccess* t = table(type);
+  return t ? t->getReserveSize() : 0;
+}
+int audioFIle_loadTagData(int type, FILE* file, tID3tagInfoAFile* tag) { AF_FORWARD(loadTagData, file, tag); }
+int audioFile_registerTagData(int type, tID3tagInfoAFile* tag) { AF_FORWARD(registerTagData, tag); }
+
+void audiofile_getFileExtention(unsigned type, char* out) {
+  static const char* const kExt[] = {".wav", ".flac", ".dsf", ".dff", ".wsd", ".aif", ".mp3"};
+  if (!out) return;
+  const char* e = type < sizeof kExt / sizeof kExt[0] ? kExt[type] : kExt[0];
+  std::memcpy(out, e, std::strlen(e) + 1);
+}

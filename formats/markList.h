@@ -1,0 +1,83 @@
+#pragma once
+// Eight mark lists (named positions in sample frames), each a sorted list of
+// at most 99 marks on the fixed-capacity queue, plus the name numbering.
+#include <cstddef>
+
+#include "formats/queue.h"
+#include "formats/tmExport.h"
+
+enum {
+  kMarkListCount = 8,
+  kMarkListNodes = 100,    // queue capacity; the 100th node is never used
+  kMarkListMaxMarks = 99,
+};
+
+// A mark's time code, copied as an 8-byte block.
+struct tTCode {
+  unsigned char hour;
+  unsigned char minute;
+  unsigned char second;
+  unsigned char frame;
+  int frameType;
+};
+
+struct tMarkListData {
+  tQueueControl ctrl;
+  tQueueNode nodes[kMarkListNodes];
+  int nextMarkNumber;               // number of the next automatically named mark
+  int useCount[kMarkListNodes];     // marks whose name number is k modulo 100
+};
+
+// addMark flag bits
+enum {
+  kMarkAddCountSerial = 1,  // raise the queue's serial counter
+  kMarkAddReplace = 2,      // a mark at the same position is replaced
+  kMarkAddKeepName = 4,     // keep the name as given (no number appended)
+};
+
+// Every operation takes the list number first: 0..7, or -1 for the current list.
+struct tMarkListTable {
+  int (*init)(int list, const tMarkListData* data);
+  int (*setCurList)(int list);
+  int (*create)(int list);
+  int (*getData)(int list, tMarkListData* out);
+  int (*addMark)(int list, int unused, int number, char* name, unsigned long long position,
+                 unsigned long long unused2, unsigned flags);
+  int (*delMark)(int list, int n);
+  int (*seekMark)(int list, int value, unsigned mode);
+  int (*chgMark)(int list, int a, int b);
+  int (*getSerialNum)(int list, int* out);
+  int (*edit)(int list, unsigned command, unsigned a, unsigned b);
+  int (*getCurMarkName)(int list, char* out);
+  int (*getCurListNum)(int list, int* out);
+  int (*getCurMarkNum)(int list, int* out);
+  int (*getCurCount)(int list, unsigned* out);
+  int (*getCurMarkFs)(int list, unsigned long long* out);
+  int (*getMarkCnt)(int list, int* out);
+  int (*getMarkName)(int list, int n, char* out);
+  int (*getMarkNum)(int list, int n, int* out);
+  int (*getMarkFs)(int list, int n, unsigned long long* out);
+  int (*setMarkFs)(int list, int n, unsigned long long position);
+  int (*getMarkTrk)(int list, int n, int* out);
+  int (*getMarkTrkFs)(int list, int n, unsigned long long* out);
+  int (*getMarkTime)(int list, int n, tTCode* out);
+  int (*setMarkName)(int list, int n, const char* name);
+  int (*setMarkTime)(int list, int n, int unused, tTCode* tc);
+  int (*searchMark)(int list, unsigned long long position, unsigned mode);
+  int (*setModifyFlag)(int list);
+  int (*clrModifyFlag)(int list);
+  int (*getModifyFlag)(int list, unsigned* out);
+  int (*searchMarkNum)(int list, unsigned number, unsigned mode);
+  int (*renumber)(int list);
+  int (*getNextMarkNum)(int list, unsigned* out);
+  int (*setExecFlag)(int list, int n, unsigned flag);
+  int (*getExecFlag)(int list, int n, unsigned* out);
+};
+
+TM_EXPORT const tMarkListTable gMarkList;
+
+// The mark's name cut to fit a caller's buffer of `cap` bytes (NUL included).
+// An empty list or a bad index gives "" and -17.
+int markList_getMarkNameN(int list, int n, char* out, size_t cap);
+// Name number of a reserved name ("MARK07" gives 7), else -1.
+int markList_checkReservedNumber(const char* name);
