@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "engine/convPlan.h"
+#include "engine/dspTypes.h"
 #include "engine/tonmorphTypes.h"
 
 namespace {
 
-// The rate table by index (unused entries hold 1).
-const unsigned kRates[32] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000,
-                             1, 1, 1, 1, 1, 1, 1, 1,
-                             2822400, 5644800, 11289600, 22579200,
-                             1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+const unsigned* const kRates = gFsTable;
 
 tConvPlanInput base() {
   tConvPlanInput in{};
@@ -230,8 +227,8 @@ TEST(ConvPlan, EveryRatePairAndType) {
   const int srcTypes[] = {kTmFileWav, kTmFileDsf, kTmFileDsdiff, kTmFileWsd};
   const int dstTypes[] = {kTmFileWav, kTmFileDsf, kTmFileDsdiff};
   int checked = 0;
-  for (int si = 0; si < 32; ++si) {
-    for (int di = 0; di < 32; ++di) {
+  for (int si = 0; si < kFsTableSize; ++si) {
+    for (int di = 0; di < kFsTableSize; ++di) {
       const unsigned sFs = kRates[si], dFs = kRates[di];
       if (sFs == 1 || dFs == 1) continue;
       for (int st : srcTypes) {
