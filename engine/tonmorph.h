@@ -1,6 +1,10 @@
 #pragma once
 // Exported entry points of libtonmorph and their helpers.
+#include <mutex>
+
+#include "engine/dspTypes.h"
 #include "engine/tonmorphTypes.h"
+#include "formats/audioFile.h"
 #include "formats/tmExport.h"
 
 // ---- exported (plain C names, resolved by the application at run time) ----
@@ -8,6 +12,18 @@ TM_EXPORT int tonmorphert(short* dstPath, short** srcPaths, void* unused,
                           tTonmorphSendParams* send, double* panVol, int* srcCount,
                           volatile tTonmorphCom* com, tTonmorphBlockFin blockFin,
                           tTonmorphWaitDone waitDone, tDspVolItem* volTable);
+TM_EXPORT int getAudioFileInformation(short* path, unsigned int* rawInfo);
+TM_EXPORT int id3tagInformation(int op, int fileType, short* path, tID3tagInfo* tag);
+TM_EXPORT int combineFiles(int fileType, short* headPath, short* tailPath, short* tempPath,
+                           tBwfHdrParam* hdr, int* progress);
+// Spectrum analyser: points must be a power of two up to 32768.
+TM_EXPORT long initAnalyzingFFTparams(int points, int fs);
+TM_EXPORT int analyzeFFTspectrum(int n, int stages, double* dbLeft, double* dbRight,
+                                 double2* in);
+TM_EXPORT int analyzeFFTspectrum2(int n, int stages, double* dbLeft, double* dbRight,
+                                  double2* in);
+TM_EXPORT int decimationDsdData(int n, int unused, int* outLeft, int* outRight, int* dsdLeft,
+                                int* dsdRight);
 
 // ---- library-internal ----
 // Runs one conversion (forwards to the conversion driver).
@@ -15,9 +31,23 @@ int tonmorph(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams
              double* panVol, int* srcCount, volatile tTonmorphCom* com,
              tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone, tDspVolItem* volTable);
 
+int getAudioFileInfo(const short* path, tAudioFileRawInfo* info);
+int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag);
+int audioCombine(int fileType, const short* headPath, const short* tailPath,
+                 const short* tempPath, tBwfHdrParam* hdr, int* progress);
+
 // File type index from the path's extension (".wav" 0, ".dsf" 2, ".dff" 3,
 // ".wsd" 4, compared case-insensitively), or -1.
 int getFileTypeFromExtention(const short* path);
+
+// Guards the format modules' shared state (their work buffers, the mark
+// lists, registered tags) for the short phases in which a call reads headers,
+// marks or tags. Hold it only around such phases, never across the sample
+// loop of a conversion or an overview.
+std::mutex& tonmorph_formatLock();
+
+// The mark list the file-information call fills (the conversion uses list 0).
+constexpr int kTmInfoMarkList = 7;
 
 // Pan and volume matrix of the running conversion (the caller's, four doubles
 // per source) and the per-channel pan and volume pairs.
@@ -28,3 +58,7 @@ void calcPanVol();
 // Address of the four doubles of `source`, or null when no matrix is set or
 // the source is outside the matrix.
 double* getPanVol(int source);
+
+// Scales `count` pairs by 2147483647 (clamped, rounded to nearest) into two
+// int arrays and zero-fills them up to index n.
+void convertFloatToIntPCM(int* left, int* right, const double2* in, int count, int n);

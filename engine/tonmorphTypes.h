@@ -18,6 +18,7 @@ enum tTonmorphResult : int {
   kTmErrSrcCount = -2,        // source count is not 1
   kTmErrWriteOpen = -3,       // "Write File Open Error!"; file info / tags: open failed
   kTmErrPathMemory = -4,      // no memory for the path (or read) buffer
+  kTmErrBadArgument = -6,     // an argument outside what the call accepts
   kTmErrFirMemory = -5,       // "malloc Error11!"
   kTmErrCheckHeader = -7,     // "Check Header Error!" / unknown extension
   kTmErrSearchFmt = -8,       // "Search FMT Chunk Error!"

@@ -44,3 +44,58 @@ TEST(EntryPanVol, AddressOfEachSource) {
   calcPanVol();
   pPanVol = saved;
 }
+
+// ---------------------------------------------------------------------------
+// Spectrum analyser entry points.
+#include <cmath>
+#include <vector>
+
+TEST(EntryAnalyser, SetUpRefusesSizesOutsideItsTables) {
+  const struct {
+    int points;
+    bool ok;
+  } cases[] = {{8192, true}, {32768, true}, {2, true},     {1, true},  {65536, false},
+               {0, false},   {-8, false},   {3000, false}, {8191, false}};
+  for (const auto& c : cases) {
+    long r = initAnalyzingFFTparams(c.points, 48000);
+    if (c.ok)
+      EXPECT_EQ(r, 0) << c.points;
+    else
+      EXPECT_LT(r, 0) << c.points;
+  }
+}
+
+TEST(EntryAnalyser, FullScaleSineReadsZeroDecibels) {
+  const int n = 8192, stages = 13, bin = 512;
+  ASSERT_EQ(initAnalyzingFFTparams(n, 48000), 0);
+  std::vector<double2> in(n);
+  for (int i = 0; i < n; ++i) {
+    double ph = 2 * M_PI * bin * i / n;
+    in[size_t(i)] = double2{std::sin(ph), 0.5 * std::cos(ph)};
+  }
+  std::vector<double> left(n), right(n);
+  for (auto fn : {analyzeFFTspectrum, analyzeFFTspectrum2}) {
+    std::vector<double2> copy = in;
+    ASSERT_EQ(fn(n, stages, left.data(), right.data(), copy.data()), 0);
+    EXPECT_NEAR(left[bin], 0.0, 0.01);
+    EXPECT_NEAR(right[bin], 20 * std::log10(0.5), 0.01);
+    EXPECT_LT(left[bin + 40], -100.0);
+  }
+  // A size other than the one set up is refused, not read past the tables.
+  std::vector<double2> big(16384);
+  std::vector<double> l2(16384), r2(16384);
+  EXPECT_LT(analyzeFFTspectrum(16384, 14, l2.data(), r2.data(), big.data()), 0);
+}
+
+TEST(EntryAnalyser, DsdBitsExpandToLevels) {
+  unsigned char l[2] = {0x80, 0xFF}, r[2] = {0x01, 0x00};
+  int outL[12], outR[12];
+  ASSERT_EQ(decimationDsdData(12, 0, outL, outR, reinterpret_cast<int*>(l),
+                              reinterpret_cast<int*>(r)),
+            0);
+  EXPECT_EQ(outL[0], 2147483647);
+  EXPECT_EQ(outL[1], -2147483647);
+  EXPECT_EQ(outL[8], 2147483647);
+  EXPECT_EQ(outR[7], 2147483647);
+  EXPECT_EQ(outR[0], -2147483647);
+}
