@@ -1,0 +1,416 @@
+// Sample packers: exact PCM round trips, the packing edge cases, channel
+// errors, dither statistics and noise shaping, and the DSF / DSDIFF / WSD
+// byte layouts (round trips, block-split independence).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "engine/packers.h"
+#include "tests/support/dspTestUtil.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+TEST(PcmPackers, Every16BitCodeRoundTrips) {
+  for (unsigned char ch : {1, 2}) {
+    Bytes in(65536u * ch * 2);
+    for (unsigned c = 0; c < 65536; ++c)
+      for (unsigned k = 0; k < ch; ++k) {
+        unsigned code = k ? (c ^ 0x5A5Au) : c;  // right lane: other codes in another order
+        in[(c * ch + k) * 2] = uint8_t(code);
+        in[(c * ch + k) * 2 + 1] = uint8_t(code >> 8);
+      }
+    dspt::Frames pcm(65536);
+    ASSERT_EQ(wav2pcm(pcm.data(), in.data(), 65536, ch, 16, nullptr, 1), 0);
+    Bytes out(in.size(), 0xEE);
+    ASSERT_EQ(pcm2wav(out.data(), pcm.data(), 65536, ch, 16, 0), 0);
+    EXPECT_EQ(out, in) << "channels " << int(ch);
+  }
+}
+
+TEST(PcmPackers, Random24BitCodesRoundTrip) {
+  std::mt19937 rng(24);
+  const unsigned frames = 1u << 20;
+  Bytes in(frames * 2 * 3);
+  for (auto& b : in) b = uint8_t(rng());
+  // The extremes and their neighbours, whatever the generator gives.
+  const uint32_t edges[] = {0x800000, 0x800001, 0x7FFFFF, 0x7FFFFE, 0, 1, 0xFFFFFF};
+  for (unsigned i = 0; i < sizeof edges / sizeof edges[0]; ++i)
+    for (int b = 0; b < 3; ++b) in[i * 3 + b] = uint8_t(edges[i] >> (8 * b));
+  dspt::Frames pcm(frames);
+  ASSERT_EQ(wav2pcm(pcm.data(), in.data(), frames, 2, 24, nullptr, 1), 0);
+  Bytes out(in.size());
+  ASSERT_EQ(pcm2wav(out.data(), pcm.data(), frames, 2, 24, 0), 0);
+  EXPECT_EQ(out, in);
+}
+
+TEST(PcmPackers, EdgeValues) {
+  struct Case { double s; int bits; std::vector<unsigned char> want; };
+  const Case cases[] = {
+      {1.0, 16, {0xFF, 0x7F}},        {-1.0, 16, {0x00, 0x80}},     {0.5, 16, {0x00, 0x40}},
+      {2.0, 16, {0xFF, 0x7F}},        {-7.5, 16, {0x00, 0x80}},     {0.0, 16, {0x00, 0x00}},
+      {1.0, 24, {0xFF, 0xFF, 0x7F}},  {-1.0, 24, {0x00, 0x00, 0x80}},
+      {-1.0 / 8388608.0, 24, {0xFF, 0xFF, 0xFF}},
+      {0.25, 32, {0x00, 0x00, 0x80, 0x3E}},  // IEEE single, unscaled
+  };
+  for (const Case& c : cases) {
+    double2 in{c.s, 0.0};
+    Bytes out(c.want.size() + 1, 0xEE);
+    ASSERT_EQ(pcm2wav(out.data(), &in, 1, 1, uint8_t(c.bits), 0), 0);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + long(c.want.size())), c.want) << c.s << " @" << c.bits;
+    EXPECT_EQ(out.back(), 0xEE) << "wrote past one mono sample";
+  }
+  struct Dec { std::vector<unsigned char> data; int bits; unsigned short tag; double want; };
+  const Dec decs[] = {
+      {{0x00, 0x80}, 16, 1, -1.0},
+      {{0xFF, 0x7F}, 16, 1, 32767.0 / 32768.0},
+      {{0x00, 0x00, 0x80}, 24, 1, -1.0},
+      {{0x00, 0x00, 0x80, 0x3E}, 32, 3, 0.25},
+      {{0x00, 0x00, 0x00, 0x80}, 32, 1, -1.0},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF}, 64, 1, -1.0},
+  };
+  for (const Dec& d : decs) {
+    double2 v{9, 9};
+    ASSERT_EQ(wav2pcm(&v, d.data.data(), 1, 1, uint8_t(d.bits), nullptr, d.tag), 0);
+    EXPECT_EQ(v.left, d.want) << d.bits;
+    EXPECT_EQ(v.right, 0.0) << "mono fills the right lane with 0";
+  }
+  // 64-bit doubles pass through unchanged both ways.
+  double2 in{0.1234567890123, -3.5};
+  Bytes b(16);
+  ASSERT_EQ(pcm2wav(b.data(), &in, 1, 2, 64, 0), 0);
+  double2 back;
+  ASSERT_EQ(wav2pcm(&back, b.data(), 1, 2, 64, nullptr, 1), 0);
+  EXPECT_EQ(back.left, in.left);
+  EXPECT_EQ(back.right, in.right);
+}
+
+TEST(PcmPackers, UnsupportedDepthsAndChannelCounts) {
+  double2 in[2] = {{0.5, 0.5}, {0.5, 0.5}};
+  unsigned char out[64] = {0};
+  EXPECT_EQ(pcm2wav(out, in, 2, 2, 8, 0), -1);
+  EXPECT_EQ(pcm2wav(out, in, 2, 3, 16, 0), -1);
+  EXPECT_EQ(pcm2wav(out, in, 2, 0, 24, 0), -1);
+  EXPECT_EQ(pcm2wav(out, in, 2, 3, 32, 0), 0);
+  EXPECT_EQ(out[0], 0) << "32 bits with a bad channel count writes nothing";
+  EXPECT_EQ(wav2pcm(in, out, 2, 2, 20, nullptr, 1), -1);
+
+  unsigned char a[16] = {0}, b2[16] = {0};
+  unsigned char* pair[2] = {a, b2};
+  unsigned cnt = 0, em = 0;
+  struct Call { const char* name; std::function<int()> f; };
+  const Call calls[] = {
+      {"wav2pcm", [&] { return wav2pcm(in, out, 1, 3, 16, nullptr, 1); }},
+      {"dsf2dsd", [&] { return dsf2dsd(pair, out, 8, 3, 0); }},
+      {"dsd2dsf", [&] { return dsd2dsf(out, pair, 8, 3, 0, &cnt, &em); }},
+      {"dsdiff2dsd", [&] { return dsdiff2dsd(pair, out, 8, 3); }},
+      {"dsd2dsdiff", [&] { return dsd2dsdiff(out, pair, 8, 3, nullptr); }},
+  };
+  for (const Call& c : calls) {
+    testing::internal::CaptureStdout();
+    int r = c.f();
+    std::fflush(stdout);
+    EXPECT_EQ(r, -1) << c.name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ch is not 1 or 2  3\n") << c.name;
+  }
+}
+
+double corr(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) { ma += a[i]; mb += b[i]; }
+  ma /= double(a.size()); mb /= double(b.size());
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  return sab / std::sqrt(saa * sbb);
+}
+
+TEST(Dither, GeneratorStatistics) {
+  gRandom_seedInitValue();
+  const double2 one{1.0, 1.0};
+  const size_t n = 1u << 20;
+  std::vector<double> l(n), r(n);
+  for (size_t i = 0; i < n; ++i) {
+    double2 v;
+    gRandom_calcRamdomValue(&v, &one);
+    l[i] = v.left;
+    r[i] = v.right;
+  }
+  // The fixed seed: lanes 0 and 1 are 0xab58cfc0 and 0x3b540961.
+  EXPECT_EQ(l[0], double(int32_t(0xab58cfc0u)));
+  EXPECT_EQ(r[0], double(int32_t(0x3b540961u)));
+  double peak = 0, mean = 0;
+  for (size_t i = 0; i < n; ++i) {
+    peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(r[i])));
+    mean += l[i] + r[i];
+  }
+  mean /= 2.0 * double(n);
+  EXPECT_LE(peak, 2147483648.0);
+  EXPECT_GT(peak, 0.999 * 2147483648.0);
+  EXPECT_LT(std::fabs(mean), 0.005 * 2147483648.0);
+  // One-bit shift register: each value is about half the one before plus a
+  // new top bit, which gives the lag-1 correlation -1/4 of this design.
+  std::vector<double> l0(l.begin(), l.end() - 1), l1(l.begin() + 1, l.end());
+  EXPECT_NEAR(corr(l0, l1), -0.25, 0.01);
+  EXPECT_LT(std::fabs(corr(l, r)), 0.01) << "channels must be independent";
+
+  // Reseeding restarts the sequence.
+  gRandom_seedInitValue();
+  double2 v;
+  gRandom_calcRamdomValue(&v, &one);
+  EXPECT_EQ(v.left, l[0]);
+}
+
+std::vector<double> decode16(const Bytes& b, int lane, int channels) {
+  std::vector<double> v(b.size() / 2 / size_t(channels));
+  for (size_t i = 0; i < v.size(); ++i) {
+    size_t at = (i * size_t(channels) + size_t(lane)) * 2;
+    v[i] = double(int16_t(uint16_t(b[at] | (b[at + 1] << 8)))) / 32768.0;
+  }
+  return v;
+}
+
+TEST(Dither, RandomDitherFollowsTheGeneratorPerFrame) {
+  const unsigned n = 100000;
+  // 0.9 LSB above a code: without dither always that code, with dither the
+  // next code whenever the noise adds 0.1 LSB or more.
+  const double s = (1000.0 + 0.9) / 32768.0;
+  dspt::Frames in(n, double2{s, -s});
+  Bytes plain(n * 4), dith(n * 4);
+  gRandom_seedInitValue();
+  ASSERT_EQ(pcm2wav(plain.data(), in.data(), n, 2, 16, 0), 0);
+  ASSERT_EQ(pcm2wav(dith.data(), in.data(), n, 2, 16, 1), 0);
+  std::vector<double> p = decode16(plain, 0, 2), d = decode16(dith, 0, 2), dr = decode16(dith, 1, 2);
+  gRandom_seedInitValue();
+  const double2 scale{1.0789593218788871e-05, 1.0789593218788871e-05};
+  size_t up = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    ASSERT_EQ(p[i], 1000.0 / 32768.0);
+    double2 r;
+    gRandom_calcRamdomValue(&r, &scale);
+    const double wantL = std::floor(std::nearbyint(s * 2147483648.0 + r.left) / 65536.0) / 32768.0;
+    const double wantR = std::floor(std::nearbyint(-s * 2147483648.0 + r.right) / 65536.0) / 32768.0;
+    ASSERT_EQ(d[i], wantL) << i;
+    ASSERT_EQ(dr[i], wantR) << i;
+    up += d[i] > p[i];
+  }
+  // Noise peak 2^14.5 of 2^16 per LSB: P(noise >= 0.1 LSB) = (0.354 - 0.1) / 0.707.
+  EXPECT_NEAR(double(up) / n, (0.35355 - 0.1) / 0.7071, 0.02);
+}
+
+// Power of the error after a 16-frame moving average (the low band) over
+// the total error power (DC removed).
+double lowBandShare(std::vector<double> e) {
+  double mean = 0;
+  for (double v : e) mean += v;
+  mean /= double(e.size());
+  for (double& v : e) v -= mean;  // the packer truncates: its plain error has a DC part
+  double tot = 0, low = 0;
+  for (size_t i = 16; i < e.size(); ++i) {
+    double m = 0;
+    for (size_t k = 0; k < 16; ++k) m += e[i - k];
+    m /= 16.0;
+    low += m * m;
+    tot += e[i] * e[i];
+  }
+  return low / tot;
+}
+
+TEST(Dither, NoiseShapingMovesTheQuantisationErrorUp) {
+  const unsigned n = 65536;
+  dspt::Frames in = dspt::sine(0.3, 1000.0, 44100.0, n, 0.01);
+  double share[3];
+  for (int mode : {0, 2}) {
+    gRandom_seedInitValue();
+    Bytes out(n * 4);
+    ASSERT_EQ(pcm2wav(out.data(), in.data(), n, 2, 16, mode), 0);
+    std::vector<double> y = decode16(out, 0, 2), e(n);
+    for (unsigned i = 0; i < n; ++i) e[i] = y[i] - in[i].left;
+    share[mode] = lowBandShare(e);
+  }
+  // White error keeps about 1/16 of its power in the low band; first-order
+  // shaped error (1 - z^-1) about 1/128.
+  EXPECT_NEAR(share[0], 1.0 / 16.0, 0.02);
+  EXPECT_LT(share[2], 1.0 / 64.0);
+
+  // At and beyond full scale the fed-back error stays bounded.
+  gRandom_seedInitValue();
+  dspt::Frames sq(4096);
+  for (size_t i = 0; i < sq.size(); ++i) sq[i] = (i / 64) % 2 ? double2{-1.5, 1.0} : double2{1.5, -1.0};
+  Bytes out(sq.size() * 4);
+  ASSERT_EQ(pcm2wav(out.data(), sq.data(), unsigned(sq.size()), 2, 16, 2), 0);
+  std::vector<double> y = decode16(out, 0, 2);
+  for (size_t i = 100; i < sq.size(); ++i) {
+    if ((i % 64) < 2) continue;  // the first frames after a jump carry the residue
+    ASSERT_EQ(std::fabs(y[i]), (i / 64) % 2 ? 1.0 : 32767.0 / 32768.0) << i;
+  }
+}
+
+// ---------------------------------------------------------------- DSD ----
+
+Bytes randomStream(size_t bytes, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b(bytes);
+  for (auto& v : b) v = uint8_t(rng());
+  return b;
+}
+
+// Feeds a stereo stream (MSB-first bytes; `samples` bits) to dsd2dsf in
+// chunks of the given sizes (cycled); a chunk starting at bit r of a byte
+// gets that byte first with junk in its r high bits. Returns the file bytes.
+Bytes writeDsf(const Bytes& L, const Bytes& R, unsigned samples, const std::vector<unsigned>& chunks,
+               unsigned* emittedTotal) {
+  clearDsfOffset();
+  Bytes file;
+  unsigned pos = 0, ci = 0, em = 0;
+  std::mt19937 junk(5);
+  while (pos < samples) {
+    unsigned s = std::min(chunks[ci++ % chunks.size()], samples - pos);
+    const bool last = pos + s == samples;
+    const unsigned r = pos % 8, nb = (r + s + 7) / 8;
+    Bytes l(L.begin() + pos / 8, L.begin() + pos / 8 + nb), rr(R.begin() + pos / 8, R.begin() + pos / 8 + nb);
+    if (r) {
+      const unsigned char keep = uint8_t(0xFF >> r);
+      l[0] = uint8_t((l[0] & keep) | (junk() & ~keep));
+      rr[0] = uint8_t((rr[0] & keep) | (junk() & ~keep));
+    }
+    unsigned char* pair[2] = {l.data(), rr.data()};
+    Bytes out((s / kDsfGroupSamples + 2) * 2 * kDsfBlockBytes);
+    unsigned count = 0, emitted = 0;
+    int off = dsd2dsf(out.data(), pair, s, 2, last ? 1 : 0, &count, &emitted);
+    EXPECT_EQ(off, last ? 0 : int((pos + s) % kDsfGroupSamples));
+    EXPECT_EQ(count % kDsfGroupSamples, 0u);
+    file.insert(file.end(), out.begin(), out.begin() + count / 4);
+    em += emitted;
+    pos += s;
+  }
+  *emittedTotal = em;
+  return file;
+}
+
+TEST(DsfLayout, WriterEdgeCases) {
+  Bytes L = randomStream(4096, 1), R = randomStream(4096, 2);
+  unsigned char* pair[2] = {L.data(), R.data()};
+  Bytes out(3 * 8192);
+  unsigned count = 9, emitted = 9;
+  clearDsfOffset();
+  EXPECT_EQ(dsd2dsf(out.data(), pair, 32768, 2, 0, &count, &emitted), 0);
+  EXPECT_EQ(count, 32768u);
+  EXPECT_EQ(emitted, 32768u);
+  for (unsigned b = 0; b < 4096; ++b) {
+    ASSERT_EQ(out[b], sBitReverseTable256[L[b]]);
+    ASSERT_EQ(out[4096 + b], sBitReverseTable256[R[b]]);
+  }
+  clearDsfOffset();
+  EXPECT_EQ(dsd2dsf(out.data(), pair, 100, 2, 1, &count, &emitted), 0);
+  EXPECT_EQ(count, 32768u);
+  EXPECT_EQ(emitted, 100u);
+  for (unsigned b = 0; b < 4096; ++b) {
+    ASSERT_EQ(out[b], b < 12 ? sBitReverseTable256[L[b]] : 0x96) << b;
+    ASSERT_EQ(out[4096 + b], b < 12 ? sBitReverseTable256[R[b]] : 0x96) << b;
+  }
+  // Not final, short: carried, nothing written.
+  clearDsfOffset();
+  EXPECT_EQ(dsd2dsf(out.data(), pair, 800, 2, 0, &count, &emitted), 800);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(emitted, 0u);
+  // Final with nothing held writes nothing.
+  clearDsfOffset();
+  EXPECT_EQ(dsd2dsf(out.data(), pair, 0, 2, 1, &count, &emitted), 0);
+  EXPECT_EQ(count, 0u);
+  // Mono: reversed bytes straight through, no padding.
+  clearDsfOffset();
+  Bytes m(8, 0);
+  EXPECT_EQ(dsd2dsf(m.data(), pair, 60, 1, 1, &count, &emitted), 60);
+  EXPECT_EQ(count, 56u);
+  for (int b = 0; b < 7; ++b) EXPECT_EQ(m[size_t(b)], sBitReverseTable256[L[size_t(b)]]);
+  EXPECT_EQ(m[7], 0);
+  // Mono reader with 7 samples writes nothing.
+  unsigned char a[2] = {0x11, 0x11}, c[2] = {0x22, 0x22};
+  unsigned char* rp[2] = {a, c};
+  EXPECT_EQ(dsf2dsd(rp, L.data(), 7, 1, 0), 0);
+  EXPECT_EQ(a[0], 0x11);
+  EXPECT_EQ(c[0], 0x22);
+}
+
+TEST(DsfLayout, SameBytesHoweverTheInputIsSplit) {
+  const unsigned samples = 3 * kDsfGroupSamples + 1234 * 8;
+  Bytes L = randomStream(samples / 8 + 1, 3), R = randomStream(samples / 8 + 1, 4);
+  unsigned emWhole = 0;
+  Bytes whole = writeDsf(L, R, samples, {samples}, &emWhole);
+  EXPECT_EQ(emWhole, samples);
+  ASSERT_EQ(whole.size(), 4u * 2 * kDsfBlockBytes);
+  const std::vector<std::vector<unsigned>> splits = {
+      {8}, {4096}, {32768}, {32760, 16}, {65536 + 8}, {7, 1, 13, 3}, {1001}, {32767}, {4100, 3, 29000}};
+  for (const auto& sp : splits) {
+    unsigned em = 0;
+    Bytes got = writeDsf(L, R, samples, sp, &em);
+    EXPECT_EQ(em, samples) << "split " << sp[0];
+    EXPECT_EQ(got, whole) << "split " << sp[0];
+  }
+  // Reading the file back gives the stream, from the start and from an
+  // offset inside the first block.
+  Bytes l2(samples / 8), r2(samples / 8);
+  unsigned char* pair[2] = {l2.data(), r2.data()};
+  ASSERT_EQ(dsf2dsd(pair, whole.data(), samples, 2, 0), 0);
+  EXPECT_TRUE(std::equal(l2.begin(), l2.end(), L.begin()));
+  EXPECT_TRUE(std::equal(r2.begin(), r2.end(), R.begin()));
+  const unsigned off = 1000, rest = samples - off * 8;
+  ASSERT_EQ(dsf2dsd(pair, whole.data() + off, rest, 2, off), 0);
+  EXPECT_TRUE(std::equal(l2.begin(), l2.begin() + rest / 8, L.begin() + off));
+  EXPECT_TRUE(std::equal(r2.begin(), r2.begin() + rest / 8, R.begin() + off));
+}
+
+TEST(DsdiffLayout, InterleaveRoundTripsAndSplits) {
+  const unsigned samples = 8 * 5000;
+  Bytes L = randomStream(samples / 8 + 1, 6), R = randomStream(samples / 8 + 1, 7);
+  Bytes whole(samples / 4);
+  unsigned char* pair[2] = {L.data(), R.data()};
+  clearDsfOffset();
+  EXPECT_EQ(dsd2dsdiff(whole.data(), pair, samples, 2, nullptr), 0);
+  for (unsigned j = 0; j < samples / 8; ++j) {
+    ASSERT_EQ(whole[2 * j], L[j]);
+    ASSERT_EQ(whole[2 * j + 1], R[j]);
+  }
+  // Chunks that are not whole bytes give the same file.
+  clearDsfOffset();
+  Bytes file;
+  unsigned pos = 0;
+  const unsigned chunks[] = {13, 3, 8, 1001, 7, 64};
+  for (unsigned ci = 0; pos < samples; ++ci) {
+    unsigned s = std::min(chunks[ci % 6], samples - pos);
+    unsigned k = pos % 8, nb = (k + s + 7) / 8;
+    Bytes l(L.begin() + pos / 8, L.begin() + pos / 8 + nb), r(R.begin() + pos / 8, R.begin() + pos / 8 + nb);
+    if (k) { l[0] ^= uint8_t(0xFF00 >> k); r[0] ^= uint8_t(0xFF00 >> k); }  // junk in the high bits
+    unsigned char* p[2] = {l.data(), r.data()};
+    Bytes out(2 * nb + 2);
+    int off = dsd2dsdiff(out.data(), p, s, 2, nullptr);
+    ASSERT_EQ(off, int((pos + s) % 8));
+    file.insert(file.end(), out.begin(), out.begin() + 2 * ((k + s) / 8));
+    pos += s;
+  }
+  EXPECT_EQ(file, whole);
+  // DSDIFF and WSD readers split the interleave back.
+  for (auto reader : {&dsdiff2dsd, &wsd2dsd}) {
+    Bytes l2(samples / 8), r2(samples / 8);
+    unsigned char* p2[2] = {l2.data(), r2.data()};
+    ASSERT_EQ(reader(p2, whole.data(), samples, 2), 0);
+    EXPECT_TRUE(std::equal(l2.begin(), l2.end(), L.begin()));
+    EXPECT_TRUE(std::equal(r2.begin(), r2.end(), R.begin()));
+  }
+  // Mono: the right channel is silence.
+  Bytes l3(samples / 8), r3(samples / 8);
+  unsigned char* p3[2] = {l3.data(), r3.data()};
+  ASSERT_EQ(dsdiff2dsd(p3, L.data(), samples, 1), 0);
+  EXPECT_TRUE(std::equal(l3.begin(), l3.end(), L.begin()));
+  for (unsigned char v : r3) ASSERT_EQ(v, 0x96);
+}
+
+}  // namespace
