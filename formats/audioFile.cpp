@@ -42,11 +42,11 @@ const tAudioFileAccess* table(int type) {
 }  // namespace
 
 const tAudioFileAccess* const gAudioFile[kFileTypeTableCount] = {
-    &sNotThisFormat,  // WAV
-    &sNotThisFormat,  // FLAC (WAV operations)
+    &gWAV,            // WAV
+    &gWAV,            // FLAC (WAV operations)
     &sNotThisFormat,  // DSF: placeholder until gDSF lands
     &sNotThisFormat,  // DSDIFF: placeholder until gDSDIFF lands
-    &sNotThisFormat,  // WSD
+    &gWSD,            // WSD
 };
 
 #define AF_FORWARD(slot, ...)              \
