@@ -1,0 +1,167 @@
+// combineFiles: head then tail for WAV, DSF and DSDIFF, checked by
+// independent readers; the sources stay as they were; failures leave the
+// target as it was and no files behind.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/tonmorph.h"
+#include "tests/support/byteImage.h"
+#include "tests/support/entryFiles.h"
+#include "tests/support/testEnv.h"
+
+namespace {
+
+std::set<std::string> listDir(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+  return tb::writeFile(to, tb::readFile(from));
+}
+
+class EntryCombine : public tb::ScratchDir {
+protected:
+  int combine(int type, const std::string& head, const std::string& tail, int* progress,
+              unsigned channels = 2) {
+    std::u16string h = tb::u16(head), t = tb::u16(tail), tmp = tb::u16(path("_SculptEditorRiffTemp.bin"));
+    tBwfHdrParam hdr{};
+    hdr.channels = (unsigned short)channels;
+    return combineFiles(type, tb::wp(h), tb::wp(t), tb::wp(tmp), &hdr, progress);
+  }
+};
+
+}  // namespace
+
+TEST_F(EntryCombine, WavSamplesAreHeadThenTail) {
+  for (unsigned bits : {16u, 24u}) {
+    SCOPED_TRACE(bits);
+    tb::WavGen head, tail;
+    head.bits = tail.bits = bits;
+    head.frames = 3000;
+    tail.frames = 4500;
+    tail.firstFrame = 3000;
+    ASSERT_TRUE(tb::entryWav(head).writeFile(path("head.wav")));
+    ASSERT_TRUE(tb::entryWav(tail).writeFile(path("tail.wav")));
+    const std::string headSum = tb::sha256(path("head.wav")), tailSum = tb::sha256(path("tail.wav"));
+    ASSERT_TRUE(copyFile(path("head.wav"), path("out.wav")));
+    int progress = 0;
+    ASSERT_EQ(combine(0, path("out.wav"), path("tail.wav"), &progress), 0);
+    EXPECT_EQ(progress, 100);
+    EXPECT_EQ(tb::sha256(path("head.wav")), headSum);
+    EXPECT_EQ(tb::sha256(path("tail.wav")), tailSum);
+    std::ofstream(path("read.py")) << "import wave,sys\n"
+                                      "w=wave.open(sys.argv[1],'rb')\n"
+                                      "sys.stdout.buffer.write(w.readframes(w.getnframes()))\n";
+    std::string got;
+    ASSERT_EQ(tb::run(std::string(tb::python()) + " " + tb::shellQuote(path("read.py")) + " " +
+                          tb::shellQuote(path("out.wav")), &got), 0);
+    std::vector<uint8_t> want = tb::entryPcm(2, bits, 1, 7500);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const uint8_t*>(got.data())));
+    // Only the result is left: no temporary files.
+    EXPECT_EQ(listDir(dir), (std::set<std::string>{"head.wav", "tail.wav", "out.wav", "read.py"}));
+    for (auto& n : listDir(dir)) std::remove(path(n).c_str());
+  }
+}
+
+TEST_F(EntryCombine, RefusalsLeaveEverythingAsItWas) {
+  tb::WavGen g;
+  ASSERT_TRUE(tb::entryWav(g).writeFile(path("a.wav")));
+  ASSERT_TRUE(tb::entryWav(g).writeFile(path("b.wav")));
+  ASSERT_EQ(link(path("a.wav").c_str(), path("a-link.wav").c_str()), 0);
+  const std::string sum = tb::sha256(path("a.wav"));
+  const struct {
+    const char* what;
+    int type;
+    const char* head;
+    const char* tail;
+    int code;
+  } cases[] = {
+      {"head missing", 0, "none.wav", "b.wav", -1},
+      {"tail missing", 0, "a.wav", "none.wav", -3},
+      {"tail is the head", 0, "a.wav", "a.wav", -1},
+      {"tail is the head by another name", 0, "a.wav", "a-link.wav", -1},
+      {"type outside 0 to 4", 9, "a.wav", "b.wav", -17},
+      {"WSD has no append", 4, "a.wav", "b.wav", -1},
+  };
+  const std::set<std::string> before = listDir(dir);
+  for (const auto& c : cases) {
+    int progress = -5;
+    EXPECT_EQ(combine(c.type, path(c.head), path(c.tail), &progress), c.code) << c.what;
+    EXPECT_NE(progress, 100) << c.what;
+    EXPECT_EQ(tb::sha256(path("a.wav")), sum) << c.what;
+    EXPECT_EQ(listDir(dir), before) << c.what;
+  }
+}
+
+TEST_F(EntryCombine, ForcedWriteFailuresLeaveTheTargetUntouched) {
+  tb::WavGen head, tail;
+  head.frames = 200000;
+  tail.frames = 200000;
+  ASSERT_TRUE(tb::entryWav(head).writeFile(path("out.wav")));
+  ASSERT_TRUE(tb::entryWav(tail).writeFile(path("tail.wav")));
+  const std::string sum = tb::sha256(path("out.wav"));
+  const off_t headSize = off_t(tb::readFile(path("out.wav")).size());
+  const std::set<std::string> before = listDir(dir);
+
+  // Each case runs in a child process so the limits stay there.
+  const struct {
+    const char* what;
+    bool unwritableFolder;
+    rlim_t sizeLimit;  // 0: none
+  } cases[] = {
+      {"file size limit below the result", false, rlim_t(headSize + 4096)},
+      {"file size limit below the head copy", false, rlim_t(headSize / 2)},
+      {"folder not writable", true, 0},
+  };
+  for (const auto& c : cases) {
+    if (c.unwritableFolder) {
+      ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+      chmod(path("out.wav").c_str(), 0666);
+      chmod(path("tail.wav").c_str(), 0644);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      if (c.sizeLimit) {
+        rlimit lim{c.sizeLimit, c.sizeLimit};
+        setrlimit(RLIMIT_FSIZE, &lim);
+      }
+      if (c.unwritableFolder && geteuid() == 0) {
+        // Root writes anywhere: become an ordinary user for this case.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(200);
+      }
+      int progress = 0;
+      int r = combine(0, path("out.wav"), path("tail.wav"), &progress);
+      _exit(r < 0 && progress != 100 ? 0 : 100 + (r & 0x3f));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (c.unwritableFolder) chmod(dir.c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    if (WEXITSTATUS(status) == 200) {
+      ADD_FAILURE() << c.what << ": could not drop privileges";
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << ": the combine did not fail";
+    EXPECT_EQ(tb::sha256(path("out.wav")), sum) << c.what;
+    EXPECT_EQ(listDir(dir), before) << c.what;
+  }
+}

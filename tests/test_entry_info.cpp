@@ -1,0 +1,250 @@
+// File information and tags through the entry points: generated files of
+// every supported format, checked against the generator and against ffprobe,
+// and a table of bad inputs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/tonmorph.h"
+#include "tests/support/byteImage.h"
+#include "tests/support/entryFiles.h"
+#include "tests/support/testEnv.h"
+#include "tests/support/wavFixture.h"
+
+namespace {
+
+struct Info {
+  tAudioFileRawInfo raw{};
+  tAudioFileRawMark marks[kTmMarkCapacity];
+  int result = 0;
+  std::string printed;
+  unsigned long long size() const { return (unsigned long long)raw.sizeHigh << 32 | raw.sizeLow; }
+  unsigned long long timeRef() const {
+    return (unsigned long long)raw.timeRefHigh << 32 | raw.timeRefLow;
+  }
+  unsigned long long frames() const { return size() * 8 / (raw.channels * raw.bits); }
+};
+
+Info info(const std::string& path) {
+  Info r;
+  std::memset(r.marks, 0x55, sizeof r.marks);
+  r.raw.marks = r.marks;
+  std::u16string p = tb::u16(path);
+  testing::internal::CaptureStdout();
+  r.result = getAudioFileInformation(tb::wp(p), reinterpret_cast<unsigned*>(&r.raw));
+  r.printed = testing::internal::GetCapturedStdout();
+  return r;
+}
+
+// ffprobe's view of the first stream: rate, channels, frames (DSD: bits per
+// channel; ffprobe counts DSD in bytes at an eighth of the bit rate).
+struct Probe {
+  unsigned rate = 0, channels = 0;
+  unsigned long long frames = 0;
+};
+Probe probe(const std::string& path, bool dsd) {
+  std::string out;
+  tb::run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,"
+          "duration_ts -of default=nw=1 " + tb::shellQuote(path), &out);
+  Probe p;
+  for (const char* key : {"sample_rate=", "channels=", "duration_ts="}) {
+    size_t at = out.find(key);
+    if (at == std::string::npos) continue;
+    unsigned long long v = std::stoull(out.substr(at + std::strlen(key)));
+    if (key[0] == 's') p.rate = unsigned(dsd ? v * 8 : v);
+    if (key[0] == 'c') p.channels = unsigned(v);
+    if (key[0] == 'd') p.frames = dsd ? v * 8 : v;
+  }
+  return p;
+}
+
+class EntryInfo : public tb::ScratchDir {};
+
+}  // namespace
+
+TEST_F(EntryInfo, PcmWavEveryFormatAgreesWithGeneratorAndFfprobe) {
+  const struct {
+    unsigned channels, bits, tag, rate;
+  } cases[] = {
+      {1, 16, 1, 44100}, {2, 16, 1, 48000},  {6, 16, 1, 48000},  {1, 24, 1, 96000},
+      {2, 24, 1, 96000}, {6, 24, 1, 192000}, {2, 32, 1, 48000},  {1, 32, 3, 44100},
+      {2, 32, 3, 88200}, {6, 32, 3, 48000},  {2, 64, 3, 352800}, {1, 64, 3, 384000},
+  };
+  const bool haveProbe = tb::haveTool("ffprobe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " ch " << c.bits << " bit tag " << c.tag);
+    tb::WavGen g;
+    g.channels = c.channels;
+    g.bits = c.bits;
+    g.tag = c.tag;
+    g.rate = c.rate;
+    g.frames = 4801;
+    tb::ByteImage img = tb::entryWav(g);
+    ASSERT_TRUE(img.writeFile(path("f.wav")));
+    Info r = info(path("f.wav"));
+    ASSERT_EQ(r.result, 0) << r.printed;
+    EXPECT_EQ(r.raw.fs, c.rate);
+    EXPECT_EQ(r.raw.bits, c.bits);
+    EXPECT_EQ(r.raw.channels, c.channels);
+    EXPECT_EQ(r.raw.formatTag, c.tag);
+    EXPECT_EQ(r.raw.fileType, 0u);
+    EXPECT_EQ(r.size(), g.frames * c.channels * c.bits / 8);
+    EXPECT_EQ(r.frames(), g.frames);
+    // The data begins behind "RIFF", "WAVE", "fmt " (8 + 16) and "data" (8).
+    EXPECT_EQ(r.raw.dataOffset, 12u + 24u + 8u);
+    EXPECT_EQ(r.raw.markCount, 0u);
+    EXPECT_EQ(r.timeRef(), 0u);  // no "bext"
+    EXPECT_EQ(r.raw.marks, r.marks);
+    if (haveProbe) {
+      Probe p = probe(path("f.wav"), false);
+      EXPECT_EQ(p.rate, r.raw.fs);
+      EXPECT_EQ(p.channels, r.raw.channels);
+      EXPECT_EQ(p.frames, r.frames());
+    }
+  }
+}
+
+TEST_F(EntryInfo, WavMarksNamesAndTimeReference) {
+  tb::WavGen g;
+  g.frames = 96000;
+  g.bext = true;
+  g.timeRef = 0x123456789ull;
+  // Out of order on purpose; names of 10 characters and more are cut to 10.
+  g.marks = {{48000, "Chorus"}, {0, "MARK01"}, {95999, "VeryLongMarkName"}, {1000, "OVER03"}};
+  ASSERT_TRUE(tb::entryWav(g).writeFile(path("m.wav")));
+  Info r = info(path("m.wav"));
+  ASSERT_EQ(r.result, 0) << r.printed;
+  EXPECT_EQ(r.timeRef(), g.timeRef);
+  ASSERT_EQ(r.raw.markCount, 4u);
+  const struct {
+    unsigned long long pos;
+    const char* name;
+  } want[] = {{0, "MARK01"}, {1000, "OVER03"}, {48000, "Chorus"}, {95999, "VeryLongMa"}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.marks[i].position, want[i].pos) << i;
+    EXPECT_STREQ(r.marks[i].name, want[i].name) << i;
+  }
+  // Entries behind the count are untouched.
+  EXPECT_EQ(static_cast<unsigned char>(r.marks[4].name[0]), 0x55);
+}
+
+TEST_F(EntryInfo, SparseRf64OfFiveGigabytes) {
+  const unsigned long long dataBytes = 5000000000ull / 6 * 6;
+  ASSERT_TRUE(tb::writeSparseRf64(path("big.wav"), 2, 24, 96000, dataBytes));
+  Info r = info(path("big.wav"));
+  ASSERT_EQ(r.result, 0) << r.printed;
+  EXPECT_EQ(r.raw.fs, 96000u);
+  EXPECT_EQ(r.raw.bits, 24u);
+  EXPECT_EQ(r.raw.channels, 2u);
+  EXPECT_EQ(r.size(), dataBytes);
+  EXPECT_EQ(r.raw.sizeHigh, 1u);
+  EXPECT_EQ(r.frames(), dataBytes / 6);
+  EXPECT_EQ(r.raw.dataOffset, 12u + 36u + 24u + 8u);
+  if (tb::haveTool("ffprobe")) {
+    Probe p = probe(path("big.wav"), false);
+    EXPECT_EQ(p.rate, 96000u);
+    EXPECT_EQ(p.channels, 2u);
+    EXPECT_EQ(p.frames, dataBytes / 6);
+  }
+}
+
+TEST_F(EntryInfo, WsdRateChannelsSizeAndStart) {
+  for (unsigned channels : {1u, 2u}) {
+    tb::DsdGen g;
+    g.channels = channels;
+    g.rate = 5644800;
+    g.samples = 8 * 10000;
+    g.timeRef = 777;
+    ASSERT_TRUE(tb::entryWsd(g).writeFile(path("w.wsd")));
+    Info r = info(path("w.wsd"));
+    ASSERT_EQ(r.result, 0) << r.printed;
+    EXPECT_EQ(r.raw.fs, g.rate);
+    EXPECT_EQ(r.raw.bits, 1u);
+    EXPECT_EQ(r.raw.channels, channels);
+    EXPECT_EQ(r.raw.fileType, 4u);
+    EXPECT_EQ(r.raw.dataOffset, 2048u);
+    EXPECT_EQ(r.size(), g.samples / 8 * channels);
+    EXPECT_EQ(r.timeRef(), 777u);
+    if (tb::haveTool("ffprobe")) {
+      Probe p = probe(path("w.wsd"), true);
+      EXPECT_EQ(p.rate, g.rate);
+      EXPECT_EQ(p.channels, channels);
+    }
+  }
+}
+
+TEST_F(EntryInfo, BadInputsGiveTheirCodes) {
+  ASSERT_EQ(mkdir(path("dir.wav").c_str(), 0755), 0);
+  ASSERT_TRUE(tb::writeFile(path("empty.dsf"), {}));
+  tb::ByteImage wav = tb::entryWav(tb::WavGen{});
+  ASSERT_TRUE(tb::writeFile(path("good.aif"), wav.b));
+  ASSERT_TRUE(tb::writeFile(path("trunc.wav"), {wav.b.begin(), wav.b.begin() + 20}));
+  tb::ByteImage zeroCh = tb::riffFile({{"fmt ", tb::fmtPayload(0, 16, 48000)}, {"data", {1, 2}}});
+  ASSERT_TRUE(zeroCh.writeFile(path("zeroch.wav")));
+  tb::ByteImage zeroRate = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 0)}, {"data", {1, 2, 3, 4}}});
+  ASSERT_TRUE(zeroRate.writeFile(path("zerorate.wav")));
+  tb::ByteImage noData = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)}});
+  ASSERT_TRUE(noData.writeFile(path("nodata.wav")));
+  tb::ByteImage notRiff = wav;
+  std::memcpy(notRiff.b.data(), "RIFX", 4);
+  ASSERT_TRUE(notRiff.writeFile(path("notriff.wav")));
+  tb::ByteImage dsf = tb::entryDsf(tb::DsdGen{});
+  ASSERT_TRUE(tb::writeFile(path("trunc.dsf"), {dsf.b.begin(), dsf.b.begin() + 40}));
+  tb::ByteImage dff = tb::entryDff(tb::DsdGen{});
+  ASSERT_TRUE(tb::writeFile(path("trunc.dff"), {dff.b.begin(), dff.b.begin() + 16}));
+  tb::ByteImage wsd = tb::entryWsd(tb::DsdGen{});
+  ASSERT_TRUE(tb::writeFile(path("trunc.wsd"), {wsd.b.begin(), wsd.b.begin() + 50}));
+  tb::DsdGen zero;
+  zero.channels = 0;
+  ASSERT_TRUE(tb::entryWsd(zero).writeFile(path("zeroch.wsd")));
+  // A file the system lets us open but not read.
+  ASSERT_EQ(symlink("/proc/self/mem", path("unreadable.wav").c_str()), 0);
+
+  const struct {
+    const char* name;
+    int code;
+    const char* printed;  // null: nothing
+  } cases[] = {
+      {"missing.wav", -3, "Read File Open Error!"},
+      {"dir.wav", -3, "Read File Open Error!"},
+      {"empty.dsf", -7, "Check Header Error!"},
+      {"good.aif", -7, nullptr},
+      {"trunc.wav", -8, "Search FMT Chunk Error!"},
+      {"zeroch.wav", -8, "Search FMT Chunk Error!"},
+      {"zerorate.wav", -8, "Search FMT Chunk Error!"},
+      {"nodata.wav", -9, "Search DATA Chunk Error!"},
+      {"notriff.wav", -7, "Check Header Error!"},
+      {"trunc.dsf", -7, "Check Header Error!"},
+      {"trunc.dff", -7, "Check Header Error!"},
+      {"trunc.wsd", -7, "Check Header Error!"},
+      {"zeroch.wsd", -8, "Search FMT Chunk Error!"},
+      {"unreadable.wav", -8, "Search FMT Chunk Error!"},
+  };
+  for (const auto& c : cases) {
+    Info r = info(path(c.name));
+    EXPECT_EQ(r.result, c.code) << c.name;
+    if (c.printed) {
+      // The format layer may print its own diagnostics first.
+      const std::string line = std::string(c.printed) + "\n";
+      EXPECT_GE(r.printed.size(), line.size()) << c.name;
+      EXPECT_EQ(r.printed.substr(r.printed.size() - std::min(r.printed.size(), line.size())), line)
+          << c.name;
+    } else
+      EXPECT_EQ(r.printed, "") << c.name;
+    EXPECT_EQ(r.raw.fs, 0u) << c.name << ": the record stays unfilled";
+  }
+}
+
+TEST_F(EntryInfo, NullArgumentsAreRefused) {
+  unsigned raw[16] = {};
+  testing::internal::CaptureStdout();
+  EXPECT_LT(getAudioFileInformation(nullptr, raw), 0);
+  std::u16string p = tb::u16(path("x.wav"));
+  EXPECT_LT(getAudioFileInformation(tb::wp(p), nullptr), 0);
+  testing::internal::GetCapturedStdout();
+}
