@@ -512,16 +512,114 @@ int appendChunk(FILE* file, const unsigned char* chunk, int len) {
   return 0;
 }
 
+// Walks every chunk header from offset 12 (bounded by the file's end); the
+// visitor gets the header's offset, id, size and, for a "LIST", its type.
+template <typename F>
+int forEachChunk(FILE* file, F visit) {
+  unsigned long long fs = 0;
+  if (!fileSize(file, &fs)) return -1;
+  unsigned long long pos = 12;
+  while (pos + 8 <= fs) {
+    unsigned char h[12] = {};
+    int n = pos + 12 <= fs ? 12 : 8;
+    if (!readAt(file, pos, h, n)) return -1;
+    unsigned size = gChunk_rd32le(h + 4);
+    if (!visit(pos, h, size)) return 0;
+    unsigned long long next = pos + 8 + size + (size & 1);
+    if (size == 0xFFFFFFFFu || next <= pos) return 0;
+    pos = next;
+  }
+  return 0;
+}
+
+bool isMarkChunk(const unsigned char* h) {
+  return std::memcmp(h, "cue ", 4) == 0 || std::memcmp(h, "plst", 4) == 0 ||
+         (std::memcmp(h, "LIST", 4) == 0 && std::memcmp(h + 8, "adtl", 4) == 0);
+}
+
+// A run of mark chunks directly followed by a "JUNK" chunk: its start and
+// the length of run and JUNK together.
+bool checkMarkChunk(FILE* file, unsigned long long* start, unsigned long long* len) {
+  bool found = false;
+  long long runStart = -1;
+  forEachChunk(file, [&](unsigned long long pos, const unsigned char* h, unsigned size) {
+    if (isMarkChunk(h)) {
+      if (runStart < 0) runStart = (long long)pos;
+      return true;
+    }
+    if (runStart >= 0 && std::memcmp(h, "JUNK", 4) == 0) {
+      *start = (unsigned long long)runStart;
+      *len = pos + 8 + size - *start;
+      found = true;
+      return false;
+    }
+    runStart = -1;
+    return true;
+  });
+  return found;
+}
+
+int renameChunk(FILE* file, unsigned long long pos, const char* id) {
+  return writeAt(file, pos, reinterpret_cast<const unsigned char*>(id), 4) ? 0 : -1;
+}
+
+// Writes the mark chunks over an earlier run of them, or retires the old
+// chunks (renamed) and appends the new ones at the end of the file.
+int saveMarksReplacing(FILE* file, MarkChunks& mc) {
+  const unsigned char* chunks[3] = {mc.cue(), mc.list(), mc.plst()};
+  const int lens[3] = {mc.cueLen, mc.listLen, mc.plstLen};
+  unsigned long long fs = 0;
+  if (!fileSize(file, &fs)) return -17;
+  unsigned long long start = 0, len = 0;
+  if (checkMarkChunk(file, &start, &len) && start + len <= fs &&
+      (unsigned long long)mc.total() + 8 <= len) {
+    unsigned long long pos = start;
+    for (int i = 0; i < 3; ++i) {
+      if (!writeAt(file, pos, chunks[i], lens[i])) return -17;
+      pos += unsigned(lens[i]);
+    }
+    unsigned char jh[8];
+    std::memcpy(jh, "JUNK", 4);
+    gChunk_wr32le(jh + 4, unsigned(start + len - pos - 8));
+    if (!writeAt(file, pos, jh, 8)) return -17;
+    return v_flush(file) == 0 ? 0 : -17;
+  }
+  if (fs + (unsigned long long)mc.total() + 32792 >= k4G) return -17;
+  int renamedJunk = 0;
+  int rc = 0;
+  forEachChunk(file, [&](unsigned long long pos, const unsigned char* h, unsigned) {
+    const char* to = nullptr;
+    if (std::memcmp(h, "JUNK", 4) == 0 && renamedJunk < 1000) {
+      to = "DMYD";
+      ++renamedJunk;
+    } else if (std::memcmp(h, "cue ", 4) == 0) {
+      to = "DMYA";
+    } else if (std::memcmp(h, "LIST", 4) == 0 && std::memcmp(h + 8, "adtl", 4) == 0) {
+      to = "DMYB";
+    } else if (std::memcmp(h, "plst", 4) == 0) {
+      to = "DMYC";
+    }
+    if (to && renameChunk(file, pos, to) != 0) rc = -17;
+    return rc == 0;
+  });
+  if (rc != 0) return rc;
+  Buf junk = alloc(8 + 32760);
+  if (!junk) return -17;
+  std::memcpy(junk.get(), "JUNK", 4);
+  gChunk_wr32le(junk.get() + 4, 32760);
+  if (appendChunk(file, chunks[0], lens[0]) != 0 || appendChunk(file, junk.get(), 8 + 32760) != 0 ||
+      appendChunk(file, chunks[1], lens[1]) != 0 || appendChunk(file, chunks[2], lens[2]) != 0)
+    return -17;
+  return v_flush(file) == 0 ? 0 : -17;
+}
+
 int saveMarkData(FILE* file, int placement, int list, int mode, unsigned long long totalFrames) {
   if (gMarkList.renumber(list) != 0) return -17;
   MarkChunks mc;
   if (buildMarkChunks(list, totalFrames, &mc) != 0) return -17;
   const unsigned char* chunks[3] = {mc.cue(), mc.list(), mc.plst()};
   const int lens[3] = {mc.cueLen, mc.listLen, mc.plstLen};
-  if (placement < 0 && mode == 0) {
-    // Placement outside the header padding is not used by this system.
-    return -17;
-  }
+  if (placement < 0 && mode == 0) return saveMarksReplacing(file, mc);
   unsigned long long junk = 0;
   unsigned junkSize = 0;
   if (gChunk_searchSpecifiedChunkSize(file, "JUNK", &junk, &junkSize, 0) != 0) {

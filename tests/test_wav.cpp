@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -447,9 +448,14 @@ TEST_F(WavTest, MarksWrittenInsideJunkAndReadBack) {
   if (tb::haveTool("sndfile-info")) {
     std::string out;
     tb::run("sndfile-info " + tb::shellQuote(path("m.wav")), &out);
-    EXPECT_NE(out.find("Intro05"), std::string::npos) << out;
-    EXPECT_NE(out.find("ALongerLabel"), std::string::npos);
-    EXPECT_NE(out.find("96000"), std::string::npos);
+    const char* labels[] = {"Intro05", "Verse", "ALongerLabel"};
+    for (int i = 0; i < 3; ++i) {
+      std::regex cue("Cue ID :\\s+" + std::to_string(i + 1) + "\\s.*Offset :\\s+" +
+                     std::to_string(48000 * i) + "\\b");
+      EXPECT_TRUE(std::regex_search(out, cue)) << out;
+      std::string labl = "labl : " + std::to_string(i + 1) + " : " + labels[i];
+      EXPECT_NE(out.find(labl), std::string::npos) << out;
+    }
   }
 }
 
@@ -492,6 +498,42 @@ TEST_F(WavTest, MarksAppendedWhenThereIsNoJunk) {
   char nm[kQueueNameMax + 1];
   ASSERT_EQ(gMarkList.getMarkName(0, 0, nm), 0);
   EXPECT_STREQ(nm, "Odd");
+}
+
+// Negative placement: an earlier run of mark chunks with its JUNK is reused
+// when the new chunks fit; otherwise the old chunks are retired (renamed)
+// and the new ones appended.
+TEST_F(WavTest, MarksReplacingEarlierOnes) {
+  makeFile("p.wav", hdr(2, 16, 48000), std::vector<uint8_t>(4000));
+  addMarks({{10, "First"}, {20, "Second"}});
+  FILE* f = open("p.wav");
+  ASSERT_EQ(gWAV.saveCueData(f, -1, 0, 1000), 0);
+  unsigned long long junk = 0, dmyd = 0, cue = 0, data = 0;
+  ASSERT_EQ(gWAV.searchChunk(f, "DMYD", &dmyd), 0);
+  EXPECT_EQ(dmyd, 902u);  // the header's padding was retired
+  ASSERT_EQ(gWAV.searchChunk(f, "cue ", &cue), 0);
+  ASSERT_EQ(gWAV.searchChunk(f, "data", &data), 0);
+  EXPECT_EQ(cue, data + 8 + 4000);
+  ASSERT_EQ(gWAV.searchChunk(f, "JUNK", &junk), 0);
+  EXPECT_EQ(junk, cue + 8 + 4 + 48);
+  // A smaller list fits the run and its JUNK: written in place.
+  gMarkList.create(0);
+  addMarks({{30, "Only"}});
+  ASSERT_EQ(gWAV.saveCueData(f, -1, 0, 1000), 0);
+  unsigned long long cue2 = 0;
+  ASSERT_EQ(gWAV.searchChunk(f, "cue ", &cue2), 0);
+  EXPECT_EQ(cue2, cue);
+  gMarkList.create(0);
+  ASSERT_EQ(gWAV.loadCueData(f, 1000, 0), 0);
+  int n = 0;
+  gMarkList.getMarkCnt(0, &n);
+  ASSERT_EQ(n, 1);
+  char nm[kQueueNameMax + 1];
+  gMarkList.getMarkName(0, 0, nm);
+  EXPECT_STREQ(nm, "Only");
+  close(f);
+  auto b = bytes("p.wav");
+  EXPECT_EQ(tb::rd32le(&b[4]), b.size() - 8);
 }
 
 TEST_F(WavTest, LoadWithoutCueLeavesEmptyList) {
@@ -636,6 +678,29 @@ TEST_F(WavTest, SplitGivesBothParts) {
   auto b = bytes("second.wav");
   EXPECT_EQ(tb::rd32le(&b[4]), b.size() - 8);
   EXPECT_TRUE(std::equal(b.begin() + 32768, b.end(), s.begin() + 800));
+}
+
+TEST_F(WavTest, ApplicationClassFormWritesNoBextAndSetsSizes) {
+  gClass_WavFile w;
+  FILE* f = open("app.wav", "wb+");
+  tBwfHdrParam p = hdr(2, 16, 44100);
+  ASSERT_EQ(w.createHeader(f, &p, 0), 0);
+  unsigned long long off = 0;
+  EXPECT_EQ(w.searchSpecifiedChunk(f, "bext", &off), -1);
+  auto s = ramp(400);
+  ASSERT_EQ(v_lseek(f, 0, 2), 0);
+  ASSERT_EQ(v_write(f, s.data(), int(s.size())), 400);
+  ASSERT_EQ(w.updateDataSize(f, 400, 100), 0);
+  struct Case { unsigned long long value; unsigned change; int rc; unsigned expect; };
+  const Case cases[] = {{100, 0, 0, 32760 + 400 + 100}, {50, 1, 0, 32760 + 400 + 50},
+                        {1000, 2, 0, 1000}, {5000, 1, -1, 1000}, {1, 3, -1, 1000}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(w.updateWavFileSize(f, c.value, c.change), c.rc) << c.change;
+    unsigned char h[8];
+    ASSERT_EQ(v_lseek(f, 0, 0), 0);
+    ASSERT_EQ(v_read(f, h, 8), 8);
+    EXPECT_EQ(gChunk_rd32le(h + 4), c.expect) << c.change;
+  }
 }
 
 // ---- independent readers ------------------------------------------------------
