@@ -71,3 +71,17 @@ double toneAmplitude(const Frames& x, int lane, double f, double fs, size_t star
 }
 
 }  // namespace dspt
+
+namespace dspt {
+std::vector<unsigned char> dsdSecondOrder(const std::vector<double>& x) {
+  std::vector<unsigned char> out((x.size() + 7) / 8, 0);
+  double u1 = 0, u2 = 0, y = 1.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    u1 += x[i] - y;
+    u2 += u1 - y;
+    y = u2 >= 0 ? 1.0 : -1.0;
+    if (y > 0) out[i / 8] |= uint8_t(0x80 >> (i % 8));
+  }
+  return out;
+}
+}  // namespace dspt

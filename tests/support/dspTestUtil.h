@@ -39,3 +39,9 @@ double toneAmplitude(const Frames& x, int lane, double f, double fs, size_t star
 inline double dB(double ratio) { return 20.0 * std::log10(ratio); }
 
 }  // namespace dspt
+
+namespace dspt {
+// A one-bit stream (MSB-first bytes, one channel) of x by a plain
+// second-order delta-sigma loop; |x| below about 0.6 keeps it stable.
+std::vector<unsigned char> dsdSecondOrder(const std::vector<double>& x);
+}  // namespace dspt

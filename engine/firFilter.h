@@ -1,0 +1,111 @@
+#pragma once
+// Rate converters and FIR design. A conversion runs through the least
+// common multiple of the two rates: up = lcm / srcFs, down = lcm / dstFs.
+// The polyphase down-converter filters the source at its own rate, visiting
+// only the non-zero terms of the zero-stuffed signal; the FFT form does the
+// same filtering by overlap-save fast convolution. Both apply the pan and
+// volume matrix of source `source` (getPanVol; identity when none is set)
+// and the gain envelope; the FIR form also the track EQ.
+//
+// Plain kernels: no file I/O (the FILE* arguments are not read), no state
+// between calls beyond what the caller passes.
+#include <cstdio>
+
+#include "engine/dspTypes.h"
+#include "engine/gainEnvelope.h"
+
+class classFFT;
+struct tPEQ;
+
+// Running state of the gain envelope, owned by the caller and advanced here.
+struct tDspVolParam {
+  double gain;        // current linear gain
+  long long counter;  // target-sample counter (the table's positions)
+  int segment;        // index of the current tDspVolItem
+};
+
+// Euclid on 64-bit values. 0 when either argument is not positive.
+long long getGcd(long long a, long long b);
+long long getLcm(long long a, long long b);
+
+// Blackman-Harris windowed sinc, centred: with h = taps / 2 and
+// T = 2h + (taps mod 2), c(i) for i = -h .. h (2h + 1 coefficients, both
+// lanes equal): sin(2 pi cutoff i / fs) (up gain) / (pi i) w(i), c(0) =
+// 2 up gain cutoff / fs. Writes at most `capacity` pairs: the coefficients
+// (cut at capacity) then zero pairs up to capacity. Returns the number of
+// coefficients written, or -1 (nothing written) for taps < 1, capacity < 1,
+// fs <= 0 or a null array.
+int gAudio_designFir(double fs, double cutoff, int taps, double2* coefs, long long capacity,
+                     unsigned up, double gain);
+// The driver's form: the 2h + 1 coefficients, then zero pairs up to index
+// fftSize when fftSize is larger (the zero padding of the FFT mode), so
+// coefs must hold max(2h + 1, fftSize) pairs. mode is not read.
+void gAudio_setDecimFirParam(unsigned mode, double fs, double cutoff, int taps, double2* coefs,
+                             unsigned up, double gain, unsigned fftSize);
+// Byte tables of a Blackman windowed sinc for DSD bit streams:
+// tables[256 j + k] = sum over m < 8 of (bit 7-m of k ? +1 : -1) c(8j + m),
+// j = 0 .. taps / 8. tables must hold (taps / 8 + 1) * 256 doubles.
+// 0, or -1 (no memory, taps < 1, null table; nothing written).
+int gAudio_setMeterFirParam(double fs, double cutoff, int taps, double* tables);
+// Doubles gAudio_setMeterFirParam writes for `taps`.
+inline long long meterFirTableSize(int taps) { return taps < 1 ? 0 : (taps / 8 + 1) * 256LL; }
+
+// Expansion for the polyphase converter. DSD (in = two unsigned char*
+// channel arrays, bit 7 first; a set bit is +2.0, a clear bit -2.0):
+// hold = 1: bit i (from bit 7 of byte 0) fills out[up i .. up i + up - 1];
+// hold = 0: the `frames` bits from bit `bitOffset` of byte 0 go one pair
+// per bit to out[0 .. frames - 1]. PCM (in[0] = const double2*): hold = 1:
+// pair i fills out[lead + up i .. + up - 1]; hold = 0: out[lead + i].
+// The first `lead` pairs are zeroed. Returns 0 (-1 for null arrays or an
+// lcm that srcFs does not divide).
+int gAudio_upconvert(double2* out, void** in, unsigned frames, unsigned srcFs, unsigned lcm,
+                     unsigned char hold, unsigned char isDsd, unsigned lead, unsigned bitOffset,
+                     FILE* unused);
+
+// Produces `frames` target samples, accumulated into out (the caller clears
+// it). Per output i: the envelope step, then x =
+//   hold = 1: in[down i] (input at the lcm rate; no filter, no gain);
+//   up = down = 1: in[i] * gain;
+//   otherwise sum_k coefs[phi + up k] in[first + k] with p = down i,
+//   phi = (up - (lead + p) mod up) mod up, first = (p + phi) / up, k up to
+//   (p + taps - 1) / up - first: output i sees the source over lcm instants
+//   p .. p + taps - 1, so a source impulse at j lands at output
+//   (up j - taps / 2) / down. `in` must hold (down (frames - 1) + taps - 1)
+//   / up + 1 pairs.
+// out[i] += r (m0 x.l + m2 x.r, m1 x.l + m3 x.r), r the envelope gain.
+// Then, when eq is set, the track EQ (peqApply) over the block. Returns 0,
+// or -1 for a zero rate, rates that do not divide lcm, or null arrays.
+int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigned srcFs,
+                       unsigned dstFs, unsigned lcm, unsigned char hold, unsigned lead,
+                       const double2* coefs, unsigned taps, FILE* unused, int source,
+                       tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq,
+                       double gain);
+
+// Input of the FFT form: always a zero-stuffed lcm-rate signal. DSD
+// (dsdIn): hold = 1 as gAudio_upconvert; hold = 0: bit j from `bitOffset`
+// to out[up j], the up - 1 pairs after it zero. PCM (pcmIn): hold = 1 as
+// gAudio_upconvert; hold = 0: pair j to out[lead + up j], then up - 1 zero
+// pairs. The first `lead` pairs are zeroed. 0 or -1 as gAudio_upconvert.
+int gAudio_upconvertFreqAxis(double2* out, const double2* pcmIn, unsigned char** dsdIn,
+                             unsigned frames, unsigned srcFs, unsigned lcm, unsigned char hold,
+                             unsigned char isDsd, unsigned lead, unsigned bitOffset,
+                             FILE* unused);
+
+// Overlap-save fast convolution of one block of fftSize lcm-rate pairs
+// (`in` is not changed) with the FIR spectrum (specRe, specIm: fftSize
+// bins of the zero-padded coefficients): per output i the envelope step,
+// then out[i] = r mix(y[taps + i down]) (assigned). The EQ is not applied
+// (eq and peq are not read). 0, or -1 when a work buffer cannot be
+// allocated, the transform fails, or taps + (frames - 1) down >= fftSize.
+int gAudio_downconvertFreqAxis(double2* out, const double2* in, unsigned frames, unsigned srcFs,
+                               unsigned dstFs, unsigned lcm, unsigned char hold, unsigned lead,
+                               const double2* specRe, const double2* specIm, unsigned taps,
+                               FILE* unused, int source, classFFT* fft, int fftSize, int fftArg,
+                               tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq);
+
+// One output pair of a FIR whose input is split in two: sum over
+// k < historyCount of history[k] coefs[k] plus sum over
+// k < taps - historyCount of current[k] coefs[historyCount + k].
+// historyCount is limited to 0 .. taps. Returns 0.
+int gAudioDecimationFir(double2* out, const double2* current, const double2* coefs, int taps,
+                        const double2* history, int historyCount);
