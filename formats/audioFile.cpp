@@ -1,5 +1,7 @@
 // Format dispatch: the table of per-format tables and its forwarders.
 #include "formats/audioFile.h"
+#include "formats/dsdiff.h"
+#include "formats/dsf.h"
 
 #include <cstring>
 
@@ -44,8 +46,8 @@ const tAudioFileAccess* table(int type) {
 const tAudioFileAccess* const gAudioFile[kFileTypeTableCount] = {
     &gWAV,            // WAV
     &gWAV,            // FLAC (WAV operations)
-    &sNotThisFormat,  // DSF: placeholder until gDSF lands
-    &sNotThisFormat,  // DSDIFF: placeholder until gDSDIFF lands
+    &gDSF,            // DSF
+    &gDSDIFF,         // DSDIFF
     &gWSD,            // WSD
 };
 

@@ -1,0 +1,287 @@
+// DSF format: header, sizes, block-wise joining of two files.
+#include "formats/dsf.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "formats/chunk.h"
+#include "formats/id3v2.h"
+#include "formats/vfs.h"
+#include "formats/wstr.h"
+
+namespace {
+
+constexpr unsigned char kSilence = 0x96;
+
+bool readAt(FILE* f, unsigned long long off, unsigned char* buf, int n) {
+  return v_lseek(f, (long long)off, 0) == 0 && v_read(f, buf, n) == n;
+}
+bool writeAt(FILE* f, unsigned long long off, const unsigned char* buf, int n) {
+  return v_lseek(f, (long long)off, 0) == 0 && v_write(f, buf, n) == n;
+}
+
+int checkHeader(FILE* file, tRiffStatus*) {
+  unsigned char h[28];
+  if (v_lseek(file, 0, 0) != 0) return 0;
+  // Too short to tell: the next operation refuses it.
+  if (v_read(file, h, 28) != 28) return 0;
+  if (std::memcmp(h, "DSD ", 4) != 0) return kAfNotThisFormat;
+  tDsfFmt fmt;
+  return dsf_readFmt(file, &fmt) == 0 ? 0 : kAfFail;
+}
+
+// Offset of the first sample, the "data" size field (it counts its header)
+// and the exact signal bytes from the "fmt " facts.
+int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* field,
+               unsigned long long* signalBytes, tDsfFmt* fmt) {
+  unsigned char h[28];
+  if (!readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
+  if (dsf_readFmt(file, fmt) != 0) return -1;
+  unsigned long long off = 0, size = 0;
+  if (gChunk_searchDataTop(file, &off, &size, kChunkModeDsf) != 0) return -1;
+  unsigned long long fileSize = 0;
+  if (v_getFileSize(file, &fileSize) != 0) return -1;
+  // A size that does not hold its own header or runs past the end is refused.
+  if (size != 0 && (size < 12 || off - 12 + size > fileSize || off - 12 + size < off - 12)) return -1;
+  // The signal bytes must lie inside the data chunk (or, while its size is
+  // still 0, inside the file).
+  unsigned long long room = size != 0 ? size - 12 : fileSize - off;
+  if (fmt->sampleCount / 8 > room / fmt->channels) return -1;
+  unsigned long long bytes = fmt->sampleCount / 8 * fmt->channels;
+  *dataOffset = off;
+  *field = size;
+  *signalBytes = bytes;
+  return 0;
+}
+
+int searchDataTop(FILE* file, unsigned long long* dataOffset, unsigned long long* dataBytes,
+                  unsigned long long* dataBytes2) {
+  *dataBytes2 = 0;
+  tDsfFmt fmt;
+  unsigned long long off = 0, field = 0, bytes = 0;
+  if (locateData(file, &off, &field, &bytes, &fmt) != 0) return -1;
+  *dataOffset = off;
+  *dataBytes = field;
+  *dataBytes2 = bytes;
+  return 0;
+}
+
+int searchChunk(FILE* file, const char* id, unsigned long long* offset) {
+  return gChunk_searchSpecifiedChunk(file, id, offset, kChunkModeDsf);
+}
+
+int searchFmtChunk(FILE* file, unsigned* rate, unsigned* bits, unsigned* ch, unsigned short* tag) {
+  *tag = 0;
+  tDsfFmt fmt;
+  if (dsf_readFmt(file, &fmt) != 0) return -1;
+  *rate = fmt.rate;
+  *bits = fmt.bits;
+  *ch = fmt.channels;
+  return 0;
+}
+
+int searchBextChunk(FILE*, unsigned long long* start) {
+  *start = 0;
+  return -1;
+}
+int deleteChunk(FILE*, const char*) { return -1; }
+
+void buildHeader(unsigned char* h, unsigned channels, unsigned rate) {
+  std::memset(h, 0, kDsfHeaderSize);
+  std::memcpy(h, "DSD ", 4);
+  gChunk_wr64le(h + 4, 28);
+  gChunk_wr64le(h + 12, kDsfHeaderSize);
+  std::memcpy(h + 28, "fmt ", 4);
+  gChunk_wr64le(h + 32, kDsfFmtSize);
+  gChunk_wr32le(h + 40, 1);
+  gChunk_wr32le(h + 44, 0);
+  gChunk_wr32le(h + 48, channels);
+  gChunk_wr32le(h + 52, channels);
+  gChunk_wr32le(h + 56, rate);
+  gChunk_wr32le(h + 60, 1);
+  gChunk_wr32le(h + 72, kDsfBlockSize);
+  std::memcpy(h + 80, "data", 4);
+}
+
+int createHeader(FILE* file, tBwfHdrParam* param, unsigned) {
+  if (!param) return -1;
+  id3_resetWriter();
+  unsigned char h[kDsfHeaderSize];
+  buildHeader(h, param->channels, param->sampleRate);
+  if (!writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;
+  return 0;
+}
+
+// Rewrites the three size fields for `bytes` of whole blocks and `frames`.
+int writeSizes(FILE* file, unsigned long long bytes, unsigned long long frames,
+               unsigned long long* dataEnd) {
+  unsigned long long fmtOff = 0, dataOff = 0;
+  unsigned char b[8];
+  if (gChunk_searchSpecifiedChunk(file, "data", &dataOff, kChunkModeDsf) != 0) return -1;
+  if (gChunk_searchSpecifiedChunk(file, "fmt ", &fmtOff, kChunkModeDsf) != 0) return -1;
+  *dataEnd = dataOff + 12 + bytes;
+  gChunk_wr64le(b, *dataEnd);
+  if (!writeAt(file, 20, b, 8)) return -1;
+  gChunk_wr64le(b, bytes + 12);
+  if (!writeAt(file, dataOff + 4, b, 8)) return -1;
+  gChunk_wr64le(b, frames);
+  if (!writeAt(file, fmtOff + 36, b, 8)) return -1;
+  return v_flush(file) == 0 ? 0 : -1;
+}
+
+int updateDataSize(FILE* file, unsigned long long bytes, unsigned long long frames) {
+  unsigned long long dataEnd = 0;
+  if (writeSizes(file, bytes, frames, &dataEnd) != 0) return -1;
+  id3_saveCueData(file, 0, 0, 0);
+  // Without a tag behind the samples the metadata offset stays 0.
+  unsigned long long size = 0;
+  if (v_getFileSize(file, &size) == 0 && size <= dataEnd) dsf_setMetadataOffset(file, 0);
+  updateFileSizeDsf(file);
+  return 0;
+}
+
+int divide(FILE* src, FILE* dst, FILE*, unsigned long long position) {
+  tDsfFmt fmt;
+  unsigned long long off = 0, field = 0, bytes = 0;
+  if (checkHeader(src, nullptr) != 0 || locateData(src, &off, &field, &bytes, &fmt) != 0) return -1;
+  if (fmt.channels == 0 || field < 12) return -1;
+  unsigned long long size = field - 12;
+  if (position > size) return -1;
+  if (vfs_editFile(src, dst, 0, 0, true, (long long)off, 0) != 0) return -1;
+  if (vfs_editFile(src, dst, off + position, off, true, (long long)(size - position), 0) != 0) return -1;
+  if (v_ftruncate(src, (long long)(off + position)) != 0) return -1;
+  updateDataSize(src, position, position * 8 / fmt.channels);
+  updateDataSize(dst, size - position, (size - position) * 8 / fmt.channels);
+  return 0;
+}
+
+// Appends the tail's samples to the head channel by channel, block-wise,
+// keeping the head's tag (whatever lies behind its samples).
+int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
+  tDsfFmt hf, tf;
+  unsigned long long hOff = 0, hField = 0, A = 0, tOff = 0, tField = 0, B = 0;
+  if (checkHeader(head, nullptr) != 0 || locateData(head, &hOff, &hField, &A, &hf) != 0) return -1;
+  if (checkHeader(tail, nullptr) != 0 || locateData(tail, &tOff, &tField, &B, &tf) != 0) return -1;
+  const unsigned ch = hf.channels;
+  if (ch == 0 || tf.channels != ch || hf.blockSize != kDsfBlockSize || tf.blockSize != kDsfBlockSize)
+    return -1;
+  const unsigned long long group = (unsigned long long)kDsfBlockSize * ch;
+  const unsigned long long hp = A / ch, tp = B / ch;   // bytes per channel
+  const unsigned long long hGroups = (hp + kDsfBlockSize - 1) / kDsfBlockSize;
+  const unsigned long long tGroups = (tp + kDsfBlockSize - 1) / kDsfBlockSize;
+  unsigned long long headFile = 0, tailFile = 0;
+  if (v_getFileSize(head, &headFile) != 0 || v_getFileSize(tail, &tailFile) != 0) return -17;
+
+  // Save what lies behind the head's samples (its tag) before it is overwritten.
+  unsigned long long hDataEnd = hField >= 12 ? hOff + (hField - 12) : hOff + hGroups * group;
+  if (hDataEnd > headFile) hDataEnd = headFile;
+  unsigned long long keep = headFile - hDataEnd;
+  short tmpPath[4096] = {0};
+  FILE* own = nullptr;
+  if (keep > 0) {
+    if (!temp) {
+      if (id3_makeTempBeside(head, "_id3v2tagTemp", &own, tmpPath, 4096) != 0) return -1;
+      temp = own;
+    }
+    if (v_ftruncate(temp, 0) != 0 || id3_appendCopy(temp, head, hDataEnd, keep) != 0) {
+      if (own) { v_close(own); v_rm(tmpPath); }
+      return -1;
+    }
+  }
+  auto finish = [&](int r) {
+    if (own) { v_close(own); v_rm(tmpPath); }
+    return r;
+  };
+
+  std::vector<unsigned char> in(group), silence(kDsfBlockSize, kSilence);
+  const unsigned long long frac = hp % kDsfBlockSize;
+  const unsigned long long fill = kDsfBlockSize - frac;
+  for (unsigned long long g = 0; g < tGroups; ++g) {
+    const unsigned long long done = g * kDsfBlockSize;
+    const unsigned long long valid = tp - done < kDsfBlockSize ? tp - done : (unsigned long long)kDsfBlockSize;
+    // The tail's group; a short last group is read as far as the file goes.
+    unsigned long long avail = tailFile > tOff + g * group ? tailFile - (tOff + g * group) : 0;
+    size_t want = size_t(avail < group ? avail : group);
+    std::fill(in.begin(), in.end(), kSilence);
+    if (want && !readAt(tail, tOff + g * group, in.data(), int(want))) return finish(-1);
+    for (unsigned i = 0; i < ch; ++i) {
+      const unsigned char* blk = in.data() + size_t(i) * kDsfBlockSize;
+      unsigned long long k = hp + done;  // channel byte index of this block's first byte
+      unsigned long long pos = hOff + (k / kDsfBlockSize) * group + i * kDsfBlockSize + frac;
+      unsigned long long first = valid < fill ? valid : fill;
+      if (!writeAt(head, pos, blk, int(first))) return finish(-1);
+      if (valid > fill) {
+        unsigned long long next = hOff + (k / kDsfBlockSize + 1) * group + i * kDsfBlockSize;
+        if (!writeAt(head, next, blk + fill, int(valid - fill))) return finish(-1);
+      }
+    }
+    reportEditProgress(int(100 - (B - (done + valid) * ch) * 100 / (B ? B : 1)));
+  }
+  // Pad every channel's last block with silence.
+  const unsigned long long total = hp + tp;
+  const unsigned long long groups = (total + kDsfBlockSize - 1) / kDsfBlockSize;
+  const unsigned long long used = total - (groups ? groups - 1 : 0) * kDsfBlockSize;
+  if (groups && used < kDsfBlockSize) {
+    for (unsigned i = 0; i < ch; ++i) {
+      unsigned long long pos = hOff + (groups - 1) * group + i * kDsfBlockSize + used;
+      if (!writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return finish(-1);
+    }
+  }
+  unsigned long long newBytes = groups * group;
+  unsigned long long dataEnd = 0;
+  if (writeSizes(head, newBytes, total * 8, &dataEnd) != 0) return finish(-1);
+  if (v_ftruncate(head, (long long)dataEnd) != 0) return finish(-1);
+  if (keep > 0 && id3_appendCopy(head, temp, 0, keep) != 0) return finish(-1);
+  if (dsf_setMetadataOffset(head, keep > 0 ? dataEnd : 0) != 0) return finish(-1);
+  int r = updateFileSizeDsf(head);
+  return finish(r < 0 ? r : 0);
+}
+
+int setStartSample(FILE*, unsigned long long) { return -1; }
+int getStartSample(FILE*, unsigned long long*) { return -1; }
+int getReserveSize() { return vfs_getCurrentClusterSize() + 171; }
+
+}  // namespace
+
+int dsf_readFmt(FILE* file, tDsfFmt* fmt) {
+  unsigned long long off = 0;
+  unsigned size = 0;
+  if (gChunk_searchSpecifiedChunkSize(file, "fmt ", &off, &size, kChunkModeDsf) != 0) return -1;
+  unsigned char b[kDsfFmtSize];
+  if (!readAt(file, off, b, kDsfFmtSize)) return -1;
+  fmt->channelType = gChunk_rd32le(b + 20);
+  fmt->channels = gChunk_rd32le(b + 24);
+  fmt->rate = gChunk_rd32le(b + 28);
+  fmt->bits = gChunk_rd32le(b + 32);
+  fmt->sampleCount = gChunk_rd64le(b + 36);
+  fmt->blockSize = gChunk_rd32le(b + 44);
+  // Channels and rate divide and size everything downstream.
+  if (fmt->channels == 0 || fmt->rate == 0) return -1;
+  return 0;
+}
+
+int updateFileSizeDsf(FILE* file) {
+  unsigned long long size = 0;
+  if (v_getFileSize(file, &size) != 0) return -17;
+  unsigned char b[8];
+  gChunk_wr64le(b, size);
+  if (!writeAt(file, 12, b, 8) || v_flush(file) != 0) return -1;
+  return 0;
+}
+
+int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
+  unsigned char b[8];
+  gChunk_wr64le(b, offset);
+  if (!writeAt(file, 20, b, 8) || v_flush(file) != 0) return -1;
+  return 0;
+}
+
+short* w_strcpy_temp(short* dst, const short* src) { return w_strcpy(dst, src); }
+
+const tAudioFileAccess gDSF = {
+    checkHeader,     searchDataTop,   searchChunk,       searchFmtChunk,  searchBextChunk,
+    deleteChunk,     createHeader,    updateDataSize,    divide,          combine,
+    id3_saveCueData, id3_saveCueData, id3_loadCueData,   setStartSample,  getStartSample,
+    getReserveSize,  id3_loadTagData, id3_registerTagData,
+};

@@ -1,0 +1,33 @@
+#pragma once
+// DSF files (file type 2): 1-bit DSD in blocks of 4,096 bytes per channel,
+// little-endian "DSD ", "fmt " and "data" chunks, an ID3v2 tag behind the
+// samples (formats/id3v2.h). Reached through the table `gDSF`.
+#include <cstdio>
+
+#include "formats/audioFile.h"
+#include "formats/tmExport.h"
+
+TM_EXPORT const tAudioFileAccess gDSF;
+
+enum {
+  kDsfHeaderSize = 92,
+  kDsfBlockSize = 4096,
+  kDsfFmtSize = 52,
+};
+
+// The facts of a DSF file's "fmt " chunk.
+struct tDsfFmt {
+  unsigned channels;
+  unsigned channelType;
+  unsigned rate;
+  unsigned bits;
+  unsigned blockSize;
+  unsigned long long sampleCount;  // per channel
+};
+// Reads the "fmt " chunk (whole 52 bytes). 0, or -1 when missing or short.
+int dsf_readFmt(FILE* file, tDsfFmt* fmt);
+// Writes the current file size into the "DSD " chunk. 0; -17 size unknown; -1.
+int updateFileSizeDsf(FILE* file);
+// Writes the "DSD " chunk's metadata (tag) offset. 0 or -1.
+int dsf_setMetadataOffset(FILE* file, unsigned long long offset);
+short* w_strcpy_temp(short* dst, const short* src);
