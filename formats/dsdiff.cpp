@@ -165,7 +165,8 @@ int findSound(FILE* f, unsigned long long* dataOff, unsigned long long* bytes) {
 int checkHeader(FILE* file, tRiffStatus* kind) {
   if (kind) *kind = kRiffStatusRIFF;
   unsigned char h[16];
-  if (v_lseek(file, 0, 0) != 0 || v_read(file, h, 16) != 16) return 0;  // the next step refuses it
+  // A file too short for the form header is not a DSDIFF file.
+  if (v_lseek(file, 0, 0) != 0 || v_read(file, h, 16) != 16) return kAfNotThisFormat;
   if (std::memcmp(h, "FRM8", 4) || std::memcmp(h + 12, "DSD ", 4)) return kAfNotThisFormat;
   unsigned long long off = 0;
   return gChunk64_searchSpecifiedChunk(file, "PROP", &off) == 0 ? 0 : kAfNotThisFormat;

@@ -23,9 +23,8 @@ bool writeAt(FILE* f, unsigned long long off, const unsigned char* buf, int n) {
 
 int checkHeader(FILE* file, tRiffStatus*) {
   unsigned char h[28];
-  if (v_lseek(file, 0, 0) != 0) return 0;
-  // Too short to tell: the next operation refuses it.
-  if (v_read(file, h, 28) != 28) return 0;
+  // A file too short for the header is not a DSF file.
+  if (v_lseek(file, 0, 0) != 0 || v_read(file, h, 28) != 28) return kAfNotThisFormat;
   if (std::memcmp(h, "DSD ", 4) != 0) return kAfNotThisFormat;
   tDsfFmt fmt;
   return dsf_readFmt(file, &fmt) == 0 ? 0 : kAfFail;
