@@ -1,0 +1,3 @@
+#include "platform/halBackends.h"
+
+void alsa_rescanDevices() {}
