@@ -132,6 +132,35 @@ TEST_F(MarkListTest, SearchMarkNumAndRenumber) {
   EXPECT_EQ(gMarkList.searchMarkNum(0, 2, 0), 1);
 }
 
+TEST_F(MarkListTest, SearchMarkByPosition) {
+  EXPECT_EQ(gMarkList.searchMark(0, 5, 1), -1);
+  EXPECT_EQ(gMarkList.searchMark(0, 5, 2), 0);
+  for (unsigned long long p : {100ull, 200ull, 300ull}) {
+    char nm[8] = "m";
+    gMarkList.addMark(0, 0, -1, nm, p, 0, 4);
+  }
+  struct Case { unsigned long long pos; unsigned mode; int expect; };
+  const Case cases[] = {{200, 1, 1}, {200, 4, 2}, {200, 2, 0}, {250, 4, 2}, {250, 2, 1},
+                        {250, 1, -1}, {50, 4, 0}, {50, 2, -1}, {350, 2, 2}};
+  for (const Case& c : cases) EXPECT_EQ(gMarkList.searchMark(0, c.pos, c.mode), c.expect) << c.pos << "/" << c.mode;
+}
+
+TEST_F(MarkListTest, SnapshotEditSwapsNumbersAndRebuilds) {
+  char a[8] = "a", b[8] = "b";
+  gMarkList.addMark(0, 0, 1, a, 10, 0, 4);
+  gMarkList.addMark(0, 0, 2, b, 20, 0, 4);
+  ASSERT_EQ(gMarkList.edit(0, 0, 0, 0), 0);
+  ASSERT_EQ(gMarkList.edit(0, 4, 1, 2), 0);
+  ASSERT_EQ(gMarkList.edit(0, 1, 0, 0), 0);
+  int trk = 0;
+  gMarkList.getMarkTrk(0, 0, &trk);
+  EXPECT_EQ(trk, 2);
+  gMarkList.getMarkTrk(0, 1, &trk);
+  EXPECT_EQ(trk, 1);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(name(0), "a");
+}
+
 TEST_F(MarkListTest, ListNumbersAreChecked) {
   int n = 0;
   EXPECT_EQ(gMarkList.getMarkCnt(8, &n), -17);

@@ -342,6 +342,25 @@ TEST_F(WavTest, Rf64SizesOnSparseFiveGigabyteFile) {
   }
 }
 
+// Marks stored behind more than 4 GiB of samples are found and loaded.
+TEST_F(WavTest, MarksBehindFiveGigabytesOfSamples) {
+  const uint64_t dataBytes = 5000000004ull;  // 833,333,334 frames of 6 bytes
+  ASSERT_TRUE(tb::writeSparseRf64(path("far.wav"), 2, 24, 96000, dataBytes,
+                                  {{"cue ", tb::cuePayload({{1, 100}, {2, 4294967295u}})},
+                                   {"LIST", tb::adtlPayload({{1, "Far"}, {2, "Farther"}})}}));
+  FILE* f = open("far.wav", "rb");
+  ASSERT_EQ(gWAV.loadCueData(f, dataBytes / 6, 0), 0);
+  int n = 0;
+  gMarkList.getMarkCnt(0, &n);
+  ASSERT_EQ(n, 2);
+  char nm[kQueueNameMax + 1];
+  unsigned long long pos = 0;
+  gMarkList.getMarkName(0, 1, nm);
+  gMarkList.getMarkFs(0, 1, &pos);
+  EXPECT_STREQ(nm, "Farther");
+  EXPECT_EQ(pos, 4294967295u);
+}
+
 // An RF64 header keeps working below 4 GiB (a stopped export): the sizes
 // stay consistent.
 TEST_F(WavTest, Rf64HeaderAcceptsSmallSizes) {
