@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/fft.h"
+#include "engine/firFilter.h"
 #include "formats/markList.h"
 #include "formats/vfs.h"
 #include "formats/wstr.h"
@@ -302,6 +303,24 @@ int sBitReserseTable[kAnalyzerPoints];
 classFFT sFFT;
 }  // namespace
 
+
+void setDecimationFirParam(int taps, double2* coefs, double fs, double cutoff, double gain) {
+  // The caller's array holds `taps` pairs: nothing is written past them.
+  gAudio_designFir(fs, cutoff, taps, coefs, taps, 1, gain);
+}
+
+void setMeterFirParam(int taps, double* tables, double fs, double cutoff) {
+  gAudio_setMeterFirParam(fs, cutoff, taps, tables);
+}
+
+// The exported meter filter: the C entry point over the engine's kernel.
+int gAudioDecimationFir(double2* out, double2* current, double2* coefs, int taps,
+                        double2* history, int historyCount) {
+  if (!out || !coefs || taps < 1) return 0;
+  return gAudioDecimationFir(out, static_cast<const double2*>(current),
+                             static_cast<const double2*>(coefs), taps,
+                             static_cast<const double2*>(history), historyCount);
+}
 
 long initAnalyzingFFTparams(int points, int fs) {
   if (points < 1 || points > kAnalyzerPoints || (points & (points - 1)) != 0)

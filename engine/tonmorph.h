@@ -16,6 +16,14 @@ TM_EXPORT int getAudioFileInformation(short* path, unsigned int* rawInfo);
 TM_EXPORT int id3tagInformation(int op, int fileType, short* path, tID3tagInfo* tag);
 TM_EXPORT int combineFiles(int fileType, short* headPath, short* tailPath, short* tempPath,
                            tBwfHdrParam* hdr, int* progress);
+// FIR design for the application's meter path: taps coefficient pairs into
+// coefs (never more), and the DSD byte tables ((taps / 8 + 1) * 256 doubles).
+TM_EXPORT void setDecimationFirParam(int taps, double2* coefs, double fs, double cutoff,
+                                     double gain);
+TM_EXPORT void setMeterFirParam(int taps, double* tables, double fs, double cutoff);
+// One output pair of the meter decimation FIR (see engine/firFilter.h).
+TM_EXPORT int gAudioDecimationFir(double2* out, double2* current, double2* coefs, int taps,
+                                  double2* history, int historyCount);
 // Spectrum analyser: points must be a power of two up to 32768.
 TM_EXPORT long initAnalyzingFFTparams(int points, int fs);
 TM_EXPORT int analyzeFFTspectrum(int n, int stages, double* dbLeft, double* dbRight,

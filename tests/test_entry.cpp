@@ -99,3 +99,43 @@ TEST(EntryAnalyser, DsdBitsExpandToLevels) {
   EXPECT_EQ(outR[7], 2147483647);
   EXPECT_EQ(outR[0], -2147483647);
 }
+
+// ---------------------------------------------------------------------------
+// Filter design entry points of the meter path.
+TEST(EntryFilters, DecimationDesignStaysInsideTheCallersArray) {
+  for (int taps : {25, 511, 24}) {
+    SCOPED_TRACE(taps);
+    std::vector<double2> coefs(size_t(taps) + 4, double2{7.0, 7.0});
+    setDecimationFirParam(taps, coefs.data(), 48000.0, 12000.0, 1.0);
+    for (size_t k = size_t(taps); k < coefs.size(); ++k) EXPECT_EQ(coefs[k].left, 7.0) << k;
+    // A symmetric low-pass with both lanes equal, passing DC at about unit gain.
+    double dc = 0;
+    for (int k = 0; k < taps; ++k) {
+      EXPECT_EQ(coefs[size_t(k)].left, coefs[size_t(k)].right);
+      dc += coefs[size_t(k)].left;
+    }
+    if (taps % 2) {
+      for (int k = 0; k < taps / 2; ++k)
+        EXPECT_DOUBLE_EQ(coefs[size_t(k)].left, coefs[size_t(taps - 1 - k)].left);
+      EXPECT_NEAR(dc, 1.0, 0.02);
+    }
+  }
+}
+
+TEST(EntryFilters, MeterTablesAndDecimationThroughTheEntryPoints) {
+  std::vector<double> tables(4 * 256 + 8, 5.0);
+  setMeterFirParam(25, tables.data(), 2822400.0, 44100.0);
+  for (size_t k = 4 * 256; k < tables.size(); ++k) EXPECT_EQ(tables[k], 5.0);
+  // Complementary bytes give opposite sums.
+  EXPECT_DOUBLE_EQ(tables[0x00], -tables[0xFF]);
+  EXPECT_DOUBLE_EQ(tables[256 + 0x0F], -tables[256 + 0xF0]);
+
+  std::vector<double2> coefs(5), history(2), current(3);
+  for (int k = 0; k < 5; ++k) coefs[size_t(k)] = double2{double(k + 1), double(10 * (k + 1))};
+  history[0] = double2{1, 1};
+  current[2] = double2{2, 2};
+  double2 out{};
+  EXPECT_EQ(gAudioDecimationFir(&out, current.data(), coefs.data(), 5, history.data(), 2), 0);
+  EXPECT_EQ(out.left, 1 * 1 + 2 * 5);
+  EXPECT_EQ(out.right, 10 * 1 + 2 * 50);
+}
