@@ -376,6 +376,9 @@ TEST_F(WaveformOverview, FileInformationOnAnotherThreadMeanwhile) {
       ++infoCalls;
     }
   });
+  // The overviews start once the other thread is calling, and it keeps
+  // calling until they are done.
+  while (infoCalls.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 3; ++i) {
     Pyramid pyr({10, 100, 1000});
     unsigned long long done = 0;
@@ -384,8 +387,9 @@ TEST_F(WaveformOverview, FileInformationOnAnotherThreadMeanwhile) {
     Pyramid dsd({10, 100});
     EXPECT_EQ(dsd.run(path("d.wsd"), 0, ~0ull), 100);
   }
+  const int during = infoCalls.load();
+  while (infoCalls.load() < during + 2) std::this_thread::yield();
   stop = true;
   other.join();
-  EXPECT_GT(infoCalls.load(), 0);
   EXPECT_EQ(infoFailures.load(), 0);
 }
