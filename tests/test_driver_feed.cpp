@@ -97,6 +97,9 @@ TEST_F(Feed, PlaybackRingCyclesAndHandshake) {
       {"44.1k PCM to 48k", false, 1, 0, 24, 4},
       {"44.1k PCM to 44.1k", false, 0, 0, 16, 64},
       {"44.1k PCM fed at DSD64", false, 16, 2, 1, 2},
+      {"DSD64 to 44.1k", true, 0, 0, 24, 3},
+      {"DSD64 to 176.4k", true, 4, 0, 24, 64},
+      {"DSD64 to DSD64", true, 16, 2, 1, 2},
   };
   const long long pcmFrames = 44100 * 3;
   writeTone("src.wav", 44100, pcmFrames);
@@ -201,14 +204,20 @@ TEST_F(Feed, RingBlocksCarryTheSamples) {
 // (and no temporary file) remains and an existing target is untouched.
 TEST_F(Feed, StopFromTheBlockCallback) {
   writeTone("src.wav", 44100, 44100 * 20);
+  drv::Bits dsd = drv::randomBits(2, 2822400 * 20 / 8, 3);
+  ASSERT_TRUE(drv::writeDsf(path("src.dsf"), 2822400, dsd, 2822400 * 20));
   struct C {
     int command, fileType, fsIndex, bits, code;
     bool existing;
+    const char* src = "src.wav";
   } cases[] = {
       {kTmCommandPlayback, 0, 1, 24, kTmStoppedPcm, false},
       {kTmCommandPlayback, 2, 16, 1, kTmStoppedDsd, false},
       {kTmCommandWriteFile, 0, 1, 24, kTmStoppedPcm, false},
       {kTmCommandWriteFile, 0, 1, 24, kTmStoppedPcm, true},
+      {kTmCommandWriteFile, 2, 16, 1, kTmStoppedDsd, true, "src.dsf"},
+      {kTmCommandWriteFile, 3, 16, 1, kTmStoppedDsd, false, "src.dsf"},
+      {kTmCommandWriteFile, 0, 2, 24, kTmStoppedPcm, true, "src.dsf"},
   };
   for (const C& c : cases) {
     SCOPED_TRACE(testing::Message() << "command " << c.command << " type " << c.fileType
@@ -222,7 +231,7 @@ TEST_F(Feed, StopFromTheBlockCallback) {
     Fake f;
     f.stopAt = 2;
     drv::Request r;
-    r.src = path("src.wav");
+    r.src = path(c.src);
     r.dst = target;
     r.command = c.command;
     r.fileType = c.fileType;
@@ -239,7 +248,7 @@ TEST_F(Feed, StopFromTheBlockCallback) {
       EXPECT_FALSE(drv::exists(target));
     }
     std::vector<std::string> names = listDir();
-    EXPECT_EQ(names.size(), c.existing ? 2u : 1u) << "a temporary file was left: " << testing::PrintToString(names);
+    EXPECT_EQ(names.size(), c.existing ? 3u : 2u) << "a temporary file was left: " << testing::PrintToString(names);
   }
 }
 
@@ -269,6 +278,7 @@ TEST_F(Feed, RefusalsLeaveEverythingAsItWas) {
   zeroWav("bits0.wav", 2, 0, 48000);
   zeroWav("rate0.wav", 2, 16, 0);
   ASSERT_TRUE(drv::writeWav(path("src.aif"), 2, 16, 1, 48000, std::vector<uint8_t>(400, 0)));
+  ASSERT_EQ(::mkdir(path("folder.wav").c_str(), 0755), 0);  // opens, but cannot be read
   const std::string srcSum = tb::sha256(path("src.wav"));
   const std::vector<std::string> before = listDir();
   struct C {
@@ -281,6 +291,7 @@ TEST_F(Feed, RefusalsLeaveEverythingAsItWas) {
       {"symlink to the source", path("src.wav"), path("link.wav"), 0, 4800, kTmErrWriteOpen},
       {"hard link to the source", path("src.wav"), path("hard.wav"), 0, 4800, kTmErrWriteOpen},
       {"missing source", path("none.wav"), path("dst.wav"), 0, 4800, kTmErrReadOpen},
+      {"unreadable source (any failure code)", path("folder.wav"), path("dst.wav"), 0, 4800, 0},
       {"channels 0", path("ch0.wav"), path("dst.wav"), 0, 100, kTmErrSearchFmt},
       {"bits 0", path("bits0.wav"), path("dst.wav"), 0, 100, kTmErrSearchFmt},
       {"rate 0", path("rate0.wav"), path("dst.wav"), 0, 100, kTmErrSearchFmt},
@@ -298,7 +309,11 @@ TEST_F(Feed, RefusalsLeaveEverythingAsItWas) {
     r.in = c.in;
     r.out = c.out;
     drv::Result res = drv::convert(r);
-    EXPECT_EQ(res.code, c.code);
+    if (c.code == 0) {
+      EXPECT_LT(res.code, 0);
+    } else {
+      EXPECT_EQ(res.code, c.code);
+    }
     EXPECT_FALSE(res.doneSeen);
     EXPECT_EQ(tb::sha256(path("src.wav")), srcSum);
     EXPECT_EQ(listDir(), before);
@@ -339,10 +354,15 @@ TEST_F(Feed, UnreadableSource) {
 // its code, no partial target remains, an existing target is intact.
 TEST_F(Feed, FullDiskFailsAndKeepsTheOldTarget) {
   writeTone("src.wav", 44100, 44100 * 4);
+  drv::Bits dsd = drv::randomBits(2, 2822400 * 4 / 8, 5);
+  ASSERT_TRUE(drv::writeDsf(path("src.dsf"), 2822400, dsd, 2822400 * 4));
   struct C {
     int fileType, fsIndex, bits;
     rlim_t limit;
-  } cases[] = {{0, 5, 24, 300000}, {0, 1, 16, 500000}, {0, 0, 16, 100}};
+    const char* src = "src.wav";
+  } cases[] = {{0, 5, 24, 300000}, {0, 1, 16, 500000}, {0, 0, 16, 100},
+               {2, 16, 1, 200000, "src.dsf"}, {3, 16, 1, 100000, "src.dsf"},
+               {0, 4, 24, 400000, "src.dsf"}};
   for (const C& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.fileType << " limit " << c.limit);
     const std::string target = path(c.fileType == 0 ? "dst.wav" : c.fileType == 2 ? "dst.dsf" : "dst.dff");
@@ -356,12 +376,12 @@ TEST_F(Feed, FullDiskFailsAndKeepsTheOldTarget) {
       rlimit lim{c.limit, c.limit};
       setrlimit(RLIMIT_FSIZE, &lim);
       drv::Request r;
-      r.src = path("src.wav");
+      r.src = path(c.src);
       r.dst = target;
       r.fileType = c.fileType;
       r.fsIndex = c.fsIndex;
       r.bits = c.bits;
-      r.out = 44100 * 4;
+      r.out = 44100LL * 4 * (std::string(c.src) == "src.dsf" ? 64 : 1);
       _exit(-drv::convert(r).code);
     }
     int status = 0;
@@ -371,7 +391,7 @@ TEST_F(Feed, FullDiskFailsAndKeepsTheOldTarget) {
     EXPECT_TRUE(code == kTmErrWriteData || code == kTmErrCreateHeader || code == kTmErrUpdateSize)
         << code;
     EXPECT_EQ(tb::sha256(target), before);
-    EXPECT_EQ(listDir().size(), 2u) << "a temporary file was left: " << testing::PrintToString(listDir());
+    EXPECT_EQ(listDir().size(), 3u) << "a temporary file was left: " << testing::PrintToString(listDir());
   }
 }
 

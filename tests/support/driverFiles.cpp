@@ -203,10 +203,10 @@ bool exists(const std::string& path) {
 bool readDsf(const std::string& path, DsdData* out) {
   const std::string s = readFile(path);
   if (s.size() < 92 || s.compare(0, 4, "DSD ") != 0 || s.compare(28, 4, "fmt ") != 0) return false;
-  out->ch = unsigned(le(s, 52 + 12, 4));
-  out->rate = unsigned(le(s, 56 + 12, 4));
-  out->samples = le(s, 64 + 12, 8);
-  const uint64_t blockSize = le(s, 72 + 12, 4);
+  out->ch = unsigned(le(s, 52, 4));
+  out->rate = unsigned(le(s, 56, 4));
+  out->samples = le(s, 64, 8);
+  const uint64_t blockSize = le(s, 72, 4);
   const size_t fmtEnd = 28 + size_t(le(s, 32, 8));
   if (s.compare(fmtEnd, 4, "data") != 0 || blockSize != 4096 || out->ch == 0) return false;
   const uint64_t dataBytes = le(s, fmtEnd + 4, 8) - 12;
