@@ -97,6 +97,8 @@ protected:
     const tHalStreamFormat& enginePhysical() const { return mEnginePhys; }
     void setIOThread(std::thread::id t) { mIOThread.store(t); }
     bool engineRunning() const { return mEngineRunning; }
+    // The back end runs with another frame size than asked (no restart).
+    void noteFrameSize(uint32_t frames) { mFrameSize.store(frames); }
 
     std::mutex mProps;          // properties (never held while the engine starts or stops)
     std::mutex mEngineMutex;    // engine start and stop
