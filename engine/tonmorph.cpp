@@ -10,15 +10,10 @@
 
 #include "engine/fft.h"
 #include "engine/firFilter.h"
+#include "engine/tonmorphSub.h"
 #include "formats/markList.h"
 #include "formats/vfs.h"
 #include "formats/wstr.h"
-
-// The conversion driver.
-int tonmorphSub(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
-                double* panVol, int* srcCount, volatile tTonmorphCom* com,
-                tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone,
-                tDspVolItem* volTable);
 
 double* pPanVol = nullptr;
 
@@ -128,6 +123,10 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
       puts(TM_TXT_SEARCH_DATA);
       return kTmErrSearchData;
     }
+    // A DSF "data" size counts its chunk header and the block padding; the
+    // second count is the exact signal bytes (the other formats give the
+    // same count twice).
+    if (type == kTmFileDsf && dataBytes2 != 0 && dataBytes2 < dataBytes) dataBytes = dataBytes2;
     const unsigned long long frames =
         dataBytes / channels * 8 / bits;  // whole frames of sample data
     gMarkList.create(kTmInfoMarkList);
@@ -178,7 +177,7 @@ int getAudioFileInformation(short* path, unsigned int* rawInfo) {
 
 // ---------------------------------------------------------------------------
 int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag) {
-  tID3tagInfoAFile* afile = reinterpret_cast<tID3tagInfoAFile*>(tag);
+  tID3tagInfoAFile* afile = tag;
   if (op == kId3tagRegister) {
     if (!tag) return kTmErrTag;
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());

@@ -6,9 +6,31 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/audioFile.h"  // tBwfHdrParam
+#include "formats/id3v2.h"      // tID3tagInfoAFile
+
 struct tPEQ;         // a track's EQ record (engine/peakEq.h)
-struct tID3tagInfo;  // the tag record (below, with the file layer's tag record)
 struct tDspVolItem;  // one segment of the gain envelope
+
+// The tag record: the file layer's tag record followed by the start time
+// reference in source samples. The application may keep further fields
+// behind it; the library never touches them.
+struct tID3tagInfo : tID3tagInfoAFile {
+  unsigned long long startSample;
+};
+static_assert(sizeof(tID3tagInfoAFile) == 96, "tID3tagInfoAFile size");
+static_assert(sizeof(tID3tagInfo) == 104, "tID3tagInfo size");
+static_assert(alignof(tID3tagInfo) == 8, "tID3tagInfo alignment");
+
+// Header parameters for creating and combining files, as the combine
+// entry point reads them.
+static_assert(sizeof(tBwfHdrParam) == 32, "tBwfHdrParam size");
+static_assert(offsetof(tBwfHdrParam, channels) == 0, "layout");
+static_assert(offsetof(tBwfHdrParam, bitsPerSample) == 2, "layout");
+static_assert(offsetof(tBwfHdrParam, sampleRate) == 4, "layout");
+static_assert(offsetof(tBwfHdrParam, stereo) == 8, "layout");
+static_assert(offsetof(tBwfHdrParam, timeReference) == 16, "layout");
+static_assert(offsetof(tBwfHdrParam, rf64) == 24, "layout");
 
 // ---------------------------------------------------------------------------
 // Result codes. Every failure is negative; 0 is success.

@@ -316,6 +316,10 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
       puts(TM_TXT_SEARCH_DATA);
       return kTmErrSearchData;
     }
+    // A DSF "data" size counts its chunk header and the block padding; the
+    // second count is the exact signal bytes (the other formats give the
+    // same count twice).
+    if (type == kTmFileDsf && dataBytes2 != 0 && dataBytes2 < dataBytes) dataBytes = dataBytes2;
   }
   const bool dsd = type == kTmFileDsf || type == kTmFileDsdiff || type == kTmFileWsd;
   // The decoders take one or two channels; a PCM depth they do not know is

@@ -35,6 +35,14 @@ bool copyFile(const std::string& from, const std::string& to) {
   return tb::writeFile(to, tb::readFile(from));
 }
 
+// Raw sample bytes as ffmpeg's demuxer hands them out.
+std::vector<uint8_t> ffmpegRaw(const std::string& file, const std::string& out) {
+  std::string cmd = "ffmpeg -v error -y -i " + tb::shellQuote(file) + " -map 0:a -c copy -f data " +
+                    tb::shellQuote(out);
+  if (tb::run(cmd) != 0) return {};
+  return tb::readFile(out);
+}
+
 class EntryCombine : public tb::ScratchDir {
 protected:
   int combine(int type, const std::string& head, const std::string& tail, int* progress,
@@ -78,6 +86,38 @@ TEST_F(EntryCombine, WavSamplesAreHeadThenTail) {
     EXPECT_EQ(listDir(dir), (std::set<std::string>{"head.wav", "tail.wav", "out.wav", "read.py"}));
     for (auto& n : listDir(dir)) std::remove(path(n).c_str());
   }
+}
+
+TEST_F(EntryCombine, DsfAndDsdiffSamplesAreHeadThenTail) {
+  if (!tb::haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  for (int type : {kTmFileDsf, kTmFileDsdiff})
+    for (unsigned channels : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " " << channels << " ch");
+      const std::string ext = type == kTmFileDsf ? ".dsf" : ".dff";
+      tb::DsdGen head, tail;
+      head.channels = tail.channels = channels;
+      head.samples = 8 * 4096 * 2;  // whole block groups
+      tail.samples = 8 * 4096 * 3;
+      tail.firstByte = head.samples / 8;
+      auto make = [&](const tb::DsdGen& g) { return type == kTmFileDsf ? tb::entryDsf(g) : tb::entryDff(g); };
+      ASSERT_TRUE(make(head).writeFile(path("head" + ext)));
+      ASSERT_TRUE(make(tail).writeFile(path("tail" + ext)));
+      tb::DsdGen whole = head;
+      whole.samples = head.samples + tail.samples;
+      ASSERT_TRUE(make(whole).writeFile(path("whole" + ext)));
+      const std::string tailSum = tb::sha256(path("tail" + ext));
+      ASSERT_TRUE(copyFile(path("head" + ext), path("out" + ext)));
+      int progress = 0;
+      ASSERT_EQ(combine(type, path("out" + ext), path("tail" + ext), &progress, channels), 0);
+      EXPECT_EQ(progress, 100);
+      EXPECT_EQ(tb::sha256(path("tail" + ext)), tailSum);
+      std::vector<uint8_t> got = ffmpegRaw(path("out" + ext), path("out.raw"));
+      std::vector<uint8_t> want = ffmpegRaw(path("whole" + ext), path("whole.raw"));
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(got.size(), want.size());
+      EXPECT_TRUE(got == want);
+      for (auto& n : listDir(dir)) std::remove(path(n).c_str());
+    }
 }
 
 TEST_F(EntryCombine, RefusalsLeaveEverythingAsItWas) {

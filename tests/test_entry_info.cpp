@@ -178,6 +178,69 @@ TEST_F(EntryInfo, WsdRateChannelsSizeAndStart) {
   }
 }
 
+TEST_F(EntryInfo, MarkNamesAreBoundedByTheirField) {
+  // A DSDIFF label may be long; the field holds 15 characters and a NUL.
+  tb::DsdGen g;
+  g.channels = 2;
+  g.marks = {{8000, std::string(40, 'x')}, {16000, "B"}};
+  ASSERT_TRUE(tb::entryDff(g).writeFile(path("m.dff")));
+  Info r = info(path("m.dff"));
+  ASSERT_EQ(r.result, 0) << r.printed;
+  ASSERT_EQ(r.raw.markCount, 2u);
+  EXPECT_LT(std::strlen(r.marks[0].name), size_t(kTmMarkNameSize));
+  EXPECT_EQ(r.marks[0].position, 8000u);
+  EXPECT_STREQ(r.marks[1].name, "B");
+  EXPECT_EQ(r.marks[1].position, 16000u);
+}
+
+TEST_F(EntryInfo, DsfAndDsdiffFromDsd64ToDsd256) {
+  const bool haveProbe = tb::haveTool("ffprobe");
+  for (unsigned mult : {1u, 2u, 4u})
+    for (unsigned channels : {1u, 2u})
+      for (int type : {kTmFileDsf, kTmFileDsdiff}) {
+        SCOPED_TRACE(testing::Message() << "DSD" << 64 * mult << " " << channels << " ch type "
+                                        << type);
+        tb::DsdGen g;
+        g.channels = channels;
+        g.rate = 2822400 * mult;
+        g.samples = 8 * 4096 * 2;  // whole blocks: no padding in the DSF
+        const std::string name = type == kTmFileDsf ? path("d.dsf") : path("d.dff");
+        tb::ByteImage img = type == kTmFileDsf ? tb::entryDsf(g) : tb::entryDff(g);
+        ASSERT_TRUE(img.writeFile(name));
+        Info r = info(name);
+        ASSERT_EQ(r.result, 0) << r.printed;
+        EXPECT_EQ(r.raw.fs, g.rate);
+        EXPECT_EQ(r.raw.bits, 1u);
+        EXPECT_EQ(r.raw.channels, channels);
+        EXPECT_EQ(r.raw.fileType, unsigned(type));
+        EXPECT_EQ(r.size(), g.samples / 8 * channels);
+        EXPECT_EQ(r.frames(), g.samples);
+        EXPECT_EQ(r.raw.markCount, 0u);
+        EXPECT_EQ(r.raw.dataOffset, type == kTmFileDsf ? 92u : unsigned(img.size() - r.size()));
+        if (haveProbe) {
+          Probe p = probe(name, true);
+          EXPECT_EQ(p.rate, g.rate);
+          EXPECT_EQ(p.channels, channels);
+          EXPECT_EQ(p.frames, g.samples);
+        }
+      }
+}
+
+TEST_F(EntryInfo, DsdiffMarksAndStartTime) {
+  tb::DsdGen g;
+  g.marks = {{4096, "Intro"}, {32768, "MARK02"}};
+  g.timeRef = 2822400ull * 3600;
+  ASSERT_TRUE(tb::entryDff(g).writeFile(path("t.dff")));
+  Info r = info(path("t.dff"));
+  ASSERT_EQ(r.result, 0) << r.printed;
+  EXPECT_EQ(r.timeRef(), g.timeRef);
+  ASSERT_EQ(r.raw.markCount, 2u);
+  EXPECT_EQ(r.marks[0].position, 4096u);
+  EXPECT_STREQ(r.marks[0].name, "Intro");
+  EXPECT_EQ(r.marks[1].position, 32768u);
+  EXPECT_STREQ(r.marks[1].name, "MARK02");
+}
+
 TEST_F(EntryInfo, BadInputsGiveTheirCodes) {
   ASSERT_EQ(mkdir(path("dir.wav").c_str(), 0755), 0);
   ASSERT_TRUE(tb::writeFile(path("empty.dsf"), {}));

@@ -215,7 +215,8 @@ TEST_F(WaveformOverview, DsdLevelsMatchModel) {
     unsigned channels;
     long long start;
   } cases[] = {
-      {kTmFileWsd, 2, 64},
+      {kTmFileDsf, 2, 0},      {kTmFileDsf, 2, 100003}, {kTmFileDsf, 1, 4096 * 8 + 5},
+      {kTmFileDsdiff, 2, 777}, {kTmFileDsdiff, 1, 0},   {kTmFileWsd, 2, 64},
       {kTmFileWsd, 1, 12345},
   };
   for (const auto& c : cases) {
@@ -361,7 +362,7 @@ TEST_F(WaveformOverview, FileInformationOnAnotherThreadMeanwhile) {
   g.marks = {{10, "A"}, {2000, "B"}};
   ASSERT_TRUE(tb::entryWav(g).writeFile(path("w.wav")));
   tb::DsdGen d;
-  ASSERT_TRUE(tb::entryWsd(d).writeFile(path("d.wsd")));
+  ASSERT_TRUE(tb::entryDsf(d).writeFile(path("d.dsf")));
   std::atomic<bool> stop{false};
   std::atomic<int> infoFailures{0}, infoCalls{0};
   std::thread other([&] {
@@ -385,7 +386,7 @@ TEST_F(WaveformOverview, FileInformationOnAnotherThreadMeanwhile) {
     EXPECT_EQ(pyr.run(path("w.wav"), 0, ~0ull, nullptr, &done), 1000);
     EXPECT_EQ(done, 10u);
     Pyramid dsd({10, 100});
-    EXPECT_EQ(dsd.run(path("d.wsd"), 0, ~0ull), 100);
+    EXPECT_EQ(dsd.run(path("d.dsf"), 0, ~0ull), 100);
   }
   const int during = infoCalls.load();
   while (infoCalls.load() < during + 2) std::this_thread::yield();
