@@ -10,9 +10,26 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <fstream>
 #include <thread>
+
+// Counts allocations made on threads that have served an I/O callback.
+static thread_local bool tlServedIO = false;
+static std::atomic<int> sIOAllocations{0};
+
+void* operator new(size_t n)
+{
+    if (tlServedIO)
+        sIOAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -641,6 +658,66 @@ TEST(HalQueue, RefusesFormatsItCannotPlay)
     tAQueue* second = nullptr;
     EXPECT_EQ(aq_newOutput(f, cb, nullptr, nullptr, &second), kHalErrTooMany);  // one queue per device
     EXPECT_EQ(aq_dispose(q, true), kHalOk);
+}
+
+}  // namespace
+
+namespace {
+
+tHalStatus markingProc(tHalDeviceId, const tHalTimeStamp*, tHalBufferList* out, void* user)
+{
+    tlServedIO = true;
+    static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    std::memset(out->buffers[0].data, 0x11, out->buffers[0].bytes);
+    return 0;
+}
+
+void markingQueueCallback(void* user, tAQueue* q, tAQBuffer* b)
+{
+    static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    b->byteSize = b->capacity;
+    aq_enqueueBuffer(q, b);
+}
+
+TEST(HalRealTime, TheIOThreadAllocatesNothingWhileItRuns)
+{
+    // I/O procedure path, several streams, capture on.
+    tHalDeviceId d = useDevice("RT,ch=2,streams=2,rates=48000,frames=64,clock=paced,capture=1000000", "RT");
+    std::atomic<int> calls{0};
+    tHalIOProcId id = 0;
+    sIOAllocations = 0;
+    ASSERT_EQ(hal_createIOProc(d, markingProc, &calls, &id), kHalOk);
+    ASSERT_EQ(hal_startIOProc(d, id), kHalOk);
+    ASSERT_TRUE(tb::waitFor([&] { return calls.load() > 50; }, 3000));
+    ASSERT_EQ(hal_destroyIOProc(d, id), kHalOk);
+    EXPECT_EQ(sIOAllocations.load(), 0);
+
+    // Queue path: the I/O thread pulls buffers and hands completions back.
+    tHalDeviceId q = useDevice("RTQ,ch=2,rates=48000,frames=64,clock=paced", "RTQ");
+    ASSERT_EQ(hal_setDefaultOutput(q), kHalOk);
+    std::atomic<int> done{0};
+    tAQueue* queue = nullptr;
+    ASSERT_EQ(aq_newOutput(queueFormat(48000), markingQueueCallback, &done, nullptr, &queue), kHalOk);
+    for (int i = 0; i < 3; ++i) {
+        tAQBuffer* b = nullptr;
+        ASSERT_EQ(aq_allocateBuffer(queue, 64 * 8, &b), kHalOk);
+        markingQueueCallback(&done, queue, b);
+    }
+    // A procedure on the same device marks its I/O thread; it runs first
+    // and then stops, after which the queue is played by the same engine.
+    std::atomic<int> mark{0};
+    ASSERT_EQ(hal_createIOProc(q, markingProc, &mark, &id), kHalOk);
+    ASSERT_EQ(aq_start(queue), kHalOk);
+    ASSERT_EQ(hal_startIOProc(q, id), kHalOk);
+    ASSERT_TRUE(tb::waitFor([&] { return mark.load() > 0; }, 3000));
+    sIOAllocations = 0;
+    ASSERT_EQ(hal_stopIOProc(q, id), kHalOk);
+    int before = done.load();
+    hal_runLoopRun(0.2);
+    EXPECT_GT(done.load(), before + 10);
+    aq_dispose(queue, true);
+    hal_destroyIOProc(q, id);
+    EXPECT_EQ(sIOAllocations.load(), 0);
 }
 
 }  // namespace
