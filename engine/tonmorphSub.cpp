@@ -27,19 +27,21 @@ namespace {
 
 // ---- the delta-sigma modulator of DSD targets
 #ifdef TM_HAVE_MODULATOR
-void modSetup(bool pure, unsigned dstFs) {
-  gDsdPure = pure;
+void modSetup(bool pure, unsigned) {
   initParamsConverting(&aClassDsm5th, !pure);
-  modSetup(pure, dstFs);
+  gDsdPure = pure;
+  aClassDsm5th.initDsm5thIntegrators(0);
+  aClassDsm5th.initDsm5thPeakLevel();
 }
 bool modPure() { return gDsdPure; }
 void modFade(int request) {
-  reqDsdConvertWithFading(&aClassDsm5th, 0, request);
-  reqDsdConvertWithFading(&aClassDsm5th, 1, request);
+  reqDsdConvertWithFading(0, request);
+  reqDsdConvertWithFading(1, request);
 }
 int modBlock(unsigned char** out, double2* in, unsigned n, int phase, unsigned char** src,
              unsigned taps, double gain) {
-  return convertPcm2Dsd(&aClassDsm5th, out, in, n, phase, nullptr, src, int(taps), gain);
+  return convertPcm2Dsd(&aClassDsm5th, const_cast<unsigned char volatile**>(out), in, n,
+                        phase, nullptr, src, int(taps), gain);
 }
 #else
 // Without the modulator only the bit-exact DSD copy can make a DSD target.
@@ -74,15 +76,6 @@ void* allocAligned(unsigned long long bytes) {
   if (posix_memalign(&p, 64, (bytes + 63) / 64 * 64) != 0) return nullptr;
   std::memset(p, 0, bytes);
   return p;
-}
-
-// The tag record's start sample (the start time reference of the target):
-// the 64-bit word behind the format modules' 96-byte tag record.
-constexpr size_t kTagStartSampleOffset = 96;
-unsigned long long tagStartSample(const tID3tagInfo* tag) {
-  unsigned long long v = 0;
-  std::memcpy(&v, reinterpret_cast<const unsigned char*>(tag) + kTagStartSampleOffset, sizeof v);
-  return v;
 }
 
 // A gain envelope that passes everything: used when the caller gives none.
@@ -276,7 +269,7 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   unsigned long long bext = 0;
   audiofile_searchBextChunk(srcType, run.src, &bext);
   const unsigned long long startTime =
-      tagInfo ? static_cast<unsigned long long>(static_cast<double>(tagStartSample(tagInfo)) *
+      tagInfo ? static_cast<unsigned long long>(static_cast<double>(tagInfo->startSample) *
                                                 dstFs / static_cast<double>(srcFs))
               : 0;
 
@@ -613,7 +606,7 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   if (dstType == kTmFileDsdiff) frames = writtenBytes * 8 / dstCh;
 
   formatPhase.lock();
-  audioFile_registerTagData(dstType, reinterpret_cast<tID3tagInfoAFile*>(tagInfo));
+  audioFile_registerTagData(dstType, tagInfo);
   if (fileMode) {
     if (audiofile_updateDataSize(dstType, run.dst, writtenBytes, frames) != 0)
       return kTmErrUpdateSize;

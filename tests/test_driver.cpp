@@ -295,10 +295,10 @@ TEST_F(Driver, MarksFollowTheRegion) {
     r.in = 1000;
     r.out = 20000;
     // The tag record's start sample, rescaled, is the target's start time.
-    alignas(8) unsigned char tag[128] = {};
+    tID3tagInfo tag{};
     const unsigned long long start = 48000ULL * 3600 + 7;
-    std::memcpy(tag + 96, &start, sizeof start);
-    r.tagInfo = reinterpret_cast<tID3tagInfo*>(tag);
+    tag.startSample = start;
+    r.tagInfo = &tag;
     ASSERT_EQ(drv::convert(r).code, 0);
     unsigned rate = 0;
     std::vector<tAudioFileRawMark> got = marksOf(r.dst, &rate);

@@ -144,14 +144,11 @@ std::vector<tAudioFileRawMark> marksOf(const std::string& file) {
   return marks;
 }
 
-// The tag record of a conversion: the format modules' record and the start
-// sample behind it.
+// The tag record of a conversion and the texts it points to.
 struct TagRecord {
-  tID3tagInfoAFile rec{};
-  unsigned long long startSample = 0;
+  tID3tagInfo rec{};
   std::u16string title, artist, album, comment, genre, art;
 };
-static_assert(offsetof(TagRecord, startSample) == sizeof(tID3tagInfoAFile), "start sample");
 
 // Marks and tags reach every DSD target type: our reader finds the marks of
 // the region on the target's time line, mutagen reads the DSF tag.
@@ -194,7 +191,7 @@ TEST_F(Driver, MarksAndTagsInDsdTargets) {
     r.bits = 1;
     r.in = 8000;
     r.out = 500000;
-    r.tagInfo = reinterpret_cast<tID3tagInfo*>(&t);
+    r.tagInfo = &t.rec;
     ASSERT_EQ(drv::convert(r).code, 0);
     std::vector<tAudioFileRawMark> m = marksOf(r.dst);
     ASSERT_EQ(m.size(), 2u);

@@ -414,6 +414,10 @@ TEST_F(Feed, SharedWordsAcrossThreads) {
   };
   static tTonmorphCom com;
   com = tTonmorphCom{};
+  com.command = kTmCommandPlayback;
+  com.outSample = 44100 * 10;
+  com.ringBlocks = 8;
+  com.realTime = 1;
   int progress = 0;
   std::atomic<bool> finished{false};
   int lastSeen = 0;
@@ -436,10 +440,6 @@ TEST_F(Feed, SharedWordsAcrossThreads) {
   send.fsIndex = 1;
   send.bits = 24;
   send.dstChannels = 2;
-  com.command = kTmCommandPlayback;
-  com.outSample = 44100 * 10;
-  com.ringBlocks = 8;
-  com.realTime = 1;
   const int code = tonmorphert(tb::wp(dst), srcs, nullptr, &send, nullptr, &count, &com,
                                &Cb::fin, &Cb::done, nullptr);
   finished = true;
