@@ -93,6 +93,38 @@ int getFileTypeFromExtention(const short* path) {
 }
 
 // ---------------------------------------------------------------------------
+int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out) {
+  tRiffStatus kind = kRiffStatusNone;
+  if (audiofile_checkHeader(type, file, &kind) != 0) {
+    puts(TM_TXT_CHECK_HEADER);
+    return kTmErrCheckHeader;
+  }
+  unsigned rate = 0, bits = 0, channels = 0;
+  unsigned short formatTag = 0;
+  if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 ||
+      rate == 0 || bits == 0 || channels == 0) {
+    puts(TM_TXT_SEARCH_FMT);
+    return kTmErrSearchFmt;
+  }
+  unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
+  if (audiofile_searchData(type, file, &dataOffset, &dataBytes, &dataBytes2) != 0) {
+    puts(TM_TXT_SEARCH_DATA);
+    return kTmErrSearchData;
+  }
+  // A DSF "data" size counts its chunk header and the block padding; the
+  // second count is the exact signal bytes (the other formats give the same
+  // count twice).
+  if (type == kTmFileDsf && dataBytes2 != 0 && dataBytes2 < dataBytes) dataBytes = dataBytes2;
+  out->rate = rate;
+  out->bits = bits;
+  out->channels = channels;
+  out->formatTag = formatTag;
+  out->dataOffset = dataOffset;
+  out->dataBytes = dataBytes;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
 int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
   FileCloser file;
   if (!path || openRegular(&file.f, path, "rb") != 0) {
@@ -102,33 +134,16 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
   const int type = getFileTypeFromExtention(path);
   if (type < 0) return kTmErrCheckHeader;
 
-  unsigned rate = 0, bits = 0, channels = 0;
-  unsigned short formatTag = 0;
-  unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0, timeRef = 0;
+  tTmSourceFormat fmt;
+  unsigned long long timeRef = 0;
   tAudioFileRawMark marks[kTmMarkCapacity];
   int markCount = 0;
   {
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
-    tRiffStatus kind = kRiffStatusNone;
-    if (audiofile_checkHeader(type, file.f, &kind) != 0) {
-      puts(TM_TXT_CHECK_HEADER);
-      return kTmErrCheckHeader;
-    }
-    if (audiofile_searchFmtChunk(type, file.f, &rate, &bits, &channels, &formatTag) != 0 ||
-        rate == 0 || bits == 0 || channels == 0) {
-      puts(TM_TXT_SEARCH_FMT);
-      return kTmErrSearchFmt;
-    }
-    if (audiofile_searchData(type, file.f, &dataOffset, &dataBytes, &dataBytes2) != 0) {
-      puts(TM_TXT_SEARCH_DATA);
-      return kTmErrSearchData;
-    }
-    // A DSF "data" size counts its chunk header and the block padding; the
-    // second count is the exact signal bytes (the other formats give the
-    // same count twice).
-    if (type == kTmFileDsf && dataBytes2 != 0 && dataBytes2 < dataBytes) dataBytes = dataBytes2;
+    const int r = tonmorph_readSourceFormat(type, file.f, &fmt);
+    if (r != 0) return r;
     const unsigned long long frames =
-        dataBytes / channels * 8 / bits;  // whole frames of sample data
+        fmt.dataBytes / fmt.channels * 8 / fmt.bits;  // whole frames of sample data
     gMarkList.create(kTmInfoMarkList);
     if (audiofile_loadCueData(type, file.f, frames, kTmInfoMarkList) != 0) {
       puts(TM_TXT_LOAD_CUE);
@@ -156,14 +171,14 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
   } else {
     markCount = 0;  // no room given: report none
   }
-  info->fs = rate;
-  info->bits = bits;
-  info->channels = channels;
-  info->dataOffset = unsigned(dataOffset);
-  info->sizeHigh = unsigned(dataBytes >> 32);
-  info->sizeLow = unsigned(dataBytes);
+  info->fs = fmt.rate;
+  info->bits = fmt.bits;
+  info->channels = fmt.channels;
+  info->dataOffset = unsigned(fmt.dataOffset);
+  info->sizeHigh = unsigned(fmt.dataBytes >> 32);
+  info->sizeLow = unsigned(fmt.dataBytes);
   info->fileType = unsigned(type);
-  info->formatTag = formatTag;
+  info->formatTag = fmt.formatTag;
   info->markCount = unsigned(markCount);
   info->timeRefLow = unsigned(timeRef);
   info->timeRefHigh = unsigned(timeRef >> 32);

@@ -1,5 +1,6 @@
 #pragma once
 // Exported entry points of libtonmorph and their helpers.
+#include <cstdio>
 #include <mutex>
 
 #include "engine/dspTypes.h"
@@ -43,6 +44,17 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info);
 int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag);
 int audioCombine(int fileType, const short* headPath, const short* tailPath,
                  const short* tempPath, tBwfHdrParam* hdr, int* progress);
+
+// The sample format and data position of an open file: header check,
+// format and data search with their console texts and codes (-7, -8, -9).
+// Zero rate, bits or channels are refused (-8). dataBytes is the signal's
+// byte count. Call it holding tonmorph_formatLock().
+struct tTmSourceFormat {
+  unsigned rate = 0, bits = 0, channels = 0;
+  unsigned short formatTag = 0;
+  unsigned long long dataOffset = 0, dataBytes = 0;
+};
+int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out);
 
 // File type index from the path's extension (".wav" 0, ".dsf" 2, ".dff" 3,
 // ".wsd" 4, compared case-insensitively), or -1.

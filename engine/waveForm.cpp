@@ -297,30 +297,15 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
   int type = getFileTypeFromExtention(path);
   if (type < 0) type = kTmFileWav;
 
-  unsigned rate = 0, bits = 0, channels = 0;
-  unsigned short formatTag = 0;
-  unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
+  tTmSourceFormat fmt;
   {
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
-    tRiffStatus kind = kRiffStatusNone;
-    if (audiofile_checkHeader(type, file.f, &kind) != 0) {
-      puts(TM_TXT_CHECK_HEADER);
-      return kTmErrCheckHeader;
-    }
-    if (audiofile_searchFmtChunk(type, file.f, &rate, &bits, &channels, &formatTag) != 0 ||
-        rate == 0 || bits == 0 || channels == 0) {
-      puts(TM_TXT_SEARCH_FMT);
-      return kTmErrSearchFmt;
-    }
-    if (audiofile_searchData(type, file.f, &dataOffset, &dataBytes, &dataBytes2) != 0) {
-      puts(TM_TXT_SEARCH_DATA);
-      return kTmErrSearchData;
-    }
-    // A DSF "data" size counts its chunk header and the block padding; the
-    // second count is the exact signal bytes (the other formats give the
-    // same count twice).
-    if (type == kTmFileDsf && dataBytes2 != 0 && dataBytes2 < dataBytes) dataBytes = dataBytes2;
+    const int r = tonmorph_readSourceFormat(type, file.f, &fmt);
+    if (r != 0) return r;
   }
+  const unsigned rate = fmt.rate, bits = fmt.bits, channels = fmt.channels;
+  const unsigned short formatTag = fmt.formatTag;
+  const unsigned long long dataOffset = fmt.dataOffset, dataBytes = fmt.dataBytes;
   const bool dsd = type == kTmFileDsf || type == kTmFileDsdiff || type == kTmFileWsd;
   // The decoders take one or two channels; a PCM depth they do not know is
   // refused before any buffer is sized by it.

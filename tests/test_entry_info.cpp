@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/tonmorph.h"
+#include "formats/markList.h"
+#include "formats/vfs.h"
 #include "tests/support/byteImage.h"
 #include "tests/support/entryFiles.h"
 #include "tests/support/testEnv.h"
@@ -239,6 +242,48 @@ TEST_F(EntryInfo, DsdiffMarksAndStartTime) {
   EXPECT_STREQ(r.marks[0].name, "Intro");
   EXPECT_EQ(r.marks[1].position, 32768u);
   EXPECT_STREQ(r.marks[1].name, "MARK02");
+}
+
+TEST_F(EntryInfo, DsfMarksWrittenThroughTheFormatLayer) {
+  std::u16string p = tb::u16(path("m.dsf"));
+  FILE* f = nullptr;
+  ASSERT_EQ(v_open(&f, tb::wp(p), "wb+"), 0);
+  tBwfHdrParam hdr{};
+  hdr.channels = 2;
+  hdr.bitsPerSample = 1;
+  hdr.sampleRate = 5644800;
+  ASSERT_EQ(audiofile_createHeader(kTmFileDsf, f, &hdr, kTmFileDsf), 0);
+  tb::DsdGen g;
+  tb::ByteImage img = tb::entryDsf(g);
+  std::vector<uint8_t> samples(img.b.begin() + 92, img.b.end());
+  ASSERT_EQ(v_lseek(f, 92, 0), 0);
+  ASSERT_EQ(v_write(f, samples.data(), int(samples.size())), long(samples.size()));
+  ASSERT_EQ(audiofile_updateDataSize(kTmFileDsf, f, samples.size(), g.samples), 0);
+  gMarkList.create(0);
+  const struct {
+    unsigned long long pos;
+    const char* name;
+  } want[] = {{8, "MARK01"}, {50000, "Verse"}, {90000, "A long mark name"}};
+  for (const auto& m : want) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s", m.name);
+    ASSERT_EQ(gMarkList.addMark(0, 0, -1, name, m.pos, 0, 4), 0);
+  }
+  gMarkList.setModifyFlag(0);
+  ASSERT_EQ(audiofile_saveCueData(kTmFileDsf, f, 0, 0, g.samples), 0);
+  ASSERT_EQ(v_close(f), 0);
+  gMarkList.create(0);
+
+  Info r = info(path("m.dsf"));
+  ASSERT_EQ(r.result, 0) << r.printed;
+  EXPECT_EQ(r.raw.fs, 5644800u);
+  EXPECT_EQ(r.frames(), g.samples);
+  ASSERT_EQ(r.raw.markCount, 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.marks[i].position, want[i].pos) << i;
+    // The DSF mark frame keeps the first six characters of a name.
+    EXPECT_EQ(std::string(want[i].name).substr(0, 6), r.marks[i].name) << i;
+  }
 }
 
 TEST_F(EntryInfo, BadInputsGiveTheirCodes) {
