@@ -1,0 +1,131 @@
+// Speed of the DSP kernels: the modulator (plain and fading), the polyphase
+// rate converter, the EQ and the analyser FFT.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/dsm5th.h"
+#include "engine/fft.h"
+#include "engine/firFilter.h"
+#include "engine/peakEq.h"
+#include "engine/convPlan.h"
+
+namespace {
+
+constexpr double kFullScale = 18014398509481984.0;  // 2^54
+
+std::vector<double2> toneBlock(size_t n, double rate) {
+  std::vector<double2> x(n);
+  for (size_t i = 0; i < n; ++i) {
+    double s = 0.5 * kFullScale * std::sin(2.0 * M_PI * 1000.0 * double(i) / rate);
+    x[i] = {s, -s};
+  }
+  return x;
+}
+
+// ns per stereo frame = time per iteration / frames.
+void BM_Dsm5th(benchmark::State& st) {
+  const unsigned n = 65536;
+  auto in = toneBlock(n, 2822400);
+  std::vector<unsigned char> l(n / 8 + 8), r(n / 8 + 8);
+  classDsm5th m;
+  m.initDsm5thIntegrators(0);
+  const double2 mute{0, 0};
+  for (auto _ : st) {
+    unsigned char* o[2] = {l.data(), r.data()};
+    m.dsm5th(o, in.data(), n, 0, &mute);
+    benchmark::DoNotOptimize(l.data());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * n);
+  st.counters["ns_per_frame"] = benchmark::Counter(double(st.iterations()) * n,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Dsm5th);
+
+void BM_Dsm5thFade(benchmark::State& st) {
+  const unsigned n = 65536;
+  auto in = toneBlock(n, 2822400);
+  std::vector<unsigned char> l(n / 8 + 8), r(n / 8 + 8);
+  classDsm5th m;
+  m.initDsm5thIntegrators(0);
+  m.cutFlags[0] = m.cutFlags[1] = 0x80;  // cutting active: the fade's full per-sample work
+  const double2 mute{0.5, 0.5};
+  for (auto _ : st) {
+    unsigned char volatile* o[2] = {l.data(), r.data()};
+    m.muteLevel = m.muteTarget = mute;  // settled: cutting runs after every sample
+    m.cutFlags[0] = m.cutFlags[1] = 0x80;
+    m.dsm5thFade(o, in.data(), n, 0, &mute);
+    benchmark::DoNotOptimize(l.data());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * n);
+  st.counters["ns_per_frame"] = benchmark::Counter(double(st.iterations()) * n,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Dsm5thFade);
+
+// Output samples per second of a polyphase conversion (file-mode design).
+void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd) {
+  const long long lcm = getLcm(src, dst);
+  const unsigned up = unsigned(lcm / src), down = unsigned(lcm / dst);
+  const double cutoff = convCutoff(src, dst, true);
+  const unsigned taps = selectFirOrder(0, up, lcm, cutoff, srcDsd, false);
+  std::vector<double2> coefs(2 * (taps / 2) + 1);
+  gAudio_setDecimFirParam(0, double(lcm), cutoff, int(taps), coefs.data(), up, 1.0, 0);
+  const unsigned frames = 8192;
+  const size_t nSrc = (size_t(down) * (frames - 1) + taps - 1) / up + 1;
+  std::vector<double2> in(nSrc);
+  for (size_t i = 0; i < nSrc; ++i) in[i] = {std::sin(i * 0.01), std::cos(i * 0.013)};
+  std::vector<double2> out(frames);
+  for (auto _ : st) {
+    for (auto& v : out) v = {0, 0};
+    gAudio_downconvert(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0, coefs.data(), taps,
+                       nullptr, 0, nullptr, nullptr, false, nullptr, 1.0);
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * frames);
+  st.counters["taps"] = taps;
+}
+void BM_Fir_44k1_48k(benchmark::State& st) { polyphase(st, 44100, 48000, false); }
+void BM_Fir_96k_192k(benchmark::State& st) { polyphase(st, 96000, 192000, false); }
+void BM_Fir_Dsd64_88k2(benchmark::State& st) { polyphase(st, 2822400, 88200, true); }
+BENCHMARK(BM_Fir_44k1_48k);
+BENCHMARK(BM_Fir_96k_192k);
+BENCHMARK(BM_Fir_Dsd64_88k2);
+
+void BM_Eq4Bands(benchmark::State& st) {
+  bool on = true;
+  tPEQ peq;
+  peq.pEnable = &on;
+  const double f[4] = {60, 400, 3000, 12000};
+  for (int b = 0; b < 4; ++b) {
+    peq.band[b].bandOn = true;
+    peq.band[b].setupParam(b % 2 ? -6.0 : 6.0, f[b], 1.0, 48000, b == 0 ? eqTypeShelf : eqTypePeaking);
+  }
+  const int n = 4096;
+  std::vector<double2> x(n);
+  for (int i = 0; i < n; ++i) x[size_t(i)] = {std::sin(i * 0.1) * 0.1, std::cos(i * 0.1) * 0.1};
+  for (auto _ : st) {
+    peqApply(&peq, x.data(), n);
+    benchmark::DoNotOptimize(x.data());
+  }
+  st.SetItemsProcessed(int64_t(st.iterations()) * n);
+  st.counters["ns_per_frame"] = benchmark::Counter(double(st.iterations()) * n,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Eq4Bands);
+
+void BM_Fft8192Analysis(benchmark::State& st) {
+  fftAnalyzerInit(8192, 48000);
+  std::vector<double2> x(8192);
+  for (int i = 0; i < 8192; ++i) x[size_t(i)] = {std::sin(i * 0.3), std::cos(i * 0.7)};
+  std::vector<double> l(8192), r(8192);
+  for (auto _ : st) {
+    fftAnalyzerAnalyze(8192, 13, l.data(), r.data(), x.data());
+    benchmark::DoNotOptimize(l.data());
+  }
+}
+BENCHMARK(BM_Fft8192Analysis);
+
+}  // namespace
