@@ -485,10 +485,10 @@ int sDsmLastCompare[2] = {0, 0};
 static unsigned char* ipMutePatDsd[2] = {nullptr, nullptr};
 static const unsigned char sMutePatTable[8] = {0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96};
 
-void initParamsConverting(classDsm5th* dsm, bool srcIsDsd) {
+void initParamsConverting(classDsm5th* dsm, bool modulatedStart) {
   for (int l = 0; l < 2; ++l) {
     sFadeReq[l] = sFadeAck[l] = 0;
-    dsm->pureWanted[l] = dsm->pureActive[l] = srcIsDsd ? 1 : 0;
+    dsm->pureWanted[l] = dsm->pureActive[l] = modulatedStart ? 0 : 1;
   }
 }
 

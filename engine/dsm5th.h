@@ -138,8 +138,9 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
                    double gain);
 // Clears the fade requests and puts both lanes in the source state
 // (pureWanted = pureActive = 1), once per conversion before gDsdPure is set.
-// With srcIsDsd false (a PCM source) both lanes start in the modulated state
-// instead, so no source bytes are ever copied.
-void initParamsConverting(classDsm5th* dsm, bool srcIsDsd = true);
+// modulatedStart (for every conversion that may not use the source stream,
+// a PCM source above all): both lanes start in the modulated state instead,
+// so no source byte is ever copied.
+void initParamsConverting(classDsm5th* dsm, bool modulatedStart = false);
 // ORs request bits (1: start below unity, 2: gain leaves unity) into a lane.
 void reqDsdConvertWithFading(int lane, int bits);

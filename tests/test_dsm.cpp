@@ -161,7 +161,7 @@ TEST(Dsm, FullMuteConvergesToSilenceByte) {
   // the loop on its grid, the lanes splice into the silence pattern and
   // stay there.
   classDsm5th m;
-  initParamsConverting(&m, false);
+  initParamsConverting(&m, true);  // PCM source: modulated start
   gDsdPure = false;
   m.initDsm5thIntegrators(0);
   const unsigned block = 4096;
@@ -191,7 +191,7 @@ TEST(Dsm, MuteAmountAndSmoothing) {
   for (const Case& c : cases) {
     classDsm5th m;
     m.initDsm5thIntegrators(0);
-    initParamsConverting(&m, false);
+    initParamsConverting(&m, true);  // PCM source: modulated start
     gDsdPure = false;
     dspt::Frames in(64, double2{0, 0});
     Bytes l(8), r(8);
@@ -225,7 +225,7 @@ TEST(Dsm, SpliceDelayFromFilterLength) {
   for (const Case& c : cases) {
     classDsm5th m;
     m.initDsm5thIntegrators(0);
-    initParamsConverting(&m, false);
+    initParamsConverting(&m, true);  // PCM source: modulated start
     dspt::Frames in(64, double2{0, 0});
     Bytes l(8), r(8);
     unsigned char volatile* o[2] = {l.data(), r.data()};
@@ -285,7 +285,7 @@ TEST(Dsm, SpliceDecisionTableRows) {
     SCOPED_TRACE(testing::Message() << "row " << i);
     classDsm5th m;
     m.initDsm5thIntegrators(0);
-    initParamsConverting(&m, true);
+    initParamsConverting(&m);
     gDsdPure = w.pure;
     if (w.req) reqDsdConvertWithFading(0, w.req), reqDsdConvertWithFading(1, w.req);
     for (int l = 0; l < 2; ++l) {
@@ -346,7 +346,7 @@ TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
   const size_t blocks = 12;
   Bytes srcL = randomBits(blocks * block / 8 + 8, 11), srcR = randomBits(blocks * block / 8 + 8, 12);
   classDsm5th m;
-  initParamsConverting(&m, true);
+  initParamsConverting(&m);
   gDsdPure = true;
   m.initDsm5thIntegrators(0);
   m.initDsm5thPeakLevel();
@@ -367,7 +367,7 @@ TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
   up.resize(80, 1.0);
   Bytes srcL = randomBits(120 * block / 8 + 8, 21), srcR = randomBits(120 * block / 8 + 8, 22);
   classDsm5th m;
-  initParamsConverting(&m, true);
+  initParamsConverting(&m);
   gDsdPure = true;
   m.initDsm5thIntegrators(0);
   reqDsdConvertWithFading(0, 1);
@@ -410,7 +410,7 @@ TEST(Dsm, PcmSourceOutputIsDefinedFromTheFirstByte) {
   const unsigned block = 4096;
   for (int variant = 0; variant < 2; ++variant) {
     classDsm5th m;
-    initParamsConverting(&m, false);
+    initParamsConverting(&m, true);  // PCM source: modulated start
     gDsdPure = false;
     m.initDsm5thIntegrators(0);
     unsigned char* junkL = static_cast<unsigned char*>(std::malloc(block / 8 + 8));
