@@ -93,6 +93,22 @@ int walkFrom(FILE* f, const char* id, unsigned long long pos, unsigned long long
   return -1;
 }
 
+// A chunk whose data lies wholly inside the file.
+int findInside(FILE* f, const char* id, unsigned long long from, unsigned long long* offset,
+               unsigned long long* size) {
+  if (walkFrom(f, id, from, offset, size) != 0) return -1;
+  unsigned long long fileSize = 0;
+  if (v_getFileSize(f, &fileSize) != 0 || *size > fileSize - *offset - 12) {
+    *offset = 0;
+    *size = 0;
+    return -1;
+  }
+  return 0;
+}
+int findInside(FILE* f, const char* id, unsigned long long* offset, unsigned long long* size) {
+  return findInside(f, id, 16, offset, size);
+}
+
 // Form size := file size - 12.
 int updateFormSize(FILE* f) {
   unsigned long long size = 0;
@@ -123,7 +139,7 @@ int parseProp(FILE* f, unsigned* rate, unsigned* channels) {
   *channels = 0;
   unsigned long long pos = 16, off = 0, size = 0;
   for (;;) {
-    if (walkFrom(f, "PROP", pos, &off, &size) != 0) return -1;
+    if (findInside(f, "PROP", pos, &off, &size) != 0) return -1;
     unsigned char t[4];
     if (size >= 4 && readAt(f, off + 12, t, 4) && !std::memcmp(t, "SND ", 4)) break;
     pos = off + 12 + size + (size & 1);
@@ -189,7 +205,7 @@ int searchChunk(FILE* file, const char* id, unsigned long long* offset) {
 
 int searchBextChunk(FILE* file, unsigned long long* start) {
   unsigned long long off = 0, size = 0;
-  if (gChunk64_searchSpecifiedChunkSize(file, "bext", &off, &size) != 0) return -1;
+  if (findInside(file, "bext", &off, &size) != 0) return -1;
   if (size >= kBextReadMax || size < kBextTimeRef + 8) return -1;
   unsigned char b[8];
   if (!readAt(file, off + 12 + kBextTimeRef, b, 8)) return -1;
@@ -344,7 +360,7 @@ int saveMarkData(FILE* file, int creation, int list, int newFile, unsigned long 
     static const char* const kDummy[3] = {"DMYA", "DMYB", "DMYC"};
     for (int k = 0; k < 3; ++k) {
       unsigned long long pos = 16, off = 0, size = 0;
-      while (walkFrom(file, kOld[k], pos, &off, &size) == 0) {
+      while (findInside(file, kOld[k], pos, &off, &size) == 0) {
         unsigned char t[4] = {0};
         bool isMark = k != 1 || (size >= 4 && readAt(file, off + 12, t, 4) && !std::memcmp(t, "adtl", 4));
         if (isMark && !writeAt(file, off, reinterpret_cast<const unsigned char*>(kDummy[k]), 4)) return -17;
@@ -357,7 +373,7 @@ int saveMarkData(FILE* file, int creation, int list, int newFile, unsigned long 
   }
   for (auto& c : chunks) {
     unsigned long long jo = 0, js = 0;
-    if (gChunk64_searchSpecifiedChunkSize(file, "JUNK", &jo, &js) == 0) {
+    if (findInside(file, "JUNK", &jo, &js) == 0) {
       unsigned long long len = c.size();
       unsigned long long pad = (jo + len) & 1;
       if (len + pad > js) return -17;
@@ -406,7 +422,11 @@ void decodeDiinText(const unsigned char* p, size_t n, short* out) {
   if (c && high) {
     QTextCodec::ConverterState st(QTextCodec::ConvertInvalidToNull);
     QString t = c->toUnicode(reinterpret_cast<const char*>(p), int(len), &st);
-    if (st.invalidChars == 0 && st.remainingChars == 0 && size_t(t.size()) < len) s = t;
+    // Clean means: nothing replaced, and the text encodes back to the same bytes.
+    bool clean = st.invalidChars == 0 && st.remainingChars == 0 && size_t(t.size()) < len &&
+                 !t.contains(QChar(QChar::ReplacementCharacter)) && !t.contains(QChar(0)) &&
+                 c->fromUnicode(t) == QByteArray(reinterpret_cast<const char*>(p), int(len));
+    if (clean) s = t;
   }
   if (s.isNull()) s = QString::fromLatin1(reinterpret_cast<const char*>(p), int(len));
   size_t k = 0;
@@ -459,7 +479,7 @@ int saveCueDataNew(FILE* file, int creation, int list, unsigned long long frames
 int loadCueData(FILE* file, unsigned long long frames, int list) {
   gMarkList.create(list);
   unsigned long long off = 0, size = 0;
-  if (gChunk64_searchSpecifiedChunkSize(file, "cue ", &off, &size) == 0 && size >= 4) {
+  if (findInside(file, "cue ", &off, &size) == 0 && size >= 4) {
     size_t n = size_t(size < kCueReadMax ? size : kCueReadMax);
     std::vector<unsigned char> b(n);
     if (readAt(file, off + 12, b.data(), n)) {
@@ -478,7 +498,7 @@ int loadCueData(FILE* file, unsigned long long frames, int list) {
       }
     }
   }
-  if (gChunk64_searchSpecifiedChunkSize(file, "LIST", &off, &size) == 0 && size >= 4) {
+  if (findInside(file, "LIST", &off, &size) == 0 && size >= 4) {
     size_t n = size_t(size < kListReadMax ? size : kListReadMax);
     std::vector<unsigned char> b(n);
     if (readAt(file, off + 12, b.data(), n) && !std::memcmp(b.data(), "adtl", 4)) {
@@ -498,7 +518,7 @@ int loadCueData(FILE* file, unsigned long long frames, int list) {
       }
     }
   }
-  if (gChunk64_searchSpecifiedChunkSize(file, "plst", &off, &size) == 0 && size >= 4) {
+  if (findInside(file, "plst", &off, &size) == 0 && size >= 4) {
     size_t n = size_t(size < kPlstReadMax ? size : kPlstReadMax);
     std::vector<unsigned char> b(n);
     if (readAt(file, off + 12, b.data(), n)) {
@@ -546,7 +566,7 @@ int setStartSample(FILE* file, unsigned long long start) {
   unsigned long long day = (unsigned long long)(rate ? rate : 48000) * 86400ull;
   start %= day;
   unsigned long long off = 0, size = 0;
-  if (gChunk64_searchSpecifiedChunkSize(file, "bext", &off, &size) == 0) {
+  if (findInside(file, "bext", &off, &size) == 0) {
     // The time reference lives at bytes 338..345 of the chunk data.
     if (size < kBextTimeRef + 8) return -1;
     unsigned char b[8];
@@ -620,7 +640,7 @@ int loadTagData(FILE* file, tID3tagInfoAFile* tag) {
     sTagDataToSave.saved = false;
   }
   unsigned long long off = 0, size = 0;
-  if (gChunk64_searchSpecifiedChunkSize(file, "DIIN", &off, &size) != 0) return -1;
+  if (findInside(file, "DIIN", &off, &size) != 0) return -1;
   if (size > kDiinMax) return -1;
   std::vector<unsigned char> b(size_t(size) + 1);
   if (!readAt(file, off + 12, b.data(), size_t(size))) return -1;
