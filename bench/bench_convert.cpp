@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
                               std::atoi(argv[5]), argc > 6 ? unsigned(std::atoi(argv[6])) : 0u);
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (r != 0) std::fprintf(stderr, "conversion failed: %d\n", r);
     std::fprintf(stderr, "%.3f\n", s);
     return r == 0 ? 0 : 1;
   }

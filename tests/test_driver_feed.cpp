@@ -318,6 +318,26 @@ TEST_F(Feed, RefusalsLeaveEverythingAsItWas) {
     EXPECT_EQ(tb::sha256(path("src.wav")), srcSum);
     EXPECT_EQ(listDir(), before);
   }
+  // An empty range with a rate change still reads the filter's look-ahead:
+  // no target samples, an empty data chunk, the handshake and 0.
+  {
+    drv::Request r;
+    r.src = path("src.wav");
+    r.dst = path("empty.wav");
+    r.fsIndex = 0;
+    r.bits = 16;
+    r.in = r.out = 100;
+    drv::Result res = drv::convert(r);
+    EXPECT_EQ(res.code, 0);
+    EXPECT_TRUE(res.doneSeen);
+    std::u16string p16 = tb::u16(r.dst);
+    tAudioFileRawInfo info{};
+    ASSERT_EQ(getAudioFileInformation(tb::wp(p16), reinterpret_cast<unsigned*>(&info)), 0);
+    EXPECT_EQ(info.fs, 44100u);
+    EXPECT_EQ(info.sizeLow, 0u);
+    EXPECT_EQ(info.sizeHigh, 0u);
+    std::remove(r.dst.c_str());
+  }
   // Source count other than 1, before anything is opened.
   std::u16string dst = tb::u16(path("dst.wav")), src = tb::u16(path("src.wav"));
   short* srcs[1] = {tb::wp(src)};
