@@ -76,7 +76,7 @@ BENCHMARK_CAPTURE(BM_FileInformation, dsf_dsd256_6GB, "info_big.dsf")->Unit(benc
 BENCHMARK_CAPTURE(BM_FileInformation, dff, "info.dff")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FileInformation, wsd, "info.wsd")->Unit(benchmark::kMicrosecond);
 
-void BM_Overview(benchmark::State& state, int kind) {
+void BM_Overview(benchmark::State& state, int kind, long finest) {
   const bool dsd = kind != 0;
   const std::string name = kind == 2 ? file("ov.wsd") : dsd ? file("ov.dsf") : file("ov.wav");
   uint64_t bytes;
@@ -111,8 +111,8 @@ void BM_Overview(benchmark::State& state, int kind) {
   }
   std::u16string p = tb::u16(name);
   // A screen-wide pyramid: 7 levels, 512 finest points per coarsest point.
-  std::vector<long> ppl = {2048 * 4, 2048 * 8, 2048 * 16, 2048 * 32, 2048 * 64, 2048 * 128,
-                           2048 * 2048};
+  std::vector<long> ppl = {finest / 512, finest / 256, finest / 128, finest / 64, finest / 32,
+                           finest / 16, finest};
   std::vector<std::vector<double2>> mx, mn;
   std::vector<double2*> mxp, mnp;
   for (long n : ppl) {
@@ -131,8 +131,12 @@ void BM_Overview(benchmark::State& state, int kind) {
   }
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
-BENCHMARK_CAPTURE(BM_Overview, wav24_1GB, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Overview, wsd_dsd64, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Finest points of a 2048-pixel view (the application's widest pyramid) and
+// of a 64-pixel one (longer points).
+BENCHMARK_CAPTURE(BM_Overview, wav24_1GB, 0, 2048 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64, 1, 2048 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, wsd_dsd64, 2, 2048 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, wav24_1GB_64px, 0, 64 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64_64px, 1, 64 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

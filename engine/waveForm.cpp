@@ -228,33 +228,66 @@ private:
   bool eof_ = false, valid_ = false;
 };
 
-// The filter's byte tables narrowed to float so all of them stay in the
-// first-level cache; sums are formed in double.
-constexpr int kUsedTables = kMeterTables - 1;  // the 32nd table is not consulted
+// The meter filter output at byte pair u of a channel is
+//   v(u) = sum over t = 0..30 of T_t[B[2u + t]]
+// (T_t the filter's byte tables, the 32nd not consulted). Read the other
+// way round, the byte at 2m adds T_30..T_0 (every second table) to the
+// sixteen outputs m-15..m, and the byte at 2m+1 adds T_29..T_1 to m-14..m.
+// So a window of sixteen running sums, one vector lookup per byte and a
+// shift per output give every v(u) with 16 + 16 table reads instead of 31
+// scattered ones, from 32 KiB of tables that stay in the first-level cache.
+struct DsdWindowTables {
+  alignas(16) float even[256][16];  // lane i: T_(30 - 2i)
+  alignas(16) float odd[256][16];   // lane i: T_(31 - 2i); lane 0 unused (0)
+};
 
-// Min/max of 1.6 x the meter filter at every second byte (every 16th
-// sample) j < bytes of each channel: 31 lookups per channel.
-void dsdExtremes(const float* tables, const unsigned char* L, const unsigned char* R,
-                 size_t bytes, double2& mx, double2& mn) {
-  double hiL = mx.left, hiR = mx.right, loL = mn.left, loR = mn.right;
-  for (size_t j = 0; j < bytes; j += 2) {
-    const unsigned char* l = L + j;
-    const unsigned char* r = R + j;
-    double a0 = 0, a1 = 0, b0 = 0, b1 = 0;
-    for (int t = 0; t + 1 < kUsedTables; t += 2) {
-      const float* t0 = tables + 256 * t;
-      a0 += t0[l[t]];
-      b0 += t0[r[t]];
-      a1 += t0[256 + l[t + 1]];
-      b1 += t0[256 + r[t + 1]];
+void buildWindowTables(const double* design, DsdWindowTables* w) {
+  for (int k = 0; k < 256; ++k)
+    for (int i = 0; i < 16; ++i) {
+      w->even[k][i] = float(design[256 * (30 - 2 * i) + k]);
+      w->odd[k][i] = i == 0 ? 0.0f : float(design[256 * (31 - 2 * i) + k]);
     }
-    a0 += tables[256 * (kUsedTables - 1) + l[kUsedTables - 1]];
-    b0 += tables[256 * (kUsedTables - 1) + r[kUsedTables - 1]];
-    const double vl = 1.6 * (a0 + a1), vr = 1.6 * (b0 + b1);
-    hiL = vl > hiL ? vl : hiL;
-    hiR = vr > hiR ? vr : hiR;
-    loL = vl < loL ? vl : loL;
-    loR = vr < loR ? vr : loR;
+}
+
+struct Window16 {
+  __m128 r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps(), r2 = _mm_setzero_ps(),
+         r3 = _mm_setzero_ps();
+  inline void add(const float* e, const float* o) {
+    r0 = _mm_add_ps(r0, _mm_add_ps(_mm_load_ps(e), _mm_load_ps(o)));
+    r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
+    r2 = _mm_add_ps(r2, _mm_add_ps(_mm_load_ps(e + 8), _mm_load_ps(o + 8)));
+    r3 = _mm_add_ps(r3, _mm_add_ps(_mm_load_ps(e + 12), _mm_load_ps(o + 12)));
+  }
+  inline float front() const { return _mm_cvtss_f32(r0); }
+  // Drops the finished front sum and opens an empty one at the back.
+  inline void shift() {
+    const __m128 z = _mm_setzero_ps();
+    r0 = _mm_shuffle_ps(_mm_move_ss(r0, r1), _mm_move_ss(r0, r1), _MM_SHUFFLE(0, 3, 2, 1));
+    r1 = _mm_shuffle_ps(_mm_move_ss(r1, r2), _mm_move_ss(r1, r2), _MM_SHUFFLE(0, 3, 2, 1));
+    r2 = _mm_shuffle_ps(_mm_move_ss(r2, r3), _mm_move_ss(r2, r3), _MM_SHUFFLE(0, 3, 2, 1));
+    r3 = _mm_shuffle_ps(_mm_move_ss(r3, z), _mm_move_ss(r3, z), _MM_SHUFFLE(0, 3, 2, 1));
+  }
+};
+
+// Min/max of 1.6 v(u) for u = 0 .. (bytes + 1) / 2 - 1 of both channels
+// (every 16th sample); reads 30 bytes past `bytes` of each channel.
+void dsdExtremes(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
+                 size_t bytes, double2& mx, double2& mn) {
+  const size_t outputs = (bytes + 1) / 2;
+  Window16 wl, wr;
+  double hiL = mx.left, hiR = mx.right, loL = mn.left, loR = mn.right;
+  for (size_t m = 0; m < outputs + 15; ++m) {
+    wl.add(w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
+    wr.add(w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
+    if (m >= 15) {
+      const double vl = 1.6 * double(wl.front()), vr = 1.6 * double(wr.front());
+      hiL = vl > hiL ? vl : hiL;
+      hiR = vr > hiR ? vr : hiR;
+      loL = vl < loL ? vl : loL;
+      loR = vr < loR ? vr : loR;
+    }
+    wl.shift();
+    wr.shift();
   }
   mx = double2{hiL, hiR};
   mn = double2{loL, loR};
@@ -316,14 +349,14 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
   if (!dsd && (channels > 2 || (bits != 16 && bits != 24 && bits != 32 && bits != 64)))
     return kTmErrWavToPcm;
 
-  std::unique_ptr<float[]> tables;
+  CBuf<DsdWindowTables> tables;
   if (dsd) {
     std::unique_ptr<double[]> design(new (std::nothrow) double[kMeterTables * 256]);
-    tables.reset(new (std::nothrow) float[kMeterTables * 256]);
+    tables.reset(alignedAlloc<DsdWindowTables>(sizeof(DsdWindowTables)));
     if (!design || !tables) return kTmErrDecodeMemory;
     if (gAudio_setMeterFirParam(double(rate), double(rate) / 64.0, kMeterTaps, design.get()) != 0)
       return kTmErrDecodeMemory;
-    for (int k = 0; k < kMeterTables * 256; ++k) tables[size_t(k)] = float(design[size_t(k)]);
+    buildWindowTables(design.get(), tables.get());
   }
 
   unsigned long long total = dataBytes * 8 / (unsigned long long)(channels * bits);
@@ -420,7 +453,7 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
           puts(TM_TXT_DSDIFF_TO_DSD);
           return kTmErrDsdiffToDsd;
         }
-        dsdExtremes(tables.get(), dsdL.get(), dsdR.get(), size_t(chunk / 8), pmax, pmin);
+        dsdExtremes(*tables, dsdL.get(), dsdR.get(), size_t(chunk / 8), pmax, pmin);
       }
       remaining -= chunk;
       offsetInPoint += chunk;

@@ -250,7 +250,7 @@ TEST_F(WaveformOverview, DsdLevelsMatchModel) {
     compare(pyr, file, kind, c.start, ~0ull,
             std::to_string(c.channels) + " 2822400 " + std::to_string(off) + " " +
                 std::to_string(bytes),
-            1e-7);  // the byte tables are kept as float
+            1e-6);  // sums are formed in float
   }
 }
 
