@@ -82,19 +82,116 @@ template <bool kStdShift, bool kPattern>
 inline __attribute__((always_inline)) void runPlain(Lane& a, Lane& b, const Consts& c,
                                                       const double* src, const double2* pat,
                                                       unsigned k0, unsigned k1) {
-  Lane A = a, B = b;
+  // One lane after the other: each lane's state then fits the registers.
+  Lane A = a;
   for (unsigned k = k0; k < k1; ++k) {
     const double* s = src + 2 * k;
-    if (kPattern) {
-      stepLane<kStdShift>(A, c, truncToInt64(s[0] + pat[k].left));
-      stepLane<kStdShift>(B, c, truncToInt64(s[1] + pat[k].right));
-    } else {
-      stepLane<kStdShift>(A, c, truncToInt64(s[0]));
-      stepLane<kStdShift>(B, c, truncToInt64(s[1]));
-    }
+    stepLane<kStdShift>(A, c, truncToInt64(kPattern ? s[0] + pat[k].left : s[0]));
   }
   a = A;
+  Lane B = b;
+  for (unsigned k = k0; k < k1; ++k) {
+    const double* s = src + 2 * k;
+    stepLane<kStdShift>(B, c, truncToInt64(kPattern ? s[1] + pat[k].right : s[1]));
+  }
   b = B;
+}
+
+// The same for both lanes at once on SSE2, for the standard couplings
+// (shifts 4, 3, 2, 1): every step is exact 64-bit integer arithmetic, so the
+// bits equal those of stepLane. SSE2 has no 64-bit arithmetic right shift:
+// with the sign bit flipped, x + 2^63 is x offset into the unsigned range,
+// so sra(x, k) = ((x ^ 2^63) >>> k) - 2^(63 - k) exactly.
+inline __m128i sign64(__m128i x) { return _mm_srai_epi32(_mm_shuffle_epi32(x, 0xF5), 31); }
+template <int k>
+inline __m128i sra64(__m128i x) {
+  const __m128i top = _mm_set1_epi64x(INT64_MIN);
+  const __m128i off = _mm_set1_epi64x(int64_t(uint64_t(1) << (63 - k)));
+  return _mm_sub_epi64(_mm_srli_epi64(_mm_xor_si128(x, top), k), off);
+}
+inline __m128i pair64(int64_t l, int64_t r) { return _mm_set_epi64x(r, l); }
+inline int64_t lane64(__m128i v, int l) {
+  return l ? _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)) : _mm_cvtsi128_si64(v);
+}
+
+// Both lanes' loop state in vectors (lane 0 low, lane 1 high).
+struct VState {
+  __m128i S0, S1, S2, S3, S4, REQ, ACC, FB;
+  uint64_t bits[2], bitsF[2];
+};
+
+inline VState toV(const Lane& a, const Lane& b) {
+  return VState{pair64(a.s0, b.s0), pair64(a.s1, b.s1), pair64(a.s2, b.s2), pair64(a.s3, b.s3),
+                pair64(a.s4, b.s4), pair64(a.req, b.req), pair64(a.accFallback, b.accFallback),
+                pair64(a.fb, b.fb), {a.bits, b.bits}, {a.bitsFallback, b.bitsFallback}};
+}
+
+inline void fromV(const VState& v, Lane& a, Lane& b) {
+  a.s0 = lane64(v.S0, 0); b.s0 = lane64(v.S0, 1);
+  a.s1 = lane64(v.S1, 0); b.s1 = lane64(v.S1, 1);
+  a.s2 = lane64(v.S2, 0); b.s2 = lane64(v.S2, 1);
+  a.s3 = lane64(v.S3, 0); b.s3 = lane64(v.S3, 1);
+  a.s4 = lane64(v.S4, 0); b.s4 = lane64(v.S4, 1);
+  a.req = lane64(v.REQ, 0); b.req = lane64(v.REQ, 1);
+  a.accFallback = lane64(v.ACC, 0); b.accFallback = lane64(v.ACC, 1);
+  a.fb = lane64(v.FB, 0); b.fb = lane64(v.FB, 1);
+  a.bits = v.bits[0]; b.bits = v.bits[1];
+  a.bitsFallback = v.bitsF[0]; b.bitsFallback = v.bitsF[1];
+}
+
+// True when, in either lane, the upper 32 bits of s0 (bit-inverted when
+// negative) exceed lim.
+inline bool s0Exceeds(__m128i S0, int32_t lim) {
+  const __m128i h = _mm_shuffle_epi32(S0, 0xF5);
+  const __m128i mag = _mm_xor_si128(h, _mm_srai_epi32(h, 31));
+  return _mm_movemask_pd(_mm_castsi128_pd(_mm_cmpgt_epi32(mag, _mm_set1_epi32(lim)))) != 0;
+}
+
+template <bool kPattern>
+inline __attribute__((always_inline)) void runPairSse(VState& st, const Consts& c,
+                                                        const double* src, const double2* pat,
+                                                        unsigned k0, unsigned k1) {
+  __m128i S0 = st.S0, S1 = st.S1, S2 = st.S2, S3 = st.S3, S4 = st.S4;
+  __m128i REQ = st.REQ, ACC = st.ACC, FB = st.FB;
+  const __m128i U = _mm_set1_epi64x(c.bitLv[1]);
+  const __m128i T = _mm_set1_epi32(int32_t(c.outerHi));
+  const __m128i NT = _mm_set1_epi32(-int32_t(c.outerHi));
+  // Bit histories of this run, per lane: 1 where the output bit is 0 (the
+  // accumulator was negative); inverted at the end.
+  __m128i NB = _mm_setzero_si128(), NF = _mm_setzero_si128();
+  for (unsigned k = k0; k < k1; ++k) {
+    __m128d xd = _mm_load_pd(src + 2 * k);
+    if (kPattern) xd = _mm_add_pd(xd, _mm_load_pd(&pat[k].left));
+    const __m128i X = pair64(_mm_cvttsd_si64(xd), _mm_cvttsd_si64(_mm_unpackhi_pd(xd, xd)));
+    const __m128i tr = sign64(REQ);
+    NB = _mm_sub_epi64(_mm_add_epi64(NB, NB), tr);
+    const __m128i reqOut = _mm_sub_epi64(_mm_xor_si128(U, tr), tr);
+    const __m128i h = _mm_shuffle_epi32(S4, 0xF5);  // the upper 32 bits of s4, twice
+    const __m128i ts = _mm_srai_epi32(h, 31);
+    const __m128i outer = _mm_or_si128(_mm_cmpgt_epi32(h, T), _mm_cmpgt_epi32(NT, h));
+    const __m128i base = _mm_sub_epi64(_mm_xor_si128(U, ts), ts);
+    FB = _mm_add_epi64(base, _mm_and_si128(_mm_add_epi64(base, base), outer));
+    REQ = _mm_add_epi64(REQ, _mm_sub_epi64(FB, reqOut));
+    const __m128i d3 = sra64<1>(S3), d2 = sra64<2>(S2), d1 = sra64<3>(S1), d0 = sra64<4>(S0);
+    S4 = _mm_add_epi64(S4, _mm_sub_epi64(d3, FB));
+    S3 = _mm_add_epi64(S3, _mm_sub_epi64(d2, FB));
+    S2 = _mm_add_epi64(S2, _mm_sub_epi64(d1, FB));
+    S1 = _mm_add_epi64(S1, _mm_sub_epi64(d0, FB));
+    S0 = _mm_add_epi64(S0, _mm_sub_epi64(X, FB));
+    const __m128i tf = sign64(ACC);
+    NF = _mm_sub_epi64(_mm_add_epi64(NF, NF), tf);
+    ACC = _mm_add_epi64(ACC, _mm_sub_epi64(X, _mm_sub_epi64(_mm_xor_si128(U, tf), tf)));
+  }
+  const unsigned v = k1 - k0;
+  if (v > 0) {
+    const uint64_t mask = (uint64_t(1) << v) - 1;  // v <= 8
+    st.bits[0] = (st.bits[0] << v) | (~uint64_t(lane64(NB, 0)) & mask);
+    st.bits[1] = (st.bits[1] << v) | (~uint64_t(lane64(NB, 1)) & mask);
+    st.bitsF[0] = (st.bitsF[0] << v) | (~uint64_t(lane64(NF, 0)) & mask);
+    st.bitsF[1] = (st.bitsF[1] << v) | (~uint64_t(lane64(NF, 1)) & mask);
+  }
+  st.S0 = S0; st.S1 = S1; st.S2 = S2; st.S3 = S3; st.S4 = S4;
+  st.REQ = REQ; st.ACC = ACC; st.FB = FB;
 }
 
 inline int64_t& stage(Lane& L, int k) {
@@ -266,6 +363,49 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
   for (int k = 0; k < 8; ++k) pat[k] = patternAdd[k];
   double2 level = muteLevel;
 
+  if (stdShift && !(kFade && settled)) {
+    // The plain path: both lanes in vectors for the whole call.
+    VState v = toV(L[0], L[1]);
+    for (unsigned j = 0; j < n; ++j) {
+      const bool last = j + 1 == n;
+      const unsigned k0 = j == 0 ? p : 0;
+      const unsigned k1 = last ? total - 8 * j : 8;
+      if (!last) {
+        level.left = muteTarget.left + muteSmoothCoef.left * (level.left - muteTarget.left);
+        level.right = muteTarget.right + muteSmoothCoef.right * (level.right - muteTarget.right);
+        for (int k = 0; k < 8; ++k)
+          pat[k] = {level.left * kPattern[k] * kUnitD, level.right * kPattern[k] * kUnitD};
+      }
+      const bool ov = overload != 0;
+      if (ov) {
+        if (overloadPrev == 0 || overloadHard) {
+          v.S0 = v.S1 = v.S2 = v.S3 = v.S4 = _mm_setzero_si128();
+          overloadHold = kOverloadHoldBytes;
+        } else if (overloadHold > 0) {
+          --overloadHold;
+        }
+      }
+      const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
+      if (ov) runPairSse<false>(v, c, base, pat, k0, k1);
+      else if (k0 == 0 && k1 == 8) runPairSse<true>(v, c, base, pat, 0, 8);
+      else runPairSse<true>(v, c, base, pat, k0, k1);
+      const unsigned pad = 8 - k1;
+      if (ov) {
+        o0[j] = static_cast<unsigned char>(((v.bitsF[0] >> 15) << pad) & 0xFF);
+        o1[j] = static_cast<unsigned char>(((v.bitsF[1] >> 15) << pad) & 0xFF);
+        overloadPrev = overload;
+        overloadHard = s0Exceeds(v.S0, enterLim) ? 1 : 0;
+        overload = (overloadHold > 0 || s0Exceeds(v.S0, holdLim)) ? 1 : 0;
+      } else {
+        o0[j] = static_cast<unsigned char>((v.bits[0] << pad) & 0xFF);
+        o1[j] = static_cast<unsigned char>((v.bits[1] << pad) & 0xFF);
+        overloadPrev = overload;
+        overload = s0Exceeds(v.S0, enterLim) ? 1 : 0;
+      }
+    }
+    fromV(v, L[0], L[1]);
+  } else {
+  // The fading path (and other couplings): lane by lane in scalars.
   for (unsigned j = 0; j < n; ++j) {
     const bool last = j + 1 == n;
     const unsigned k0 = j == 0 ? p : 0;
@@ -305,13 +445,10 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
           consistLane(L[1], flags[1]);
         }
       }
-    } else if (stdShift) {
-      if (ov) runPlain<true, false>(L[0], L[1], c, base, pat, k0, k1);
-      else if (k0 == 0 && k1 == 8) runPlain<true, true>(L[0], L[1], c, base, pat, 0, 8);
-      else runPlain<true, true>(L[0], L[1], c, base, pat, k0, k1);
+    } else if (ov) {  // other couplings than the standard ones
+      runPlain<false, false>(L[0], L[1], c, base, pat, k0, k1);
     } else {
-      if (ov) runPlain<false, false>(L[0], L[1], c, base, pat, k0, k1);
-      else runPlain<false, true>(L[0], L[1], c, base, pat, k0, k1);
+      runPlain<false, true>(L[0], L[1], c, base, pat, k0, k1);
     }
     const unsigned pad = 8 - k1;  // a partial last byte keeps its samples high
     if (ov) {
@@ -329,6 +466,8 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
       overloadPrev = overload;
       overload = s0Magnitude(L[0].s0) > enterLim || s0Magnitude(L[1].s0) > enterLim ? 1 : 0;
     }
+  }
+
   }
 
   muteLevel = level;

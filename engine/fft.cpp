@@ -145,9 +145,11 @@ int classFFT::calc_freqAmplitude(int n, double* dbLeft, double* dbRight, const d
                                  const double2* im) {
   double g = 4.0;
   for (int m = n; m > 1; m >>= 1) g *= 0.5;
+  // 20 log10(g |X|) as 10 log10(g^2 |X|^2): no square root per bin.
+  const double g2 = g * g;
   for (int k = 0; k < n; ++k) {
-    dbLeft[k] = 20.0 * std::log10(g * std::hypot(re[k].left, im[k].left));
-    dbRight[k] = 20.0 * std::log10(g * std::hypot(re[k].right, im[k].right));
+    dbLeft[k] = 10.0 * std::log10(g2 * (re[k].left * re[k].left + im[k].left * im[k].left));
+    dbRight[k] = 10.0 * std::log10(g2 * (re[k].right * re[k].right + im[k].right * im[k].right));
   }
   return 0;
 }

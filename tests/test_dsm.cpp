@@ -499,3 +499,37 @@ TEST(Dsm, PresetsDifferOnlyWhereTheirConstantsDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain path runs both lanes in SSE2 registers, the fading path lane by
+// lane in scalars; with the cutting off they must give the same bits, in
+// normal and in overload mode.
+TEST(Dsm, VectorAndScalarLoopsAgreeBitForBit) {
+  const size_t n = 8 * 60000;
+  dspt::Frames in = tone(-3, kToneHz, 2822400, n);
+  for (size_t i = 8 * 20000; i < 8 * 21000; ++i) in[i] = {((i / 900) % 2 ? -2.5 : 2.5) * kFullScale, 0.0};
+  classDsm5th vec, sca;
+  vec.initDsm5thIntegrators(0);
+  sca.initDsm5thIntegrators(0);
+  const double2 zero{0, 0};
+  Bytes a(n / 8), b(n / 8), c(n / 8), d(n / 8);
+  int overloadBlocks = 0;
+  for (size_t pos = 0; pos < n; pos += 4000) {
+    unsigned char* o1[2] = {a.data() + pos / 8, b.data() + pos / 8};
+    unsigned char volatile* o2[2] = {c.data() + pos / 8, d.data() + pos / 8};
+    vec.dsm5th(o1, &in[pos], 4000, 0, &zero);
+    sca.muteLevel = sca.muteTarget = zero;  // settled: the scalar loop runs
+    sca.cutFlags[0] = sca.cutFlags[1] = 0;  // with the cutting off
+    sca.dsm5thFade(o2, &in[pos], 4000, 0, &zero);
+    overloadBlocks += vec.overload;
+  }
+  EXPECT_GT(overloadBlocks, 0) << "the loud stretch must reach the overload mode";
+  EXPECT_EQ(a, c);
+  EXPECT_EQ(b, d);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(vec.integ[k][0], sca.integ[k][0]);
+  EXPECT_EQ(vec.requantAcc[1], sca.requantAcc[1]);
+  EXPECT_EQ(vec.fallbackBits[0], sca.fallbackBits[0]);
+}
+
+}  // namespace
