@@ -71,7 +71,8 @@ tHalDeviceId alsaDefault()
 // A counter signal written as floats, frame by frame; after `target` frames
 // it slows down so the file over the null device does not grow fast.
 struct Signal {
-    uint64_t frame = 0;
+    uint64_t frame = 0;                 // the I/O thread's own
+    std::atomic<uint64_t> made{0};      // frames made, for the waiting test
     uint64_t target = 0;
     bool dop = false;
 };
@@ -89,6 +90,7 @@ tHalStatus signalProc(tHalDeviceId, const tHalTimeStamp*, tHalBufferList* out, v
                 word = ((s->frame & 1) ? 0xFA000000u : 0x05000000u) | ((word >> 8) & 0xFFFF00u);
             w[size_t(f) * b.channels + c] = tb::floatBitsOfWord(word);
         }
+    s->made.store(s->frame);
     if (s->frame >= s->target)
         std::this_thread::sleep_for(1ms);
     return 0;
@@ -167,7 +169,7 @@ TEST_F(Alsa, FileReceivesExactlyWhatTheVirtualDeviceCaptured)
         tHalIOProcId aid = 0;
         ASSERT_EQ(hal_createIOProc(a, signalProc, &as, &aid), kHalOk);
         ASSERT_EQ(hal_startIOProc(a, aid), kHalOk);
-        ASSERT_TRUE(tb::waitFor([&] { return as.frame >= as.target; }, 10000));
+        ASSERT_TRUE(tb::waitFor([&] { return as.made.load() >= as.target; }, 10000));
         ASSERT_EQ(hal_stopIOProc(a, aid), kHalOk);   // closes the PCM: the file is complete
         ASSERT_EQ(hal_destroyIOProc(a, aid), kHalOk);
 
