@@ -310,6 +310,13 @@ TEST_F(EntryInfo, BadInputsGiveTheirCodes) {
   tb::DsdGen zero;
   zero.channels = 0;
   ASSERT_TRUE(tb::entryWsd(zero).writeFile(path("zeroch.wsd")));
+  tb::DsdGen dsdZero;
+  dsdZero.channels = 0;
+  ASSERT_TRUE(tb::entryDsf(dsdZero).writeFile(path("zeroch.dsf")));
+  ASSERT_TRUE(tb::entryDff(dsdZero).writeFile(path("zeroch.dff")));
+  tb::DsdGen rateZero;
+  rateZero.rate = 0;
+  ASSERT_TRUE(tb::entryDsf(rateZero).writeFile(path("zerorate.dsf")));
   // A file the system lets us open but not read.
   ASSERT_EQ(symlink("/proc/self/mem", path("unreadable.wav").c_str()), 0);
 
@@ -331,6 +338,9 @@ TEST_F(EntryInfo, BadInputsGiveTheirCodes) {
       {"trunc.dff", -7, "Check Header Error!"},
       {"trunc.wsd", -7, "Check Header Error!"},
       {"zeroch.wsd", -8, "Search FMT Chunk Error!"},
+      {"zeroch.dsf", -7, "Check Header Error!"},
+      {"zeroch.dff", -8, "Search FMT Chunk Error!"},
+      {"zerorate.dsf", -7, "Check Header Error!"},
       {"unreadable.wav", -8, "Search FMT Chunk Error!"},
   };
   for (const auto& c : cases) {
