@@ -29,6 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.title = title;
   rec.artist = artist;
   gDSDIFF.loadTagData(f, &rec);
+
+  // Join a small valid file to the input and the input to it.
+  static const std::vector<uint8_t> other = [] {
+    tb::dsd::DffSpec s;
+    s.data.assign(1001, 0x69);
+    s.after = {tb::dsd::dffDiin("T", "A")};
+    return tb::dsd::dffImage(s);
+  }();
+  FILE* o = tmpfile();
+  FILE* t = tmpfile();
+  if (o && t) {
+    std::fwrite(other.data(), 1, other.size(), o);
+    std::fflush(o);
+    tBwfHdrParam p{};
+    p.timeReference = 12345;
+    gDSDIFF.combine(f, o, t, &p, 0);
+    gDSDIFF.combine(o, f, t, &p, 0);
+  }
+  if (o) std::fclose(o);
+  if (t) std::fclose(t);
   std::fclose(f);
   return 0;
 }

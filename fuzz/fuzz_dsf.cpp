@@ -57,6 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char name[16] = "MARK01";
   gMarkList.addMark(0, 1, 1, name, 1000, 1000, 5);
   gDSF.saveCueData(f, 0, 0, 0);
+
+  // Join a small valid file to what is left of the input, and the input to it.
+  static const std::vector<uint8_t> other = [] {
+    tb::dsd::DsfSpec s;
+    s.channels = {std::vector<uint8_t>(5000, 0x55), std::vector<uint8_t>(5000, 0xAA)};
+    return tb::dsd::dsfImage(s);
+  }();
+  std::string otherPath = workDir() + "/other.dsf";
+  FILE* o = std::fopen(otherPath.c_str(), "w+b");
+  FILE* t = std::tmpfile();
+  if (o && t) {
+    std::fwrite(other.data(), 1, other.size(), o);
+    std::fflush(o);
+    tBwfHdrParam p{};
+    p.channels = 2;
+    gDSF.combine(f, o, t, &p, 0);
+    gDSF.combine(o, f, t, &p, 0);
+  }
+  if (o) std::fclose(o);
+  if (t) std::fclose(t);
+  std::remove(otherPath.c_str());
   std::fclose(f);
   std::remove(path.c_str());
   return 0;

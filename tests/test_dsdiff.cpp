@@ -438,6 +438,14 @@ TEST_F(Dsdiff, BadFilesAreRefusedWithoutWriting) {
   EXPECT_EQ(TagRecord::str(r.rec.title).size(), 255u);
   EXPECT_EQ(TagRecord::str(r.rec.artist), u"A");
   v_close(f);
+  // A "DIIN" beyond 16 KiB is not read at all.
+  s.after = {tb::dsd::dffDiin(std::string(20000, 'L'), "A")};
+  tb::writeFile(path("huge.dff"), tb::dsd::dffImage(s));
+  f = open("huge.dff", "rb");
+  TagRecord h;
+  EXPECT_EQ(gDSDIFF.loadTagData(f, h.bind()), -1);
+  EXPECT_EQ(TagRecord::str(h.rec.title), u"");
+  v_close(f);
 }
 
 // ffmpeg decodes our file with the exact frame count and channel order;
@@ -482,6 +490,7 @@ TEST_F(Dsdiff, IndependentReadersDecodeOurFile) {
   std::string mi;
   ASSERT_EQ(tb::run("mediainfo tone.dff", &mi), 0);
   EXPECT_NE(mi.find("DSDIFF"), std::string::npos) << mi;
+  EXPECT_NE(mi.find("Tone artist"), std::string::npos) << mi;  // mediainfo shows no DITI title
   std::string mu;
   ASSERT_EQ(tb::run(std::string(tb::python()) +
                         " -c \"from mutagen.dsdiff import DSDIFF; i = DSDIFF('tone.dff').info; "
