@@ -448,6 +448,8 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
                                        static_cast<int>(kConvFftSize), kFftStages, &vol, table, eq,
                                        peq) != 0)
           return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
+        // The transform form leaves the track EQ to its caller.
+        if (eq) peqApply(peq, block, static_cast<int>(n));
       } else if (gAudio_downconvert(block, run.decoded, n, srcFs, dstFs, lcm32, 0, 0, run.coefs,
                                     taps, nullptr, 0, &vol, table, eq, peq, plan.gain) != 0) {
         return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
@@ -508,6 +510,8 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
                                        static_cast<int>(kConvFftSize), kFftStages, &vol, table, eq,
                                        peq) != 0)
           return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
+        // The transform form leaves the track EQ to its caller.
+        if (eq) peqApply(peq, block, static_cast<int>(n));
       } else {
         void* in[2] = {pl, pr};
         if (gAudio_upconvert(run.upBuf, in, static_cast<unsigned>(need), srcFs, lcm32, 0, 1, 0,

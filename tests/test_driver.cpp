@@ -11,6 +11,7 @@
 #include "engine/convPlan.h"
 #include "engine/dspTypes.h"
 #include "engine/gainEnvelope.h"
+#include "engine/peakEq.h"
 #include "engine/tonmorph.h"
 #include "tests/support/driverFiles.h"
 #include "tests/support/dspTestUtil.h"
@@ -196,6 +197,48 @@ TEST_F(Driver, FilterModes) {
     Tone t = measure(r.dst, 1000);
     EXPECT_NEAR(t.levelL, -6.0206, 0.05);
     EXPECT_GT(t.sinadL, 110.0);
+  }
+}
+
+// The track EQ applies in file mode after the rate change, in every filter
+// mode, and only while its master switch is on.
+TEST_F(Driver, TrackEqApplies) {
+  struct C {
+    const char* name;
+    unsigned srcFs;
+    int dstIndex;
+    unsigned mode;
+    bool enabled;
+    double wantDb;
+  } cases[] = {
+      {"48k -> 96k", 48000, 3, 0, true, 6.0},
+      {"48k -> 96k FFT", 48000, 3, 3, true, 6.0},
+      {"same rate", 48000, 1, 0, true, 6.0},
+      {"switch off", 48000, 3, 0, false, 0.0},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unsigned dstFs = gFsTable[c.dstIndex];
+    const long long frames = c.srcFs / 2;
+    ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, c.srcFs,
+                              drv::pcmBytes(dspt::sine(0.25, 1000, c.srcFs, frames), 2, 24)));
+    tPEQ eq;
+    bool enabled = c.enabled;
+    eq.pEnable = &enabled;
+    eq.band[3].setupParam(6.0, 1000, 1.0, dstFs, eqTypePeaking);
+    eq.band[3].bandOn = true;
+    drv::Request r;
+    r.src = path("src.wav");
+    r.dst = path("dst.wav");
+    r.fsIndex = c.dstIndex;
+    r.bits = 32;
+    r.out = frames;
+    r.filterMode = c.mode;
+    r.peq = &eq;
+    ASSERT_EQ(drv::convert(r).code, 0);
+    Tone t = measure(r.dst, 1000, 0.2);
+    EXPECT_NEAR(t.levelL - (-12.0412), c.wantDb, 0.05);
+    EXPECT_NEAR(t.levelR - (-12.0412), c.wantDb, 0.05);
   }
 }
 

@@ -285,7 +285,7 @@ Result convert(const Request& r, tTonmorphBlockFin blockFin, tTonmorphWaitDone w
   com->command = r.command;
   com->inSample = r.in;
   com->outSample = r.out;
-  com->peq = nullptr;
+  com->peq = r.peq;
   com->realTime = 0;
   com->ringBlocks = r.ringBlocks;
   com->dither = r.dither;

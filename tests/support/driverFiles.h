@@ -64,6 +64,7 @@ struct Request {
   bool forceModulate = false;
   const tDspVolItem* envelope = nullptr;  // null: unity from IN to OUT
   tID3tagInfo* tagInfo = nullptr;
+  tPEQ* peq = nullptr;
 };
 struct Result {
   int code = 0;
