@@ -325,6 +325,43 @@ void classDsm5th::consistMute(bool enable) {
   }
 }
 
+inline void classDsm5th::smoothPattern(double2& level, double2 pat[8]) const {
+  level.left = muteTarget.left + muteSmoothCoef.left * (level.left - muteTarget.left);
+  level.right = muteTarget.right + muteSmoothCoef.right * (level.right - muteTarget.right);
+  for (int k = 0; k < 8; ++k)
+    pat[k] = {level.left * kPattern[k] * kUnitD, level.right * kPattern[k] * kUnitD};
+}
+
+// The guard advances in every byte, the last one included, so a caller
+// passing one byte per call leaves the fallback like any other.
+inline bool classDsm5th::overloadByteStart() {
+  if (overloadPrev == 0 || overloadHard) {
+    overloadHold = kOverloadHoldBytes;
+    return true;  // clear the five integrators of both lanes
+  }
+  if (overloadHold > 0) --overloadHold;
+  return false;
+}
+
+inline void classDsm5th::overloadByteEnd(bool ovByte, bool enter, bool hold) {
+  overloadPrev = overload;
+  if (ovByte) {
+    overloadHard = enter ? 1 : 0;
+    overload = (overloadHold > 0 || hold) ? 1 : 0;
+  } else {
+    overload = enter ? 1 : 0;
+  }
+}
+
+namespace {
+// The byte written for a run: the main bits, or in overload mode the
+// fallback bits delayed by 15 samples; a partial last byte keeps its
+// samples in its high bits.
+inline unsigned char outByte(uint64_t bits, uint64_t fallback, bool ov, unsigned pad) {
+  return static_cast<unsigned char>(((ov ? fallback >> 15 : bits) << pad) & 0xFF);
+}
+}  // namespace
+
 template <bool kFade, typename Byte>
 void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int phase,
                            const double2* muteAmount) {
@@ -370,104 +407,57 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
       const bool last = j + 1 == n;
       const unsigned k0 = j == 0 ? p : 0;
       const unsigned k1 = last ? total - 8 * j : 8;
-      if (!last) {
-        level.left = muteTarget.left + muteSmoothCoef.left * (level.left - muteTarget.left);
-        level.right = muteTarget.right + muteSmoothCoef.right * (level.right - muteTarget.right);
-        for (int k = 0; k < 8; ++k)
-          pat[k] = {level.left * kPattern[k] * kUnitD, level.right * kPattern[k] * kUnitD};
-      }
+      if (!last) smoothPattern(level, pat);
       const bool ov = overload != 0;
-      if (ov) {
-        if (overloadPrev == 0 || overloadHard) {
-          v.S0 = v.S1 = v.S2 = v.S3 = v.S4 = _mm_setzero_si128();
-          overloadHold = kOverloadHoldBytes;
-        } else if (overloadHold > 0) {
-          --overloadHold;
-        }
-      }
+      if (ov && overloadByteStart()) v.S0 = v.S1 = v.S2 = v.S3 = v.S4 = _mm_setzero_si128();
       const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
       if (ov) runPairSse<false>(v, c, base, pat, k0, k1);
       else if (k0 == 0 && k1 == 8) runPairSse<true>(v, c, base, pat, 0, 8);
       else runPairSse<true>(v, c, base, pat, k0, k1);
-      const unsigned pad = 8 - k1;
-      if (ov) {
-        o0[j] = static_cast<unsigned char>(((v.bitsF[0] >> 15) << pad) & 0xFF);
-        o1[j] = static_cast<unsigned char>(((v.bitsF[1] >> 15) << pad) & 0xFF);
-        overloadPrev = overload;
-        overloadHard = s0Exceeds(v.S0, enterLim) ? 1 : 0;
-        overload = (overloadHold > 0 || s0Exceeds(v.S0, holdLim)) ? 1 : 0;
-      } else {
-        o0[j] = static_cast<unsigned char>((v.bits[0] << pad) & 0xFF);
-        o1[j] = static_cast<unsigned char>((v.bits[1] << pad) & 0xFF);
-        overloadPrev = overload;
-        overload = s0Exceeds(v.S0, enterLim) ? 1 : 0;
-      }
+      o0[j] = outByte(v.bits[0], v.bitsF[0], ov, 8 - k1);
+      o1[j] = outByte(v.bits[1], v.bitsF[1], ov, 8 - k1);
+      overloadByteEnd(ov, s0Exceeds(v.S0, enterLim), ov && s0Exceeds(v.S0, holdLim));
     }
     fromV(v, L[0], L[1]);
   } else {
-  // The fading path (and other couplings): lane by lane in scalars.
-  for (unsigned j = 0; j < n; ++j) {
-    const bool last = j + 1 == n;
-    const unsigned k0 = j == 0 ? p : 0;
-    const unsigned k1 = last ? total - 8 * j : 8;
-    if (!last) {
-      level.left = muteTarget.left + muteSmoothCoef.left * (level.left - muteTarget.left);
-      level.right = muteTarget.right + muteSmoothCoef.right * (level.right - muteTarget.right);
-      for (int k = 0; k < 8; ++k)
-        pat[k] = {level.left * kPattern[k] * kUnitD, level.right * kPattern[k] * kUnitD};
-    }
-    // The guard advances in every byte, the last one included, so a caller
-    // passing one byte per call leaves the fallback like any other.
-    const bool ov = overload != 0;
-    if (ov) {
-      if (overloadPrev == 0 || overloadHard) {
+    // The fading path (and other couplings): lane by lane in scalars.
+    for (unsigned j = 0; j < n; ++j) {
+      const bool last = j + 1 == n;
+      const unsigned k0 = j == 0 ? p : 0;
+      const unsigned k1 = last ? total - 8 * j : 8;
+      if (!last) smoothPattern(level, pat);
+      const bool ov = overload != 0;
+      if (ov && overloadByteStart())
         for (Lane& x : L) x.s0 = x.s1 = x.s2 = x.s3 = x.s4 = 0;
-        overloadHold = kOverloadHoldBytes;
-      } else if (overloadHold > 0) {
-        --overloadHold;
-      }
-    }
-    const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
-    if (kFade && settled) {
-      for (unsigned k = k0; k < k1; ++k) {
-        const double* s = base + 2 * k;
-        if (ov) {
-          stepLane<false>(L[0], c, truncToInt64(s[0]));
-          stepLane<false>(L[1], c, truncToInt64(s[1]));
-        } else {
-          stepLane<false>(L[0], c, truncToInt64(s[0] + pat[k].left));
-          stepLane<false>(L[1], c, truncToInt64(s[1] + pat[k].right));
+      const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
+      if (kFade && settled) {
+        for (unsigned k = k0; k < k1; ++k) {
+          const double* s = base + 2 * k;
+          if (ov) {
+            stepLane<false>(L[0], c, truncToInt64(s[0]));
+            stepLane<false>(L[1], c, truncToInt64(s[1]));
+          } else {
+            stepLane<false>(L[0], c, truncToInt64(s[0] + pat[k].left));
+            stepLane<false>(L[1], c, truncToInt64(s[1] + pat[k].right));
+          }
+          cutLane(L[0], flags[0], cutMask, cutAdd, 0);
+          cutLane(L[1], flags[1], cutMask, cutAdd, 1);
+          if (fullMute) {
+            consistLane(L[0], flags[0]);
+            consistLane(L[1], flags[1]);
+          }
         }
-        cutLane(L[0], flags[0], cutMask, cutAdd, 0);
-        cutLane(L[1], flags[1], cutMask, cutAdd, 1);
-        if (fullMute) {
-          consistLane(L[0], flags[0]);
-          consistLane(L[1], flags[1]);
-        }
+      } else if (ov) {  // other couplings than the standard ones
+        runPlain<false, false>(L[0], L[1], c, base, pat, k0, k1);
+      } else {
+        runPlain<false, true>(L[0], L[1], c, base, pat, k0, k1);
       }
-    } else if (ov) {  // other couplings than the standard ones
-      runPlain<false, false>(L[0], L[1], c, base, pat, k0, k1);
-    } else {
-      runPlain<false, true>(L[0], L[1], c, base, pat, k0, k1);
+      o0[j] = outByte(L[0].bits, L[0].bitsFallback, ov, 8 - k1);
+      o1[j] = outByte(L[1].bits, L[1].bitsFallback, ov, 8 - k1);
+      const bool enter = s0Magnitude(L[0].s0) > enterLim || s0Magnitude(L[1].s0) > enterLim;
+      const bool hold = s0Magnitude(L[0].s0) > holdLim || s0Magnitude(L[1].s0) > holdLim;
+      overloadByteEnd(ov, enter, ov && hold);
     }
-    const unsigned pad = 8 - k1;  // a partial last byte keeps its samples high
-    if (ov) {
-      o0[j] = static_cast<unsigned char>(((L[0].bitsFallback >> 15) << pad) & 0xFF);
-      o1[j] = static_cast<unsigned char>(((L[1].bitsFallback >> 15) << pad) & 0xFF);
-      overloadPrev = overload;
-      overloadHard = s0Magnitude(L[0].s0) > enterLim || s0Magnitude(L[1].s0) > enterLim ? 1 : 0;
-      overload = (overloadHold > 0 || s0Magnitude(L[0].s0) > holdLim ||
-                  s0Magnitude(L[1].s0) > holdLim)
-                     ? 1
-                     : 0;
-    } else {
-      o0[j] = static_cast<unsigned char>((L[0].bits << pad) & 0xFF);
-      o1[j] = static_cast<unsigned char>((L[1].bits << pad) & 0xFF);
-      overloadPrev = overload;
-      overload = s0Magnitude(L[0].s0) > enterLim || s0Magnitude(L[1].s0) > enterLim ? 1 : 0;
-    }
-  }
-
   }
 
   muteLevel = level;

@@ -98,6 +98,14 @@ class classDsm5th {
   void setPreset(int64_t outerThr, const int64_t mask[5], const int64_t add[5]);
 
  private:
+  // One smoothing step of the mute amount and the pattern it scales.
+  void smoothPattern(double2& level, double2 pat[8]) const;
+  // Overload guard at the start of a byte in overload mode: true when the
+  // integrators are to be cleared (the count-down restarts).
+  bool overloadByteStart();
+  // Overload guard after a byte: enter = s0 passed the entry limit in
+  // either lane, hold = it is above the hold limit.
+  void overloadByteEnd(bool ovByte, bool enter, bool hold);
   template <bool kFade, typename Byte>
   void modulate(Byte** out, const double2* in, unsigned count, int phase,
                 const double2* muteAmount);
