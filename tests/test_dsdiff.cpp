@@ -210,6 +210,33 @@ TEST_F(Dsdiff, MarkChunksAndTheirEdgeCases) {
   }
 }
 
+// Marks rewritten into an existing file replace the old ones; a removed chunk
+// leaves a consistent form.
+TEST_F(Dsdiff, RewritingMarksAndRemovingChunks) {
+  ASSERT_EQ(tb::dsd::writeDff(path("x.dff"), 2, 2822400, pattern(4000, 1), {{"MARK01", 10}}, nullptr, 0), 0);
+  FILE* f = open("x.dff", "rb+");
+  tb::dsd::setMarks({{"MARK05", 50}, {"MARK06", 60}});
+  ASSERT_EQ(gDSDIFF.saveCueData(f, -1, 0, 16000), 0);
+  ASSERT_EQ(gDSDIFF.loadCueData(f, 16000, 1), 0);
+  auto marks = tb::dsd::getMarks(1);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0].name, "MARK05");
+  EXPECT_EQ(marks[1].position, 60u);
+  EXPECT_EQ(gDSDIFF.deleteChunk(f, "DMYA"), 0);
+  EXPECT_EQ(gDSDIFF.deleteChunk(f, "nope"), -1);
+  v_close(f);
+  Bytes b = file("x.dff");
+  EXPECT_EQ(tb::rd64be(&b[4]), b.size() - 12);
+  bool complete = false;
+  auto c = chunks(b, &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(find(c, "DMYA"), nullptr);
+  EXPECT_NE(find(c, "DMYB"), nullptr);
+  const Chunk* snd = find(c, "DSD ");
+  ASSERT_NE(snd, nullptr);
+  EXPECT_EQ(Bytes(b.begin() + long(snd->offset + 12), b.begin() + long(snd->offset + 12 + 4000)), pattern(4000, 1));
+}
+
 TEST_F(Dsdiff, StartTime) {
   ASSERT_EQ(tb::dsd::writeDff(path("s.dff"), 2, 2822400, pattern(100, 1), {}, nullptr, 0), 0);
   size_t size = file("s.dff").size();
