@@ -143,7 +143,7 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
     const int r = tonmorph_readSourceFormat(type, file.f, &fmt);
     if (r != 0) return r;
     const unsigned long long frames =
-        fmt.dataBytes / fmt.channels * 8 / fmt.bits;  // whole frames of sample data
+        fmt.dataBytes * 8 / (unsigned long long)(fmt.channels * fmt.bits);
     gMarkList.create(kTmInfoMarkList);
     if (audiofile_loadCueData(type, file.f, frames, kTmInfoMarkList) != 0) {
       puts(TM_TXT_LOAD_CUE);
