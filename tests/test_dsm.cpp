@@ -137,6 +137,9 @@ TEST(Dsm, OverloadGuardTripsOnFullScaleSquareAndRecovers) {
   while (end < ov.size() && ov[end]) ++end;
   EXPECT_LT(end, ov.size()) << "the guard never released";
   EXPECT_GE(end - first, 5001u) << "at least 5001 bytes come from the fallback";
+  // Renewed runaways while the square lasts restart the count: the release
+  // comes no sooner than 5000 bytes after the loud stretch ends.
+  EXPECT_GE(end, sq / 8 + 5000);
   EXPECT_EQ(holdMax, 5000);
   // While the guard holds, the output is the first-order stream delayed by
   // 15 samples (the fallback runs from the start, its history 0x96...).
@@ -530,6 +533,69 @@ TEST(Dsm, VectorAndScalarLoopsAgreeBitForBit) {
   for (int k = 0; k < 5; ++k) EXPECT_EQ(vec.integ[k][0], sca.integ[k][0]);
   EXPECT_EQ(vec.requantAcc[1], sca.requantAcc[1]);
   EXPECT_EQ(vec.fallbackBits[0], sca.fallbackBits[0]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dsm, FirstByteAtNonZeroPhaseStartsFromTheSilenceHistory) {
+  for (int phase : {1, 3, 7}) {
+    classDsm5th m;
+    m.initDsm5thIntegrators(0);
+    dspt::Frames in(64, double2{0, 0});
+    Bytes l(9), r(9);
+    unsigned char* o[2] = {l.data(), r.data()};
+    const double2 zero{0, 0};
+    m.dsm5th(o, in.data(), 64, phase, &zero);
+    const unsigned char high = uint8_t(0xFF00u >> phase);  // the p earlier bits
+    EXPECT_EQ(l[0] & high, uint8_t(0x96u << (8 - phase)) & high) << phase;
+    EXPECT_EQ(r[0] & high, uint8_t(0x96u << (8 - phase)) & high) << phase;
+  }
+}
+
+TEST(Dsm, SpliceSearchRelaxesAfterHalfASecond) {
+  // Source and output differ in a 1001 1001 pattern: runs of two equal
+  // bits, never eight. The search finds nothing until more than 1,411,200
+  // samples were searched, then accepts runs of two.
+  classDsm5th m;
+  const int count = 4096;
+  Bytes out(count / 8, 0x00), src(count / 8 + 8, 0x00);
+  for (size_t j = 0; j < src.size(); ++j) src[j] = 0x99;
+  // delay 8: whole-byte alignment, compared byte j is src[j + 1] vs out[j + 1].
+  m.pureWanted[0] = 1;
+  m.pureActive[0] = 0;
+  m.cutFlags[0] = 0;
+  int calls = 0;
+  while (m.pureActive[0] == 0 && calls < 400) {
+    std::fill(out.begin(), out.end(), 0x00);
+    unsigned char volatile* o[2] = {out.data(), out.data()};
+    unsigned char* sp[2] = {src.data(), src.data()};
+    m.compareDsm(o, sp, count, 0, 8, true);
+    ++calls;
+    if (m.pureActive[0] == 0) {
+      ASSERT_EQ(m.matchThreshold, int64_t(calls) * count > 1411200 ? 2 : 8) << calls;
+    }
+  }
+  EXPECT_EQ(m.pureActive[0], 1);
+  EXPECT_EQ(calls, 1411200 / count + 2);  // the first call with the relaxed threshold splices
+  EXPECT_EQ(m.matchThreshold, 8) << "a splice restores the strict threshold";
+  EXPECT_EQ(m.searchedSamples, 0);
+
+  // The application preset's search alone: position after the first run.
+  classDsm5thApp app;
+  unsigned char o2[8] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+  unsigned char s2[9] = {0, 0xFF, 0xF0, 0x00, 0, 0, 0, 0, 0};
+  int run = 0;
+  // delay 8: compared byte j = s2[j + 1] ^ o2[j + 1]: FF, F0, 00 ... The run
+  // of 4 carried out of byte 1 reaches 8 inside byte 2, whose stretch of
+  // equal bits ends at the byte's end: position 24.
+  EXPECT_EQ(app.compareDsmSub(o2, s2, 64, &run, 8, 8), 24);
+  EXPECT_EQ(run, 0);
+  run = 0;
+  unsigned char s3[9] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF};
+  EXPECT_EQ(app.compareDsmSub(o2, s3, 64, &run, 8, 8), -1);
+  EXPECT_EQ(run, 1) << "the run at the end of the last compared byte";
 }
 
 }  // namespace
