@@ -101,36 +101,43 @@ inline __attribute__((always_inline)) void runPlain(Lane& a, Lane& b, const Cons
 // (shifts 4, 3, 2, 1): every step is exact 64-bit integer arithmetic, so the
 // bits equal those of stepLane. SSE2 has no 64-bit arithmetic right shift:
 // with the sign bit flipped, x + 2^63 is x offset into the unsigned range,
-// so sra(x, k) = ((x ^ 2^63) >>> k) - 2^(63 - k) exactly.
+// so sra(x, k) = ((x ^ 2^63) >>> k) - 2^(63 - k) exactly (sraOffset).
 inline __m128i sign64(__m128i x) { return _mm_srai_epi32(_mm_shuffle_epi32(x, 0xF5), 31); }
+// sra(x, k) of x held as x ^ 2^63.
 template <int k>
-inline __m128i sra64(__m128i x) {
-  const __m128i top = _mm_set1_epi64x(INT64_MIN);
+inline __m128i sraOffset(__m128i xOff) {
   const __m128i off = _mm_set1_epi64x(int64_t(uint64_t(1) << (63 - k)));
-  return _mm_sub_epi64(_mm_srli_epi64(_mm_xor_si128(x, top), k), off);
+  return _mm_sub_epi64(_mm_srli_epi64(xOff, k), off);
 }
 inline __m128i pair64(int64_t l, int64_t r) { return _mm_set_epi64x(r, l); }
 inline int64_t lane64(__m128i v, int l) {
   return l ? _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)) : _mm_cvtsi128_si64(v);
 }
 
-// Both lanes' loop state in vectors (lane 0 low, lane 1 high).
+// Both lanes' loop state in vectors (lane 0 low, lane 1 high). The four
+// shifted integrators s0..s3 are kept with their sign bit flipped (offset
+// by 2^63, which addition preserves), so each shift is one logical shift
+// and one subtraction.
 struct VState {
-  __m128i S0, S1, S2, S3, S4, REQ, ACC, FB;
+  __m128i S0, S1, S2, S3, S4, REQ, ACC, FB;  // S0..S3 offset by 2^63
   uint64_t bits[2], bitsF[2];
 };
 
+constexpr int64_t kTop = INT64_MIN;
+inline __m128i flipTop(__m128i x) { return _mm_xor_si128(x, _mm_set1_epi64x(kTop)); }
+
 inline VState toV(const Lane& a, const Lane& b) {
-  return VState{pair64(a.s0, b.s0), pair64(a.s1, b.s1), pair64(a.s2, b.s2), pair64(a.s3, b.s3),
+  return VState{pair64(a.s0 ^ kTop, b.s0 ^ kTop), pair64(a.s1 ^ kTop, b.s1 ^ kTop),
+                pair64(a.s2 ^ kTop, b.s2 ^ kTop), pair64(a.s3 ^ kTop, b.s3 ^ kTop),
                 pair64(a.s4, b.s4), pair64(a.req, b.req), pair64(a.accFallback, b.accFallback),
                 pair64(a.fb, b.fb), {a.bits, b.bits}, {a.bitsFallback, b.bitsFallback}};
 }
 
 inline void fromV(const VState& v, Lane& a, Lane& b) {
-  a.s0 = lane64(v.S0, 0); b.s0 = lane64(v.S0, 1);
-  a.s1 = lane64(v.S1, 0); b.s1 = lane64(v.S1, 1);
-  a.s2 = lane64(v.S2, 0); b.s2 = lane64(v.S2, 1);
-  a.s3 = lane64(v.S3, 0); b.s3 = lane64(v.S3, 1);
+  a.s0 = lane64(v.S0, 0) ^ kTop; b.s0 = lane64(v.S0, 1) ^ kTop;
+  a.s1 = lane64(v.S1, 0) ^ kTop; b.s1 = lane64(v.S1, 1) ^ kTop;
+  a.s2 = lane64(v.S2, 0) ^ kTop; b.s2 = lane64(v.S2, 1) ^ kTop;
+  a.s3 = lane64(v.S3, 0) ^ kTop; b.s3 = lane64(v.S3, 1) ^ kTop;
   a.s4 = lane64(v.S4, 0); b.s4 = lane64(v.S4, 1);
   a.req = lane64(v.REQ, 0); b.req = lane64(v.REQ, 1);
   a.accFallback = lane64(v.ACC, 0); b.accFallback = lane64(v.ACC, 1);
@@ -172,7 +179,8 @@ inline __attribute__((always_inline)) void runPairSse(VState& st, const Consts& 
     const __m128i base = _mm_sub_epi64(_mm_xor_si128(U, ts), ts);
     FB = _mm_add_epi64(base, _mm_and_si128(_mm_add_epi64(base, base), outer));
     REQ = _mm_add_epi64(REQ, _mm_sub_epi64(FB, reqOut));
-    const __m128i d3 = sra64<1>(S3), d2 = sra64<2>(S2), d1 = sra64<3>(S1), d0 = sra64<4>(S0);
+    const __m128i d3 = sraOffset<1>(S3), d2 = sraOffset<2>(S2), d1 = sraOffset<3>(S1),
+                  d0 = sraOffset<4>(S0);
     S4 = _mm_add_epi64(S4, _mm_sub_epi64(d3, FB));
     S3 = _mm_add_epi64(S3, _mm_sub_epi64(d2, FB));
     S2 = _mm_add_epi64(S2, _mm_sub_epi64(d1, FB));
@@ -409,14 +417,18 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
       const unsigned k1 = last ? total - 8 * j : 8;
       if (!last) smoothPattern(level, pat);
       const bool ov = overload != 0;
-      if (ov && overloadByteStart()) v.S0 = v.S1 = v.S2 = v.S3 = v.S4 = _mm_setzero_si128();
+      if (ov && overloadByteStart()) {
+        v.S0 = v.S1 = v.S2 = v.S3 = _mm_set1_epi64x(kTop);  // zero, offset
+        v.S4 = _mm_setzero_si128();
+      }
       const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
       if (ov) runPairSse<false>(v, c, base, pat, k0, k1);
       else if (k0 == 0 && k1 == 8) runPairSse<true>(v, c, base, pat, 0, 8);
       else runPairSse<true>(v, c, base, pat, k0, k1);
       o0[j] = outByte(v.bits[0], v.bitsF[0], ov, 8 - k1);
       o1[j] = outByte(v.bits[1], v.bitsF[1], ov, 8 - k1);
-      overloadByteEnd(ov, s0Exceeds(v.S0, enterLim), ov && s0Exceeds(v.S0, holdLim));
+      const __m128i s0 = flipTop(v.S0);
+      overloadByteEnd(ov, s0Exceeds(s0, enterLim), ov && s0Exceeds(s0, holdLim));
     }
     fromV(v, L[0], L[1]);
   } else {
