@@ -117,12 +117,15 @@ void BM_Eq4Bands(benchmark::State& st) {
 BENCHMARK(BM_Eq4Bands);
 
 void BM_Fft8192Analysis(benchmark::State& st) {
-  fftAnalyzerInit(8192, 48000);
+  auto fft = std::make_unique<classFFT>();
+  std::vector<double2> ct(8192), stb(8192);
+  std::vector<int> br(8192);
+  fft->initAnalyzingFFT(8192, 48000, ct.data(), stb.data(), br.data());
   std::vector<double2> x(8192);
   for (int i = 0; i < 8192; ++i) x[size_t(i)] = {std::sin(i * 0.3), std::cos(i * 0.7)};
   std::vector<double> l(8192), r(8192);
   for (auto _ : st) {
-    fftAnalyzerAnalyze(8192, 13, l.data(), r.data(), x.data());
+    fft->analyzeFFT(8192, 13, l.data(), r.data(), x.data());
     benchmark::DoNotOptimize(l.data());
   }
 }

@@ -182,31 +182,3 @@ int classFFT::decimationDsd(int n, int unused, int* outLeft, int* outRight,
 extern "C" {
 __attribute__((visibility("default"))) classFFT aClassFFT;
 }
-
-// ---- analyser ----
-namespace {
-double2 sFftCoefRe[kFftWindowCapacity];
-double2 sFftCoefIm[kFftWindowCapacity];
-int sBitReserseTable[kFftWindowCapacity];
-classFFT sFFT;
-int sAnalyzerPoints = 0;
-}  // namespace
-
-long fftAnalyzerInit(int points, int fs) {
-  if (!isPow2(points) || points > kFftWindowCapacity) return -1;
-  if (sFFT.initAnalyzingFFT(points, fs, sFftCoefRe, sFftCoefIm, sBitReserseTable) != 0) return -1;
-  sAnalyzerPoints = points;
-  return 0;
-}
-
-int fftAnalyzerAnalyze(int n, int stages, double* dbLeft, double* dbRight, const double2* in) {
-  if (sAnalyzerPoints == 0 || n != sAnalyzerPoints || stages < 0 || stages > 15 ||
-      (1 << stages) != n || !dbLeft || !dbRight || !in)
-    return -1;
-  return sFFT.analyzeFFT(n, stages, dbLeft, dbRight, in);
-}
-
-int fftAnalyzerDecimateDsd(int n, int unused, int* outLeft, int* outRight,
-                           const unsigned char* dsdLeft, const unsigned char* dsdRight) {
-  return sFFT.decimationDsd(n, unused, outLeft, outRight, dsdLeft, dsdRight);
-}

@@ -58,15 +58,3 @@ class classFFT {
 
 // The conversion driver's instance (its tables are the driver's).
 TM_EXPORT classFFT aClassFFT;
-
-// ---- the spectrum analyser behind the library's analyser entry points ----
-// Its tables are static arrays of kFftWindowCapacity entries.
-// Sets the analyser up for `points` (a power of two, 1 .. 32768) at rate fs:
-// 0, or -1 for any other size (nothing changes then).
-long fftAnalyzerInit(int points, int fs);
-// analyzeFFT on the analyser; n must be the size set up and stages log2(n),
-// else -1 (nothing written). Other results as classFFT::analyzeFFT.
-int fftAnalyzerAnalyze(int n, int stages, double* dbLeft, double* dbRight, const double2* in);
-// decimationDsd on the analyser.
-int fftAnalyzerDecimateDsd(int n, int unused, int* outLeft, int* outRight,
-                           const unsigned char* dsdLeft, const unsigned char* dsdRight);

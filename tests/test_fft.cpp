@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "engine/fft.h"
@@ -91,14 +92,22 @@ TEST(Fft, SmallCases) {
   EXPECT_EQ(fft->doFft(1, 1, r1.data(), i1.data(), one.data()), -1);    // stages not log2(n)
 }
 
+// The analyser as the library sets it up: tables of 32768 entries.
+struct Analyzer {
+  std::unique_ptr<classFFT> fft = std::make_unique<classFFT>();
+  Tables t{kFftWindowCapacity};
+  int init(int n, int fs) { return fft->initAnalyzingFFT(n, fs, t.c.data(), t.s.data(), t.br.data()); }
+};
+
 TEST(FftAnalyzer, FullScaleSineOnBinCentreReadsZeroDb) {
   const int n = 8192;
   const double fs = 48000.0;
-  ASSERT_EQ(fftAnalyzerInit(n, int(fs)), 0);
+  Analyzer a;
+  ASSERT_EQ(a.init(n, int(fs)), 0);
   const int bin = 171;
   dspt::Frames x = dspt::sine(1.0, bin * fs / n, fs, n, 0.5);
   std::vector<double> l(n), r(n);
-  ASSERT_EQ(fftAnalyzerAnalyze(n, 13, l.data(), r.data(), x.data()), 0);
+  ASSERT_EQ(a.fft->analyzeFFT(n, 13, l.data(), r.data(), x.data()), 0);
   EXPECT_NEAR(l[bin], 0.0, 1e-9);
   EXPECT_NEAR(r[bin], 20.0 * std::log10(0.5), 1e-9);
   EXPECT_NEAR(l[n - bin], 0.0, 1e-9);  // mirrored upper half
@@ -107,30 +116,31 @@ TEST(FftAnalyzer, FullScaleSineOnBinCentreReadsZeroDb) {
 
   // A silent channel reads minus infinity in every bin.
   dspt::Frames quiet = dspt::sine(1.0, bin * fs / n, fs, n, 0.0);
-  ASSERT_EQ(fftAnalyzerAnalyze(n, 13, l.data(), r.data(), quiet.data()), 0);
+  ASSERT_EQ(a.fft->analyzeFFT(n, 13, l.data(), r.data(), quiet.data()), 0);
   for (int k = 0; k < n; ++k) ASSERT_TRUE(std::isinf(r[size_t(k)]) && r[size_t(k)] < 0) << k;
 }
 
 TEST(FftAnalyzer, SetUpRefusesSizesItsTablesCannotHold) {
-  struct Case { int points; long want; };
+  struct Case { int points; int want; };
   const Case cases[] = {{8192, 0}, {32768, 0}, {1, 0}, {65536, -1}, {1 << 20, -1},
                         {0, -1}, {-8, -1}, {6000, -1}, {8193, -1}};
-  for (const Case& c : cases) EXPECT_EQ(fftAnalyzerInit(c.points, 44100), c.want) << c.points;
-  ASSERT_EQ(fftAnalyzerInit(1024, 44100), 0);
-  // A refused set-up keeps the previous one.
-  EXPECT_EQ(fftAnalyzerInit(65536, 44100), -1);
+  Analyzer a;
+  for (const Case& c : cases) EXPECT_EQ(a.init(c.points, 44100), c.want) << c.points;
+  ASSERT_EQ(a.init(1024, 44100), 0);
+  // A size or stage count other than the tables' is refused, nothing written.
   std::vector<double> l(2048, 7.0), r(2048, 7.0);
   dspt::Frames x(2048);
-  EXPECT_EQ(fftAnalyzerAnalyze(2048, 11, l.data(), r.data(), x.data()), -1);  // not the size set up
+  EXPECT_EQ(a.fft->analyzeFFT(2048, 11, l.data(), r.data(), x.data()), -68);
   EXPECT_EQ(l[0], 7.0);
-  EXPECT_EQ(fftAnalyzerAnalyze(1024, 9, l.data(), r.data(), x.data()), -1);
-  EXPECT_EQ(fftAnalyzerAnalyze(1024, 10, l.data(), r.data(), x.data()), 0);
+  EXPECT_EQ(a.fft->analyzeFFT(1024, 9, l.data(), r.data(), x.data()), -68);
+  EXPECT_EQ(a.fft->analyzeFFT(1024, 10, l.data(), r.data(), x.data()), 0);
 }
 
 TEST(FftAnalyzer, DsdBitsExpandToFullScaleLevels) {
   const unsigned char left[2] = {0x96, 0xF0}, right[2] = {0x00, 0xFF};
   int l[12], r[12];
-  ASSERT_EQ(fftAnalyzerDecimateDsd(12, 0, l, r, left, right), 0);
+  auto fft = std::make_unique<classFFT>();
+  ASSERT_EQ(fft->decimationDsd(12, 0, l, r, left, right), 0);
   const int P = 2147483647, M = -2147483647;
   const int wantL[12] = {P, M, M, P, M, P, P, M, P, P, P, P};
   for (int i = 0; i < 12; ++i) {
