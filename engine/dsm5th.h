@@ -49,9 +49,10 @@ class classDsm5th {
                   const double2* muteAmount);
   // One fraction-cutting step per lane; returns the lane-1 flags.
   int CuttingFractionCircuit();
-  // Keeps, replaces or splices the first (count + 7) / 8 bytes of out[lane]
-  // with the source bytes src[lane] (delayed by `delay` samples); src[lane]
-  // must hold count / 8 bytes (whole bytes only are copied).
+  // Keeps, replaces or splices the whole bytes of out[lane] (count / 8) with
+  // the source bytes src[lane] delayed by `delay` samples (16 + delay mod 8
+  // behind, through the three history bytes); src[lane] must hold
+  // count / 8 + 1 bytes.
   void compareDsm(unsigned char volatile** out, unsigned char** src, int count, int lane, int delay,
                   bool useSrc);
   void consistMute(bool enable);
