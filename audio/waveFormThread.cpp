@@ -57,12 +57,11 @@ waveFormThread::~waveFormThread() { shutdown(); }
 void waveFormThread::setParameters(short* path, long long* pointsPerLevel, int, double2** maxBuffers,
                                    double2** minBuffers, trackGraphic* view, int levels, int track)
 {
-    mPathCopy.clear();
-    if (path) {
-        const size_t n = w_strlen(path);
-        mPathCopy.assign(path, path + n);
-        mPathCopy.push_back(0);
-    }
+    // A new buffer first: path may be mPath itself (the same request again).
+    std::vector<short> copy;
+    if (path)
+        copy.assign(path, path + w_strlen(path) + 1);
+    mPathCopy.swap(copy);
     mPath = path ? mPathCopy.data() : nullptr;
     mPointsPerLevel = pointsPerLevel;
     mMaxBuffers = maxBuffers;

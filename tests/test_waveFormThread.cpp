@@ -189,6 +189,28 @@ TEST_F(WaveFormWorker, TwoRequestsInQuickSuccessionRunInOrderWithTheirOwnParamet
     EXPECT_EQ(prepared, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}}));
 }
 
+// The owner queues the same preparation again from the worker's own
+// request members, as it does after a failed result.
+TEST_F(WaveFormWorker, SameRequestAgainFromTheWorkersOwnMembers)
+{
+    waveFormThread w;
+    w.mWaveFormFunc = tb::fakeGetAudioWaveForm;
+    watch(w);
+    request(w, pathA, 1);
+    ASSERT_TRUE(w.waitIdle(10000));
+    w.setParameters(w.mPath, w.mPointsPerLevel, 700, w.mMaxBuffers, w.mMinBuffers, w.mView,
+                    w.mLevels, w.mTrack);
+    w.addTransaction(new ClassGetWaveForm());
+    ASSERT_TRUE(w.waitIdle(10000));
+    const auto calls = tb::fakeWaveForm().callsSoFar();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].path, pathA);
+    expectFilledWith(1, pathA);
+    ASSERT_EQ(reportsSoFar().size(), 2u);
+    EXPECT_EQ(reports[1].track, 1);
+    EXPECT_EQ(reports[1].result, 128);
+}
+
 TEST_F(WaveFormWorker, StopOnAnIdleWorkerSetsFinishedAtOnce)
 {
     waveFormThread w;

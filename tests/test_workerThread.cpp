@@ -409,8 +409,10 @@ TEST(WorkerThread, StressTwoProducersWhileTheWorkerStartsAndEndsRepeatedly)
                 return 0LL;
             }));
             const unsigned r = rng() % 64;
-            if (r < 6)
-                std::this_thread::sleep_for(std::chrono::microseconds(50 + rng() % 400));
+            if (r < 4)
+                std::this_thread::sleep_for(std::chrono::microseconds(200 + rng() % 600));
+            else if (r < 8)
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 60));
             else if (r < 20)
                 std::this_thread::yield();
         }
@@ -427,6 +429,7 @@ TEST(WorkerThread, StressTwoProducersWhileTheWorkerStartsAndEndsRepeatedly)
     EXPECT_EQ(signalled.load(), kTotal);
     EXPECT_EQ(testCommand::sDeleted.load() - deletedBefore, kTotal);
     EXPECT_EQ(w.pendingCount(), 0);
+    RecordProperty("runs", std::to_string(w.runCount()));
     EXPECT_GT(w.runCount(), 20u) << "the worker should have ended and restarted many times";
     EXPECT_TRUE(w.mFinished.load());
 }
