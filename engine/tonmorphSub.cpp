@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/convPlan.h"
+#include "engine/dsm5th.h"
 #include "engine/dspTypes.h"
 #include "engine/fft.h"
 #include "engine/firFilter.h"
@@ -18,22 +19,19 @@
 #include "formats/vfs.h"
 #include "formats/wstr.h"
 
-#if __has_include("engine/dsm5th.h")
-#include "engine/dsm5th.h"
-#define TM_HAVE_MODULATOR 1
-#endif
-
 namespace {
 
 // ---- the delta-sigma modulator of DSD targets
-#ifdef TM_HAVE_MODULATOR
-void modSetup(bool pure, unsigned) {
+void modSetup(bool pure) {
+  // Every run starts from the modulator's initial state: nothing of the
+  // previous target (its source history, mute level, splice state) may
+  // reach the first bytes of this one.
+  aClassDsm5th = classDsm5th();
   initParamsConverting(&aClassDsm5th, !pure);
   gDsdPure = pure;
   aClassDsm5th.initDsm5thIntegrators(0);
   aClassDsm5th.initDsm5thPeakLevel();
 }
-bool modPure() { return gDsdPure; }
 void modFade(int request) {
   reqDsdConvertWithFading(0, request);
   reqDsdConvertWithFading(1, request);
@@ -43,16 +41,6 @@ int modBlock(unsigned char** out, double2* in, unsigned n, int phase, unsigned c
   return convertPcm2Dsd(&aClassDsm5th, const_cast<unsigned char volatile**>(out), in, n,
                         phase, nullptr, src, int(taps), gain);
 }
-#else
-// Without the modulator only the bit-exact DSD copy can make a DSD target.
-bool sPure = false;
-void modSetup(bool pure, unsigned) { sPure = pure; }
-bool modPure() { return sPure; }
-void modFade(int) {}
-int modBlock(unsigned char**, double2*, unsigned, int, unsigned char**, unsigned, double) {
-  return -1;
-}
-#endif
 
 constexpr unsigned char kDsdSilence = 0x96;
 constexpr unsigned char kDsdSilenceLsbFirst = 0x69;  // 0x96 with its bits reversed
@@ -328,7 +316,7 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
     }
   }
   clearDsfOffset();
-  modSetup(pure, dstFs);
+  modSetup(pure);
 
   run.readBuf = static_cast<unsigned char*>(allocAligned(plan.readBufBytes));
   if (!run.readBuf) return kTmErrReadBufMemory;
@@ -545,7 +533,7 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
     } else {
       const double g = vol.gain;
       double modGain = g;
-      if (modPure()) {
+      if (gDsdPure) {
         if (!pureStarted) {
           prevGain = g;
           pureStarted = true;
@@ -559,7 +547,7 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
         }
         modGain = fading ? prevGain : g;
       }
-      if (!loadShared(&com->forceModulate) && modPure() && srcDsd && plan.sameRate) {
+      if (!loadShared(&com->forceModulate) && gDsdPure && srcDsd && plan.sameRate) {
         std::memcpy(run.dsdOut[0], pl, (n + 7) / 8);
         std::memcpy(run.dsdOut[1], pr, (n + 7) / 8);
       } else {

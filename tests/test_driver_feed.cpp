@@ -215,6 +215,8 @@ TEST_F(Feed, StopFromTheBlockCallback) {
       {kTmCommandPlayback, 2, 16, 1, kTmStoppedDsd, false},
       {kTmCommandWriteFile, 0, 1, 24, kTmStoppedPcm, false},
       {kTmCommandWriteFile, 0, 1, 24, kTmStoppedPcm, true},
+      {kTmCommandWriteFile, 2, 16, 1, kTmStoppedDsd, true},
+      {kTmCommandWriteFile, 3, 17, 1, kTmStoppedDsd, false},
       {kTmCommandWriteFile, 2, 16, 1, kTmStoppedDsd, true, "src.dsf"},
       {kTmCommandWriteFile, 3, 16, 1, kTmStoppedDsd, false, "src.dsf"},
       {kTmCommandWriteFile, 0, 2, 24, kTmStoppedPcm, true, "src.dsf"},
@@ -381,6 +383,7 @@ TEST_F(Feed, FullDiskFailsAndKeepsTheOldTarget) {
     rlim_t limit;
     const char* src = "src.wav";
   } cases[] = {{0, 5, 24, 300000}, {0, 1, 16, 500000}, {0, 0, 16, 100},
+               {2, 16, 1, 200000}, {3, 17, 1, 300000},
                {2, 16, 1, 200000, "src.dsf"}, {3, 16, 1, 100000, "src.dsf"},
                {0, 4, 24, 400000, "src.dsf"}};
   for (const C& c : cases) {

@@ -1,0 +1,191 @@
+// Conversions into DSD through the delta-sigma modulator: PCM to DSF and
+// DSDIFF at every DSD rate, checked by ffprobe, mediainfo and ffmpeg's
+// decode; DSD to DSD with fades, whose untouched middle is the source
+// itself, delayed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/dspTypes.h"
+#include "engine/gainEnvelope.h"
+#include "tests/support/driverFiles.h"
+#include "tests/support/dspTestUtil.h"
+#include "tests/support/testEnv.h"
+
+namespace {
+
+using drv::Frames;
+
+class Driver : public tb::ScratchDir {};
+
+std::string probe(const std::string& path, const std::string& entries) {
+  std::string out;
+  tb::run("ffprobe -v error -select_streams a:0 -show_entries stream=" + entries +
+              " -of default=nw=1:nk=1 " + tb::shellQuote(path),
+          &out);
+  return out;
+}
+
+struct Tone {
+  double rate = 0, frames = 0, levelL = 0, levelR = 0, sinadL = 0, sinadR = 0;
+};
+Tone measure(const std::string& path, double freq, double skip = 0.1) {
+  std::string out;
+  const int rc = dspt::runPy("driver_tone.py",
+                             tb::shellQuote(path) + " " + std::to_string(freq) + " " +
+                                 std::to_string(skip),
+                             &out);
+  std::vector<double> v = dspt::parseNumbers(out);
+  Tone t;
+  if (rc != 0 || v.size() < 6) {
+    ADD_FAILURE() << "tone analysis failed: " << out;
+    return t;
+  }
+  t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+  return t;
+}
+
+// PCM to DSF and DSDIFF at DSD64/128/256: read by ffprobe and mediainfo;
+// ffmpeg's decode of a -6 dBFS sine has the design's level (PCM full scale
+// is half the one-bit level) and in-band SINAD of at least 95 dB.
+TEST_F(Driver, PcmToDsdTargets) {
+  const unsigned srcFs = 44100;
+  const long long frames = srcFs;  // 1 s
+  ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, srcFs,
+                            drv::pcmBytes(dspt::sine(0.5, 1000, srcFs, frames), 2, 24)));
+  const bool haveMediainfo = tb::haveTool("mediainfo");
+  for (int idx : {16, 17, 18}) {
+    for (int type : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << gFsTable[idx] << (type == 2 ? " DSF" : " DSDIFF"));
+      drv::Request r;
+      r.src = path("src.wav");
+      r.dst = path(type == 2 ? "dst.dsf" : "dst.dff");
+      r.fsIndex = idx;
+      r.fileType = type;
+      r.bits = 1;
+      r.out = frames;
+      ASSERT_EQ(drv::convert(r).code, 0);
+      EXPECT_EQ(probe(r.dst, "codec_name"),
+                std::string(type == 2 ? "dsd_lsbf_planar" : "dsd_msbf") + "\n");
+      if (haveMediainfo) {
+        std::string mi;
+        tb::run("mediainfo --Inform='Audio;%Format%' " + tb::shellQuote(r.dst), &mi);
+        EXPECT_NE(mi.find("DSD"), std::string::npos) << mi;
+      }
+      drv::DsdData d;
+      ASSERT_TRUE(type == 2 ? drv::readDsf(r.dst, &d) : drv::readDff(r.dst, &d));
+      EXPECT_EQ(d.rate, gFsTable[idx]);
+      EXPECT_EQ(d.ch, 2u);
+      EXPECT_NEAR(double(d.samples), double(frames) * gFsTable[idx] / srcFs, 8.0);
+      Tone t = measure(r.dst, 1000, 0.2);
+      EXPECT_NEAR(t.levelL, -12.0412, 0.1);
+      EXPECT_NEAR(t.levelR, -12.0412, 0.1);
+      EXPECT_GE(t.sinadL, 95.0);
+      EXPECT_GE(t.sinadR, 95.0);
+    }
+  }
+}
+
+// PCM through the modulator and back: the level survives the round trip
+// and the band stays clean.
+TEST_F(Driver, PcmToDsdAndBack) {
+  const unsigned srcFs = 88200;
+  const long long frames = srcFs / 2;
+  ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, srcFs,
+                            drv::pcmBytes(dspt::sine(0.5, 1000, srcFs, frames, 0.25), 2, 24)));
+  drv::Request m;
+  m.src = path("src.wav");
+  m.dst = path("tone.dsf");
+  m.fsIndex = 16;
+  m.fileType = 2;
+  m.bits = 1;
+  m.out = frames;
+  ASSERT_EQ(drv::convert(m).code, 0);
+  drv::Request r;
+  r.src = path("tone.dsf");
+  r.dst = path("back.wav");
+  r.fsIndex = 2;
+  r.bits = 24;
+  r.out = 1LL << 40;
+  ASSERT_EQ(drv::convert(r).code, 0);
+  Tone t = measure(r.dst, 1000, 0.1);
+  EXPECT_NEAR(t.levelL, -6.0206, 0.1);
+  EXPECT_NEAR(t.levelR, -12.0412, 0.1);
+  EXPECT_GE(t.sinadL, 95.0);
+}
+
+// DSD to DSD at the same rate with fades (modulation forced, as the
+// application asks for faded envelopes): the middle is the source delayed by
+// the modulator's 17 samples, bit for bit; the faded ends decode to quiet,
+// valid DSD: in band they are as quiet as the fade says.
+TEST_F(Driver, DsdFadesKeepTheSourceInTheMiddle) {
+  const unsigned fs = 2822400;
+  const uint64_t samples = fs;  // 1 s
+  drv::Bits src = drv::modulate(dspt::sine(0.5, 1000, fs, samples, 0.5));
+  ASSERT_TRUE(drv::writeDsf(path("src.dsf"), fs, src, samples));
+  drv::Bits first;
+  for (int type : {2, 3}) {
+    SCOPED_TRACE(type == 2 ? "DSF" : "DSDIFF");
+    tDspVolItem env[kDspVolItems];
+    drv::unityEnvelope(env, 0, (long long)samples, fs, fs, 1.0, fs / 10, fs / 10);
+    drv::Request r;
+    r.src = path("src.dsf");
+    r.dst = path(type == 2 ? "dst.dsf" : "dst.dff");
+    r.fsIndex = 16;
+    r.fileType = type;
+    r.bits = 1;
+    r.out = (long long)samples;
+    r.envelope = env;
+    r.forceModulate = true;
+    ASSERT_EQ(drv::convert(r).code, 0);
+    drv::DsdData d;
+    ASSERT_TRUE(type == 2 ? drv::readDsf(r.dst, &d) : drv::readDff(r.dst, &d));
+    ASSERT_EQ(d.samples, samples);
+    // Each run starts from the modulator's initial state: the second target
+    // holds the same bits as the first.
+    if (first.empty()) {
+      first = d.bits;
+    } else {
+      EXPECT_TRUE(d.bits == first) << "the previous run leaked into this one";
+    }
+    // The middle third, against the source 17 samples earlier.
+    const uint64_t from = samples / 3, to = 2 * samples / 3;
+    for (int ch = 0; ch < 2; ++ch) {
+      uint64_t diff = 0;
+      for (uint64_t i = from; i < to; ++i) {
+        const int o = (d.bits[ch][i / 8] >> (7 - i % 8)) & 1;
+        const uint64_t j = i - 17;
+        const int s = (src[ch][j / 8] >> (7 - j % 8)) & 1;
+        diff += o != s;
+      }
+      EXPECT_EQ(diff, 0u) << "channel " << ch;
+    }
+    // The ends: quiet and decodable.
+    std::string out;
+    const std::string script =
+        "import subprocess, numpy as np\n"
+        "from scipy.signal import butter, sosfiltfilt\n"
+        "raw = subprocess.run(['ffmpeg','-v','error','-i','" + r.dst +
+        "','-f','f64le','-ac','2','-'], capture_output=True, check=True).stdout\n"
+        "x = np.frombuffer(raw, dtype='<f8').reshape(-1, 2)\n"
+        "ok = np.isfinite(x).all()\n"
+        "x = sosfiltfilt(butter(8, 20000, fs=352800, output='sos'), x, axis=0)\n"
+        "n = len(x) // 1000\n"
+        "print(ok, np.abs(x[: n]).max(), np.abs(x[-n :]).max(),"
+        " np.abs(x[len(x) // 2 - 50 * n : len(x) // 2 + 50 * n]).max())\n";
+    tb::run(std::string(tb::python()) + " -c " + tb::shellQuote(script), &out);
+    std::vector<double> v = dspt::parseNumbers(out.substr(out.find(' ') + 1));
+    ASSERT_EQ(v.size(), 3u) << out;
+    EXPECT_EQ(out.substr(0, 4), "True") << out;
+    // In band, the first and last millisecond stay 30 dB below the middle
+    // (the fade's own level there is 1 %; the modulator's switch from the
+    // silence pattern adds a small step).
+    EXPECT_LT(v[0], 0.03 * v[2]) << "fade-in start";
+    EXPECT_LT(v[1], 0.03 * v[2]) << "fade-out end";
+    EXPECT_GT(v[2], 0.2) << "middle";
+  }
+}
+
+}  // namespace
