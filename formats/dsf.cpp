@@ -14,13 +14,6 @@ namespace {
 
 constexpr unsigned char kSilence = 0x96;
 
-bool readAt(FILE* f, unsigned long long off, unsigned char* buf, int n) {
-  return v_lseek(f, (long long)off, 0) == 0 && v_read(f, buf, n) == n;
-}
-bool writeAt(FILE* f, unsigned long long off, const unsigned char* buf, int n) {
-  return v_lseek(f, (long long)off, 0) == 0 && v_write(f, buf, n) == n;
-}
-
 int checkHeader(FILE* file, tRiffStatus*) {
   unsigned char h[28];
   // A file too short for the header is not a DSF file.
@@ -35,7 +28,7 @@ int checkHeader(FILE* file, tRiffStatus*) {
 int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* field,
                unsigned long long* signalBytes, tDsfFmt* fmt) {
   unsigned char h[28];
-  if (!readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
+  if (!dsd_readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
   if (dsf_readFmt(file, fmt) != 0) return -1;
   unsigned long long off = 0, size = 0;
   if (gChunk_searchDataTop(file, &off, &size, kChunkModeDsf) != 0) return -1;
@@ -108,7 +101,7 @@ int createHeader(FILE* file, tBwfHdrParam* param, unsigned) {
   id3_resetWriter();
   unsigned char h[kDsfHeaderSize];
   buildHeader(h, param->channels, param->sampleRate);
-  if (!writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;
+  if (!dsd_writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;
   return 0;
 }
 
@@ -121,11 +114,11 @@ int writeSizes(FILE* file, unsigned long long bytes, unsigned long long frames,
   if (gChunk_searchSpecifiedChunk(file, "fmt ", &fmtOff, kChunkModeDsf) != 0) return -1;
   *dataEnd = dataOff + 12 + bytes;
   gChunk_wr64le(b, *dataEnd);
-  if (!writeAt(file, 20, b, 8)) return -1;
+  if (!dsd_writeAt(file, 20, b, 8)) return -1;
   gChunk_wr64le(b, bytes + 12);
-  if (!writeAt(file, dataOff + 4, b, 8)) return -1;
+  if (!dsd_writeAt(file, dataOff + 4, b, 8)) return -1;
   gChunk_wr64le(b, frames);
-  if (!writeAt(file, fmtOff + 36, b, 8)) return -1;
+  if (!dsd_writeAt(file, fmtOff + 36, b, 8)) return -1;
   return v_flush(file) == 0 ? 0 : -1;
 }
 
@@ -203,16 +196,16 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
     unsigned long long avail = tailFile > tOff + g * group ? tailFile - (tOff + g * group) : 0;
     size_t want = size_t(avail < group ? avail : group);
     std::fill(in.begin(), in.end(), kSilence);
-    if (want && !readAt(tail, tOff + g * group, in.data(), int(want))) return finish(-1);
+    if (want && !dsd_readAt(tail, tOff + g * group, in.data(), int(want))) return finish(-1);
     for (unsigned i = 0; i < ch; ++i) {
       const unsigned char* blk = in.data() + size_t(i) * kDsfBlockSize;
       unsigned long long k = hp + done;  // channel byte index of this block's first byte
       unsigned long long pos = hOff + (k / kDsfBlockSize) * group + i * kDsfBlockSize + frac;
       unsigned long long first = valid < fill ? valid : fill;
-      if (!writeAt(head, pos, blk, int(first))) return finish(-1);
+      if (!dsd_writeAt(head, pos, blk, int(first))) return finish(-1);
       if (valid > fill) {
         unsigned long long next = hOff + (k / kDsfBlockSize + 1) * group + i * kDsfBlockSize;
-        if (!writeAt(head, next, blk + fill, int(valid - fill))) return finish(-1);
+        if (!dsd_writeAt(head, next, blk + fill, int(valid - fill))) return finish(-1);
       }
     }
     reportEditProgress(int(100 - (B - (done + valid) * ch) * 100 / (B ? B : 1)));
@@ -224,7 +217,7 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   if (groups && used < kDsfBlockSize) {
     for (unsigned i = 0; i < ch; ++i) {
       unsigned long long pos = hOff + (groups - 1) * group + i * kDsfBlockSize + used;
-      if (!writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return finish(-1);
+      if (!dsd_writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return finish(-1);
     }
   }
   unsigned long long newBytes = groups * group;
@@ -248,7 +241,7 @@ int dsf_readFmt(FILE* file, tDsfFmt* fmt) {
   unsigned size = 0;
   if (gChunk_searchSpecifiedChunkSize(file, "fmt ", &off, &size, kChunkModeDsf) != 0) return -1;
   unsigned char b[kDsfFmtSize];
-  if (!readAt(file, off, b, kDsfFmtSize)) return -1;
+  if (!dsd_readAt(file, off, b, kDsfFmtSize)) return -1;
   fmt->channelType = gChunk_rd32le(b + 20);
   fmt->channels = gChunk_rd32le(b + 24);
   fmt->rate = gChunk_rd32le(b + 28);
@@ -265,14 +258,14 @@ int updateFileSizeDsf(FILE* file) {
   if (v_getFileSize(file, &size) != 0) return -17;
   unsigned char b[8];
   gChunk_wr64le(b, size);
-  if (!writeAt(file, 12, b, 8) || v_flush(file) != 0) return -1;
+  if (!dsd_writeAt(file, 12, b, 8) || v_flush(file) != 0) return -1;
   return 0;
 }
 
 int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
   unsigned char b[8];
   gChunk_wr64le(b, offset);
-  if (!writeAt(file, 20, b, 8) || v_flush(file) != 0) return -1;
+  if (!dsd_writeAt(file, 20, b, 8) || v_flush(file) != 0) return -1;
   return 0;
 }
 

@@ -491,22 +491,9 @@ TEST_F(Dsdiff, IndependentReadersDecodeOurFile) {
   t.title = u"Tone title";
   t.artist = u"Tone artist";
   ASSERT_EQ(tb::dsd::writeDff(path("tone.dff"), 2, rate, data, {{"MARK01", 800}}, &t, 0), 0);
-  std::string script =
-      "import numpy as np, subprocess, sys\n"
-      "raw = subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-f','f32le','-acodec','pcm_f32le','-'],"
-      "capture_output=True, check=True).stdout\n"
-      "x = np.frombuffer(raw, dtype='<f4').reshape(-1, 2)\n"
-      "print(x.shape[0])\n"
-      "for c in range(2):\n"
-      "  s = x[:, c] - x[:, c].mean()\n"
-      "  f = np.abs(np.fft.rfft(s * np.hanning(len(s))))\n"
-      "  print(round(np.argmax(f) * 352800 / len(s)))\n";
-  tb::writeFile(path("probe.py"), Bytes(script.begin(), script.end()));
   std::string out;
-  ASSERT_EQ(tb::run(std::string(tb::python()) + " probe.py tone.dff", &out), 0) << out;
-  std::istringstream is(out);
   long frames = 0, f0 = 0, f1 = 0;
-  is >> frames >> f0 >> f1;
+  ASSERT_TRUE(tb::dsd::ffmpegTones("tone.dff", &frames, &f0, &f1, &out)) << out;
   EXPECT_EQ(frames, long(perCh));
   EXPECT_NEAR(f0, 1000, 40);
   EXPECT_NEAR(f1, 6000, 40);

@@ -266,22 +266,9 @@ TEST_F(Dsf, IndependentReadersDecodeOurFile) {
   t.title = u"Tone test";
   t.artist = u"Sculpt tests";
   ASSERT_EQ(tb::dsd::writeDsf(path("tone.dsf"), ch, rate, {{"MARK01", 8000}}, &t), 0);
-  std::string script =
-      "import numpy as np, subprocess, sys\n"
-      "raw = subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-f','f32le','-acodec','pcm_f32le','-'],"
-      "capture_output=True, check=True).stdout\n"
-      "x = np.frombuffer(raw, dtype='<f4').reshape(-1, 2)\n"
-      "print(x.shape[0])\n"
-      "for c in range(2):\n"
-      "  s = x[:, c] - x[:, c].mean()\n"
-      "  f = np.abs(np.fft.rfft(s * np.hanning(len(s))))\n"
-      "  print(round(np.argmax(f) * 352800 / len(s)))\n";
-  tb::writeFile(path("probe.py"), Bytes(script.begin(), script.end()));
   std::string out;
-  ASSERT_EQ(tb::run(std::string(tb::python()) + " probe.py tone.dsf", &out), 0) << out;
-  std::istringstream is(out);
   long frames = 0, f0 = 0, f1 = 0;
-  is >> frames >> f0 >> f1;
+  ASSERT_TRUE(tb::dsd::ffmpegTones("tone.dsf", &frames, &f0, &f1, &out)) << out;
   EXPECT_EQ(frames, long(perCh));  // one decoded sample per byte and channel
   EXPECT_NEAR(f0, 1000, 40);
   EXPECT_NEAR(f1, 5000, 40);

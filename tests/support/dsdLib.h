@@ -3,6 +3,7 @@
 // conversion does, and read back what they wrote. Header-only so that only the
 // test programs that include it need the library core.
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "formats/id3v2.h"
 #include "formats/markList.h"
 #include "formats/vfs.h"
+#include "tests/support/byteImage.h"
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/testEnv.h"
 
@@ -146,6 +148,27 @@ inline Bytes dsfChannel(const Bytes& file, unsigned c, unsigned channels, size_t
     out.push_back(pos < file.size() ? file[pos] : 0);
   }
   return out;
+}
+
+// Decodes a stereo DSD file with ffmpeg (through /usr/bin/python3 and numpy)
+// and gives the decoded frame count and each channel's dominant frequency.
+inline bool ffmpegTones(const std::string& file, long* frames, long* f0, long* f1,
+                        std::string* out) {
+  std::string script =
+      "import numpy as np, subprocess, sys\n"
+      "raw = subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-f','f32le','-acodec','pcm_f32le','-'],"
+      "capture_output=True, check=True).stdout\n"
+      "x = np.frombuffer(raw, dtype='<f4').reshape(-1, 2)\n"
+      "print(x.shape[0])\n"
+      "for c in range(2):\n"
+      "  s = x[:, c] - x[:, c].mean()\n"
+      "  f = np.abs(np.fft.rfft(s * np.hanning(len(s))))\n"
+      "  print(round(np.argmax(f) * 352800 / len(s)))\n";
+  writeFile("probe_tones.py", Bytes(script.begin(), script.end()));
+  if (run(std::string(python()) + " probe_tones.py " + shellQuote(file), out) != 0) return false;
+  std::istringstream is(*out);
+  is >> *frames >> *f0 >> *f1;
+  return bool(is);
 }
 
 }  // namespace dsd
