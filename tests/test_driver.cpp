@@ -242,6 +242,62 @@ TEST_F(Driver, TrackEqApplies) {
   }
 }
 
+// The gain envelope applied sample by sample: a constant source comes out
+// as the table's linear ramps, from the first sample of the region on, with
+// the start counter and the table on one rounding rule (also at a rate
+// change, where IN does not map to a whole target sample).
+TEST_F(Driver, EnvelopeRampsEndToEnd) {
+  struct C {
+    unsigned srcFs;
+    int dstIndex;
+    long long in, fadeIn, fadeOut, out;
+    double gain, tol;
+  } cases[] = {
+      {48000, 1, 1000, 480, 960, 9000, 0.8, 1e-7},
+      {48000, 1, 0, 0, 0, 5000, 1.0, 0.0},
+      {44100, 1, 4411, 441, 0, 9000, 1.0, 1e-3},
+      {96000, 2, 3001, 0, 2000, 12000, 0.5, 1e-3},
+  };
+  for (const C& c : cases) {
+    const unsigned dstFs = gFsTable[c.dstIndex];
+    SCOPED_TRACE(testing::Message() << c.srcFs << " -> " << dstFs << " IN " << c.in);
+    Frames f(20000, double2{0.5, -0.25});
+    ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 32, 3, c.srcFs, drv::pcmBytes(f, 2, 32, 3)));
+    tDspVolItem env[kDspVolItems];
+    drv::unityEnvelope(env, c.in, c.out, c.srcFs, dstFs, c.gain, c.fadeIn, c.fadeOut);
+    drv::Request r;
+    r.src = path("src.wav");
+    r.dst = path("dst.wav");
+    r.fsIndex = c.dstIndex;
+    r.bits = 32;
+    r.in = c.in;
+    r.out = c.out;
+    r.envelope = env;
+    ASSERT_EQ(drv::convert(r).code, 0);
+    const std::string raw = decodeRaw(r.dst, "f32le");
+    // The reference: the table walked at the start counter, then one step
+    // per sample.
+    long long counter = dspVolRescale(c.in, c.srcFs, dstFs);
+    int seg = 0;
+    double g = dspVolGainAt(env, counter, &seg);
+    const size_t n = raw.size() / 8;
+    ASSERT_GT(n, 0u);
+    double worst = 0;
+    for (size_t i = 0; i < n; ++i, ++counter) {
+      if (seg + 1 < kDspVolItems && env[seg + 1].position <= counter) ++seg;
+      g = (env[seg].kind == 1 || env[seg].kind == -1) ? g + env[seg].step : env[seg].value;
+      float l, rr;
+      std::memcpy(&l, raw.data() + 8 * i, 4);
+      std::memcpy(&rr, raw.data() + 8 * i + 4, 4);
+      // Away from the region's ends the filter sees the constant only.
+      if (c.tol > 0 && (i < 64 || i + 64 > n)) continue;
+      worst = std::max(worst, std::fabs(l - 0.5 * g));
+      worst = std::max(worst, std::fabs(rr + 0.25 * g));
+    }
+    EXPECT_LE(worst, c.tol);
+  }
+}
+
 // An impulse lands at (p - IN) * dstFs / srcFs in the target: the PCM path
 // has no delay.
 TEST_F(Driver, ImpulseLandsWhereTheRateRatioPutsIt) {

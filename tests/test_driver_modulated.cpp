@@ -189,3 +189,61 @@ TEST_F(Driver, DsdFadesKeepTheSourceInTheMiddle) {
 }
 
 }  // namespace
+
+namespace {
+
+double designDb(double fs, double cutoff, int taps, double f) {
+  std::string out;
+  dspt::runPy("driver_design.py",
+              std::to_string(fs) + " " + std::to_string(cutoff) + " " + std::to_string(taps) +
+                  " " + std::to_string(f),
+              &out);
+  std::vector<double> v = dspt::parseNumbers(out);
+  EXPECT_EQ(v.size(), 1u) << out;
+  return v.empty() ? 0 : v[0];
+}
+
+// DSD to PCM follows the designed response of both filters on the way (PCM
+// to DSD64, then DSD64 down to the target): flat in the pass band, -6 dB at
+// the target's corner, within the modulator's own ripple.
+TEST_F(Driver, DsdToPcmResponse) {
+  struct C {
+    double freq;
+    int dstIndex;
+    double cutoff;
+    int taps;
+    double tol;
+  } cases[] = {{15000, 0, 19845, 2047, 0.15}, {18000, 0, 19845, 2047, 0.15},
+               {19845, 0, 19845, 2047, 0.15}, {30000, 4, 44100, 1023, 0.25}};
+  const unsigned srcFs = 88200;
+  const long long frames = srcFs / 2;
+  for (const C& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.freq << " Hz to " << gFsTable[c.dstIndex]);
+    ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, srcFs,
+                              drv::pcmBytes(dspt::sine(0.5, c.freq, srcFs, frames), 2, 24)));
+    drv::Request m;
+    m.src = path("src.wav");
+    m.dst = path("tone.dsf");
+    m.fsIndex = 16;
+    m.fileType = 2;
+    m.bits = 1;
+    m.out = frames;
+    ASSERT_EQ(drv::convert(m).code, 0);
+    drv::Request r;
+    r.src = path("tone.dsf");
+    r.dst = path("back.wav");
+    r.fsIndex = c.dstIndex;
+    r.bits = 32;
+    r.out = 1LL << 40;
+    ASSERT_EQ(drv::convert(r).code, 0);
+    const double want = designDb(2822400, 88200 * 0.45, 1023, c.freq) +
+                        designDb(2822400, c.cutoff, c.taps, c.freq);
+    Tone t = measure(r.dst, c.freq, 0.1);
+    // The modulator's own signal transfer rises with frequency (about
+    // +0.07 dB at 15 kHz, +0.17 dB at 30 kHz; ffmpeg's decode of the DSF
+    // shows the same).
+    EXPECT_NEAR(t.levelL - (-6.0206), want, c.tol);
+  }
+}
+
+}  // namespace
