@@ -114,11 +114,11 @@ tConvPlan makeConvPlan(const tConvPlanInput& in) {
   else if (p.sameRate) p.delay = 0;
   else p.delay = p.srcDsd ? tapsPerUp + 17 : tapsPerUp;
 
+  // A DSF source is read from the start of the IN point's block group. The
+  // data end stays where it is: a region running to the end of the file
+  // keeps its last samples whatever IN is.
   p.readStart = p.inPos;
-  if (in.srcType == kTmFileDsf) {
-    p.readStart = p.inPos / 32768 * 32768;
-    if (!p.sameRate) p.total -= p.inPos - p.readStart;
-  }
+  if (in.srcType == kTmFileDsf) p.readStart = p.inPos / 32768 * 32768;
   if (p.outPos + p.delay < p.total) {
     p.end = p.outPos + p.delay;
     p.outCount = (p.outPos - p.inPos) * p.up / p.down;

@@ -134,6 +134,35 @@ TEST_F(Driver, DsdSameRateCopiesTheSourceBits) {
 
 namespace {
 
+// A region running to the end of the data gives the same target whatever the
+// container: DSF (read in block groups) and DSDIFF hold the same bits.
+TEST_F(Driver, RegionToTheEndIsWholeInEveryContainer) {
+  const uint64_t samples = 8 * 4096 * 30 + 8 * 777;
+  drv::Bits bits = drv::modulate(dspt::sine(0.5, 1000, 2822400, samples));
+  ASSERT_TRUE(drv::writeDsf(path("src.dsf"), 2822400, bits, samples));
+  ASSERT_TRUE(drv::writeDff(path("src.dff"), 2822400, bits));
+  for (long long in : {0LL, 40000LL, 32768LL * 3 + 8}) {
+    std::string sums[2];
+    for (int k = 0; k < 2; ++k) {
+      drv::Request r;
+      r.src = path(k == 0 ? "src.dsf" : "src.dff");
+      r.dst = path("dst.wav");
+      r.fsIndex = 0;
+      r.bits = 24;
+      r.in = in;
+      r.out = 1LL << 40;
+      ASSERT_EQ(drv::convert(r).code, 0);
+      // The samples (the header carries the time of writing).
+      tb::run("ffmpeg -v error -i " + tb::shellQuote(r.dst) + " -f s24le -", &sums[k]);
+      std::u16string p16 = tb::u16(r.dst);
+      tAudioFileRawInfo info{};
+      ASSERT_EQ(getAudioFileInformation(tb::wp(p16), reinterpret_cast<unsigned*>(&info)), 0);
+      EXPECT_EQ(info.sizeLow / 6, (samples - in) / 64) << "IN " << in;
+    }
+    EXPECT_TRUE(sums[0] == sums[1]) << "IN " << in;
+  }
+}
+
 std::vector<tAudioFileRawMark> marksOf(const std::string& file) {
   std::u16string p = tb::u16(file);
   std::vector<tAudioFileRawMark> marks(kTmMarkCapacity);
