@@ -281,6 +281,16 @@ TEST_F(Feed, RefusalsLeaveEverythingAsItWas) {
   zeroWav("rate0.wav", 2, 16, 0);
   ASSERT_TRUE(drv::writeWav(path("src.aif"), 2, 16, 1, 48000, std::vector<uint8_t>(400, 0)));
   ASSERT_EQ(::mkdir(path("folder.wav").c_str(), 0755), 0);  // opens, but cannot be read
+  // DSF headers with channels, rate or bits 0 (the words at 52, 56 and 60).
+  for (int field : {52, 56, 60}) {
+    const std::string name = "zero" + std::to_string(field) + ".dsf";
+    ASSERT_TRUE(drv::writeDsf(path(name), 2822400, drv::randomBits(2, 4096, 1), 8 * 4096));
+    FILE* f = std::fopen(path(name).c_str(), "r+b");
+    std::fseek(f, field, SEEK_SET);
+    const uint32_t zero = 0;
+    std::fwrite(&zero, 4, 1, f);
+    std::fclose(f);
+  }
   const std::string srcSum = tb::sha256(path("src.wav"));
   const std::vector<std::string> before = listDir();
   struct C {
@@ -298,6 +308,9 @@ TEST_F(Feed, RefusalsLeaveEverythingAsItWas) {
       {"bits 0", path("bits0.wav"), path("dst.wav"), 0, 100, kTmErrSearchFmt},
       {"rate 0", path("rate0.wav"), path("dst.wav"), 0, 100, kTmErrSearchFmt},
       {"unknown extension", path("src.aif"), path("dst.wav"), 0, 100, kTmErrCheckHeader},
+      {"DSF channels 0 (any failure code)", path("zero52.dsf"), path("dst.wav"), 0, 100, 0},
+      {"DSF rate 0 (any failure code)", path("zero56.dsf"), path("dst.wav"), 0, 100, 0},
+      {"DSF bits 0 (any failure code)", path("zero60.dsf"), path("dst.wav"), 0, 100, 0},
       {"empty range", path("src.wav"), path("dst.wav"), 100, 100, kTmErrNothingToConvert},
       {"IN past the end", path("src.wav"), path("dst.wav"), 90000, 90100, kTmErrNothingToConvert},
   };
