@@ -177,6 +177,12 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
   const bool fir = !hold && !(up == 1 && down == 1);
   if (fir && (!coefs || taps == 0)) return -1;
   const __m128d g = _mm_set1_pd(gain);
+  // lead + p (p = down * i, the output instant) and p + taps - 1 (its last
+  // tap), each kept as quotient and remainder by up and stepped by down
+  // without a division; the indices are the same as the divisions give.
+  const unsigned long long stepQ = down / up, stepR = down % up;
+  unsigned long long pq = lead / up, pr = lead % up;
+  unsigned long long tq = (taps - 1) / up, tr = (taps - 1) % up;
   for (unsigned i = 0; i < frames; ++i) {
     const double r = envelopeStep(vol, table);
     __m128d x;
@@ -185,10 +191,11 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
     } else if (!fir) {
       x = _mm_mul_pd(ld(&in[i]), g);
     } else {
-      const unsigned long long p = down * i;
-      const unsigned long long phi = (up - ((lead + p) % up)) % up;
-      const unsigned long long first = (p + phi) / up;
-      const unsigned long long last = (p + taps - 1) / up;  // inclusive
+      const unsigned long long phi = pr == 0 ? 0 : up - pr;
+      // p + phi = (pq or pq + 1) * up - lead
+      const unsigned long long first =
+          lead == 0 ? pq + (pr != 0) : (down * i + phi) / up;
+      const unsigned long long last = tq;  // inclusive
       const double2* c = coefs + phi;
       const double2* s = in + first;
       const long long n = (long long)(last - first) + 1;
@@ -202,6 +209,18 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
       }
       for (; k < n; ++k) a0 = _mm_add_pd(a0, _mm_mul_pd(ld(c + up * k), ld(s + k)));
       x = _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
+      pq += stepQ;
+      pr += stepR;
+      if (pr >= up) {
+        pr -= up;
+        ++pq;
+      }
+      tq += stepQ;
+      tr += stepR;
+      if (tr >= up) {
+        tr -= up;
+        ++tq;
+      }
     }
     const __m128d y = _mm_mul_pd(_mm_set1_pd(r), mix(m, x));
     _mm_store_pd(&out[i].left, _mm_add_pd(ld(&out[i]), y));
