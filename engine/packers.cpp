@@ -40,9 +40,15 @@ bool badChannels(unsigned char channels) {
   return true;
 }
 
+// fmin(fmax(x, -kLimit), kLimit) in two instructions: maxsd gives its second
+// operand for a NaN, as fmax does, so every input (NaN, -0.0) maps the same.
+inline double limitTo31(double x) {
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(x), _mm_set_sd(-kLimit)),
+                                  _mm_set_sd(kLimit)));
+}
+
 inline int32_t roundLimited(double x) {
-  x = std::fmin(std::fmax(x, -kLimit), kLimit);
-  return _mm_cvtsd_si32(_mm_set_sd(x));  // to nearest, ties to even
+  return _mm_cvtsd_si32(_mm_set_sd(limitTo31(x)));  // to nearest, ties to even
 }
 
 inline void stepRandom() {
@@ -146,7 +152,7 @@ int pcm2wav(unsigned char* out, const double2* in, unsigned frames, unsigned cha
     }
     for (unsigned c = 0; c < channels; ++c) {
       if (bits == 16 && dither == 2) x[c] += sNSResidue[c];
-      const double lim = std::fmin(std::fmax(x[c], -kLimit), kLimit);
+      const double lim = limitTo31(x[c]);
       const int32_t q = roundLimited(lim);
       unsigned char* p = out + (size_t(i) * channels + c) * bytes;
       if (bits == 24) {
