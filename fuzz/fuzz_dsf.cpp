@@ -15,11 +15,13 @@
 
 namespace {
 
+char sDir[] = "/tmp/fuzz_dsfXXXXXX";
+
 const std::string& workDir() {
   static std::string dir = [] {
-    char t[] = "/tmp/fuzz_dsfXXXXXX";
-    const char* d = mkdtemp(t);
-    return std::string(d ? d : "/tmp");
+    if (!mkdtemp(sDir)) return std::string("/tmp");
+    std::atexit([] { rmdir(sDir); });  // its files go after every input
+    return std::string(sDir);
   }();
   return dir;
 }
