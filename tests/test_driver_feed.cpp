@@ -486,3 +486,66 @@ TEST_F(Feed, SharedWordsAcrossThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources whose headers promise more than the file holds, or sizes that are
+// not whole frames: every conversion ends with a code (no crash, no overrun
+// under the sanitizers), and a target that exists holds no more than the
+// region asked for.
+TEST_F(Feed, DamagedSourcesNeverOverrun) {
+  auto truncate = [&](const std::string& name, long keep) {
+    ASSERT_EQ(::truncate(path(name).c_str(), keep), 0);
+  };
+  auto patch32 = [&](const std::string& name, long at, uint32_t v) {
+    FILE* f = std::fopen(path(name).c_str(), "r+b");
+    std::fseek(f, at, SEEK_SET);
+    std::fwrite(&v, 4, 1, f);
+    std::fclose(f);
+  };
+  // WAV whose data runs past the end of the file.
+  writeTone("cut.wav", 44100, 44100);
+  truncate("cut.wav", 44 + 44100 * 2);
+  // WAV whose data is not a whole number of frames.
+  ASSERT_TRUE(drv::writeWav(path("odd.wav"), 2, 24, 1, 48000, std::vector<uint8_t>(6 * 1000 + 5, 9)));
+  // DSF whose sample count promises more than its blocks hold.
+  ASSERT_TRUE(drv::writeDsf(path("long.dsf"), 2822400, drv::randomBits(2, 4096 * 3, 2), 8 * 4096 * 3));
+  patch32("long.dsf", 64, 8 * 4096 * 40);
+  // DSF cut in the middle of its blocks.
+  ASSERT_TRUE(drv::writeDsf(path("cut.dsf"), 2822400, drv::randomBits(2, 4096 * 8, 3), 8 * 4096 * 8));
+  truncate("cut.dsf", 92 + 4096 * 5 + 100);
+  // DSDIFF cut in the middle of its sound data.
+  ASSERT_TRUE(drv::writeDff(path("cut.dff"), 2822400, drv::randomBits(2, 50000, 4)));
+  truncate("cut.dff", 20000);
+  struct C {
+    const char* src;
+    int fsIndex, fileType, bits;
+  } cases[] = {{"cut.wav", 1, 0, 24},  {"cut.wav", 0, 0, 16},  {"odd.wav", 0, 0, 24},
+               {"odd.wav", 1, 0, 16},  {"long.dsf", 0, 0, 24}, {"long.dsf", 16, 2, 1},
+               {"cut.dsf", 2, 0, 24},  {"cut.dsf", 16, 3, 1},  {"cut.dff", 16, 2, 1},
+               {"cut.dff", 4, 0, 24}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.src << " -> " << gFsTable[c.fsIndex]);
+    drv::Request r;
+    r.src = path(c.src);
+    r.dst = path(c.fileType == 0 ? "dst.wav" : c.fileType == 2 ? "dst.dsf" : "dst.dff");
+    r.fsIndex = c.fsIndex;
+    r.fileType = c.fileType;
+    r.bits = c.bits;
+    r.out = 1LL << 40;
+    drv::Result res = drv::convert(r);
+    EXPECT_LE(res.code, 0);
+    if (res.code < 0) {
+      EXPECT_FALSE(drv::exists(r.dst));
+    } else {
+      std::u16string p16 = tb::u16(r.dst);
+      tAudioFileRawInfo info{};
+      EXPECT_EQ(getAudioFileInformation(tb::wp(p16), reinterpret_cast<unsigned*>(&info)), 0);
+      const unsigned long long bytes = (unsigned long long)info.sizeHigh << 32 | info.sizeLow;
+      EXPECT_LE(bytes, 64ULL << 20);
+    }
+    std::remove(r.dst.c_str());
+  }
+}
+
+}  // namespace
