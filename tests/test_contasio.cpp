@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +51,21 @@ public:
 
 private:
     const char* mName;
+};
+
+// Holds the control thread inside its first command until released, so a test
+// can look at the busy flag while the queue is certainly not yet drained.
+class Gate : public CCATransaction {
+public:
+    explicit Gate(std::shared_future<void> open) : mOpen(std::move(open)) {}
+    int apply(CCoreAudioIOThread*, int, unsigned) override
+    {
+        mOpen.wait();
+        return 0;
+    }
+
+private:
+    std::shared_future<void> mOpen;
 };
 
 class ControlThread : public ::testing::Test {
@@ -111,8 +127,11 @@ TEST_F(ControlThread, RunsCommandsInOrderWithTheStoredRateAndClearsBusyAtTheEnd)
     EXPECT_FALSE(ctl->mBusy.load());
     unsigned id = use("Ctl,ch=2,rates=44100/96000,clock=manual", "Ctl");
     ctl->mDevice->selectDevice(int(id));
+    std::promise<void> open;
+    ctl->addTransaction(new Gate(open.get_future().share()));
     restart(id, 96000, true);
-    EXPECT_TRUE(ctl->mBusy.load());       // at once, before the thread has run anything
+    EXPECT_TRUE(ctl->mBusy.load());       // commands are still queued
+    open.set_value();
     ASSERT_TRUE(waitIdle());
     ASSERT_TRUE(tb::waitFor([this] { return ctl->mFinished.load(); }, 2000));
     EXPECT_EQ(done.load(), 1);            // one signal for the whole queue
@@ -126,8 +145,11 @@ TEST_F(ControlThread, RunsCommandsInOrderWithTheStoredRateAndClearsBusyAtTheEnd)
 
     // The thread ends with its queue and starts again for the next command.
     ctl->mDevice->AudioStopReq();
+    std::promise<void> open2;
+    ctl->addTransaction(new Gate(open2.get_future().share()));
     ctl->addTransaction(new Logged<ClassStopAudioQueue>("stop"));
     EXPECT_TRUE(ctl->mBusy.load());
+    open2.set_value();
     ASSERT_TRUE(waitIdle());
     ASSERT_TRUE(tb::waitFor([this] { return done.load() == 2; }, 2000));
     EXPECT_EQ(virt_pump(id, 1), 0);       // stopped for good
