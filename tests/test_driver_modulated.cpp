@@ -17,35 +17,13 @@
 namespace {
 
 using drv::Frames;
+using drv::measure;
+using drv::probe;
+using drv::Tone;
 
 class Driver : public tb::ScratchDir {};
 
-std::string probe(const std::string& path, const std::string& entries) {
-  std::string out;
-  tb::run("ffprobe -v error -select_streams a:0 -show_entries stream=" + entries +
-              " -of default=nw=1:nk=1 " + tb::shellQuote(path),
-          &out);
-  return out;
-}
 
-struct Tone {
-  double rate = 0, frames = 0, levelL = 0, levelR = 0, sinadL = 0, sinadR = 0;
-};
-Tone measure(const std::string& path, double freq, double skip = 0.1) {
-  std::string out;
-  const int rc = dspt::runPy("driver_tone.py",
-                             tb::shellQuote(path) + " " + std::to_string(freq) + " " +
-                                 std::to_string(skip),
-                             &out);
-  std::vector<double> v = dspt::parseNumbers(out);
-  Tone t;
-  if (rc != 0 || v.size() < 6) {
-    ADD_FAILURE() << "tone analysis failed: " << out;
-    return t;
-  }
-  t = {v[0], v[1], v[2], v[3], v[4], v[5]};
-  return t;
-}
 
 // PCM to DSF and DSDIFF at DSD64/128/256: read by ffprobe and mediainfo;
 // ffmpeg's decode of a -6 dBFS sine has the design's level (PCM full scale

@@ -26,18 +26,7 @@ struct Report {
     long long doneAtEnd;
 };
 
-template <class Pred>
-bool waitFor(Pred pred, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using tb::waitFor;
 
 class WaveFormWorker : public ::testing::Test {
 protected:

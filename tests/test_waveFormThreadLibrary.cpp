@@ -69,18 +69,7 @@ for c in counts:
 np.concatenate([p.reshape(-1) for p in parts]).astype('<f8').tofile(out)
 )PY";
 
-template <class Pred>
-bool waitFor(Pred pred, int ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using tb::waitFor;
 
 struct Report {
     int track;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/testEnv.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
@@ -21,19 +23,7 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-// Waits (bounded) until pred holds.
-template <class Pred>
-bool waitFor(Pred pred, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using tb::waitFor;
 
 TEST(WorkerThread, QueuedCommandsRunInOrderOnOneRunWithSignalsPerCommandAndAtTheEnd)
 {

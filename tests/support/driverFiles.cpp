@@ -9,7 +9,10 @@
 #include <random>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "engine/tonmorph.h"
+#include "tests/support/dspTestUtil.h"
 #include "tests/support/byteImage.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
@@ -316,6 +319,30 @@ Result convert(const Request& r, tTonmorphBlockFin blockFin, tTonmorphWaitDone w
   res.doneSeen = sDone;
   res.progress = progress;
   return res;
+}
+
+std::string probe(const std::string& path, const std::string& entries) {
+  std::string out;
+  tb::run("ffprobe -v error -select_streams a:0 -show_entries stream=" + entries +
+              " -of default=nw=1:nk=1 " + tb::shellQuote(path),
+          &out);
+  return out;
+}
+
+Tone measure(const std::string& path, double freq, double skip) {
+  std::string out;
+  const int rc = dspt::runPy("driver_tone.py",
+                             tb::shellQuote(path) + " " + std::to_string(freq) + " " +
+                                 std::to_string(skip),
+                             &out);
+  std::vector<double> v = dspt::parseNumbers(out);
+  Tone t;
+  if (rc != 0 || v.size() < 6) {
+    ADD_FAILURE() << "tone analysis failed: " << out;
+    return t;
+  }
+  t = {v[0], v[1], v[2], v[3], v[4], v[5]};
+  return t;
 }
 
 }  // namespace drv

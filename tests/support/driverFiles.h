@@ -81,4 +81,14 @@ void unityEnvelope(tDspVolItem* t, long long in, long long out, unsigned srcFs, 
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 
+// ffprobe's values of the first audio stream's entries, one per line.
+std::string probe(const std::string& path, const std::string& entries);
+
+// Rate, frame count, level (dBFS) and SINAD (dB) per channel of a decoded
+// tone, measured in numpy; a failed analysis is a test failure.
+struct Tone {
+  double rate = 0, frames = 0, levelL = 0, levelR = 0, sinadL = 0, sinadR = 0;
+};
+Tone measure(const std::string& path, double freq, double skip = 0.1);
+
 }  // namespace drv

@@ -3,6 +3,7 @@
 // render stand-in that records its calls and writes a known signal, and
 // small waits.
 #include "platform/audioHal.h"
+#include "tests/support/testEnv.h"
 
 #include <atomic>
 #include <cstdint>
@@ -37,16 +38,4 @@ uint32_t counterWord(uint64_t frame, int slot);
 uint32_t floatBitsOfWord(uint32_t word);
 
 // Polls `cond` every millisecond for at most `ms`.
-template <class F>
-bool waitFor(F cond, int ms)
-{
-    for (int i = 0; i < ms; ++i) {
-        if (cond())
-            return true;
-        struct timespec t{0, 1000000};
-        nanosleep(&t, nullptr);
-    }
-    return cond();
-}
-
 }  // namespace tb

@@ -2,6 +2,9 @@
 // Test environment helpers: a scratch folder per test, UTF-16 paths, and the
 // independent command-line readers (ffprobe, sox, /usr/bin/python3 ...).
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,5 +33,16 @@ bool haveTool(const std::string& name);
 inline const char* python() { return "/usr/bin/python3"; }
 std::string shellQuote(const std::string& s);
 std::string sha256(const std::string& path);
+
+// Polls `pred` until it holds or `ms` milliseconds have passed; true when it held.
+template <class Pred>
+bool waitFor(Pred pred, int ms = 20000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > until) return pred();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
 
 }  // namespace tb
