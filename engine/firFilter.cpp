@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/dsdDecimator.h"
 #include "engine/fft.h"
 #include "engine/peakEq.h"
 #include "engine/tonmorph.h"
@@ -131,7 +132,7 @@ int gAudio_setMeterFirParam(double fs, double cutoff, int taps, double* tables) 
 namespace {
 inline void fillPair(double2* out, double v) { out->left = out->right = v; }
 inline double dsdLevel(const unsigned char* ch, unsigned long long bit) {
-  return (ch[bit >> 3] >> (7 - (bit & 7))) & 1 ? 2.0 : -2.0;
+  return (ch[bit >> 3] >> (7 - (bit & 7))) & 1 ? kDsdBitLevel : -kDsdBitLevel;
 }
 }  // namespace
 
@@ -224,6 +225,28 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
     }
     const __m128d y = _mm_mul_pd(_mm_set1_pd(r), mix(m, x));
     _mm_store_pd(&out[i].left, _mm_add_pd(ld(&out[i]), y));
+  }
+  if (eq) peqApply(peq, out, int(frames));
+  return 0;
+}
+
+int gAudio_downconvertDsdBytes(double2* out, const unsigned char* l, const unsigned char* r,
+                               unsigned frames, const tDsdByteFir* fir, int source,
+                               tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq) {
+  if (!out || !l || !r || !fir || !fir->tables) return -1;
+  const Mix m = panMatrix(source);
+  // Raw sums a chunk at a time, then the envelope and the matrix.
+  constexpr unsigned kChunk = 512;
+  double2 sums[kChunk];
+  const size_t step = fir->downBytes;
+  for (unsigned i0 = 0; i0 < frames; i0 += kChunk) {
+    const unsigned n = frames - i0 < kChunk ? frames - i0 : kChunk;
+    dsdByteFirBlock(*fir, l + step * i0, r + step * i0, n, sums);
+    for (unsigned i = 0; i < n; ++i) {
+      const double g = envelopeStep(vol, table);
+      const __m128d y = _mm_mul_pd(_mm_set1_pd(g), mix(m, ld(&sums[i])));
+      _mm_store_pd(&out[i0 + i].left, _mm_add_pd(ld(&out[i0 + i]), y));
+    }
   }
   if (eq) peqApply(peq, out, int(frames));
   return 0;

@@ -16,6 +16,11 @@
 
 class classFFT;
 struct tPEQ;
+struct tDsdByteFir;
+
+// The PCM value of a DSD bit in the converters: +level when set, -level when
+// clear.
+constexpr double kDsdBitLevel = 2.0;
 
 // Running state of the gain envelope, owned by the caller and advanced here.
 struct tDspVolParam {
@@ -80,6 +85,17 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
                        const double2* coefs, unsigned taps, FILE* unused, int source,
                        tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq,
                        double gain);
+
+// gAudio_downconvert of a DSD source at up = 1 straight from the bytes of
+// its two channel arrays (bit 7 first), by the byte tables of `fir`: output
+// i filters the stream from byte fir->downBytes * i of l and of r, then the
+// envelope, the matrix and the EQ as there. Equal to expanding the bits
+// (gAudio_upconvert, bit offset 0) and filtering with the coefficients the
+// tables were built from, up to the order of the additions. 0, or -1 for
+// null arrays or tables.
+int gAudio_downconvertDsdBytes(double2* out, const unsigned char* l, const unsigned char* r,
+                               unsigned frames, const tDsdByteFir* fir, int source,
+                               tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq);
 
 // Input of the FFT form: always a zero-stuffed lcm-rate signal. DSD
 // (dsdIn): hold = 1 as gAudio_upconvert; hold = 0: bit j from `bitOffset`

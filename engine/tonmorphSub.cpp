@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/convPlan.h"
+#include "engine/dsdDecimator.h"
 #include "engine/dsm5th.h"
 #include "engine/dspTypes.h"
 #include "engine/fft.h"
@@ -82,6 +83,7 @@ struct Run {
   bool tempLive = false;
   short tempPath[kPathUnits] = {};
   double2* coefs = nullptr;
+  double* byteTables = nullptr;  // byte tables of the filter (DSD sources on whole bytes)
   unsigned char* readBuf = nullptr;
   unsigned char* outBytes = nullptr;
   double2** ring = nullptr;
@@ -98,6 +100,7 @@ struct Run {
     if (tempLive) v_rm(tempPath);
     if (src) v_close(src);
     std::free(coefs);
+    std::free(byteTables);
     std::free(readBuf);
     std::free(outBytes);
     if (ring) {
@@ -315,6 +318,17 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
       if (aClassFFT.doFft(N, kFftStages, run.fftB, run.fftC, run.fftA) < 0) return kTmErrFirFft;
     }
   }
+  // A DSD source whose every output window starts on a whole byte is
+  // filtered by byte lookups instead of over its bits expanded to doubles.
+  tDsdByteFir byteFir;
+  if (srcDsd && !fft && dsdByteFirApplies(plan.up, plan.down, taps)) {
+    run.byteTables =
+        static_cast<double*>(allocAligned(dsdByteFirTableDoubles(taps) * sizeof(double)));
+    if (!run.byteTables) return fail(kTmErrFirMemory, TM_TXT_MALLOC_FIR);
+    if (dsdByteFirBuild(&byteFir, run.byteTables, run.coefs, taps, plan.up, plan.down,
+                        kDsdBitLevel) != 0)
+      return fail(kTmErrFirMemory, TM_TXT_MALLOC_FIR);
+  }
   clearDsfOffset();
   modSetup(pure);
 
@@ -500,6 +514,9 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
           return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
         // The transform form leaves the track EQ to its caller.
         if (eq) peqApply(peq, block, static_cast<int>(n));
+      } else if (byteFir.tables && bitOff == 0) {
+        if (gAudio_downconvertDsdBytes(block, pl, pr, n, &byteFir, 0, &vol, table, eq, peq) != 0)
+          return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
       } else {
         void* in[2] = {pl, pr};
         if (gAudio_upconvert(run.upBuf, in, static_cast<unsigned>(need), srcFs, lcm32, 0, 1, 0,
