@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "engine/firFilter.h"
 #include "engine/packers.h"
 #include "engine/tonmorph.h"
+#include "tests/support/driverFiles.h"
+#include "tests/support/testEnv.h"
 
 namespace {
 
@@ -173,4 +178,97 @@ TEST(DsdByteFir, ServesOnlyWindowsOnWholeBytes) {
   // missing 64th tap nothing.
   EXPECT_NEAR(tables[256 * 7 + 0xF0], (4 * 0.01 - 3 * 0.01) * 2.0, 1e-15);
   EXPECT_NEAR(tables[256 * 7 + 0xFF], 7 * 0.01 * 2.0, 1e-15);
+}
+
+namespace {
+
+// The samples of a 32-bit PCM WAV as written.
+std::vector<int32_t> wavSamples32(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  std::vector<int32_t> v;
+  if (!f) return v;
+  Bytes b;
+  unsigned char buf[65536];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + got);
+  std::fclose(f);
+  for (size_t i = 12; i + 8 <= b.size();) {
+    const uint32_t size = b[i + 4] | b[i + 5] << 8 | b[i + 6] << 16 | uint32_t(b[i + 7]) << 24;
+    if (std::equal(b.begin() + i, b.begin() + i + 4, "data")) {
+      const size_t n = std::min<size_t>(size, b.size() - i - 8) / 4;
+      v.resize(n);
+      std::memcpy(v.data(), b.data() + i + 8, n * 4);
+      return v;
+    }
+    i += 8 + size + (size & 1);
+  }
+  return v;
+}
+
+}  // namespace
+
+class DsdByteFirDriver : public tb::ScratchDir {};
+
+// Whole conversions of random DSD64 files, one and two channels, DSF and
+// DSDIFF, from an IN past the first block: every output of the 32-bit
+// (float) target is the filter over the source bits from IN + 32 j (silence
+// past the data), within the last bit of the packing.
+TEST_F(DsdByteFirDriver, TargetIsTheFilterOverTheSourceBits) {
+  const unsigned rate = 2822400, dstFs = 88200, down = 32;
+  const uint64_t bytes = 60000;  // per channel: more than two blocks of the driver
+  const long long inBit = 8 * 3001;
+  for (int container : {kTmFileDsf, kTmFileDsdiff}) {
+    for (unsigned ch : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "container " << container << " channels " << ch);
+      const drv::Bits bits = drv::randomBits(ch, bytes, 77 + ch + unsigned(container));
+      const std::string src = container == kTmFileDsf ? "in.dsf" : "in.dff";
+      ASSERT_TRUE(container == kTmFileDsf ? drv::writeDsf(path(src), rate, bits, bytes * 8)
+                                          : drv::writeDff(path(src), rate, bits));
+      drv::Request rq;
+      rq.src = path(src);
+      rq.dst = path("out.wav");
+      rq.fsIndex = 2;  // 88.2 kHz
+      rq.fileType = kTmFileWav;
+      rq.bits = 32;
+      rq.channels = 2;
+      rq.in = inBit;
+      rq.out = 1LL << 40;
+      ASSERT_EQ(drv::convert(rq).code, 0);
+      const std::vector<int32_t> got = wavSamples32(path("out.wav"));
+      ASSERT_GT(got.size(), 2 * 4000u);
+
+      // The reference: the expanded bits through the down-converter
+      // (identity matrix, unity gain).
+      pPanVol = nullptr;
+      const unsigned taps = planTaps(rate, dstFs);
+      std::vector<double2> coefs(taps + 16, double2{0, 0});
+      gAudio_setDecimFirParam(0, rate, convCutoff(rate, dstFs, true), int(taps), coefs.data(), 1,
+                              1.0, 0);
+      const unsigned frames = unsigned(got.size() / 2);
+      const unsigned need = down * (frames - 1) + taps;
+      Bytes l((need + 7) / 8 + 8, 0x96), r((need + 7) / 8 + 8, 0x96);
+      for (size_t k = 0; k < l.size() && inBit / 8 + k < bytes; ++k) {
+        l[k] = bits[0][inBit / 8 + k];
+        if (ch == 2) r[k] = bits[1][inBit / 8 + k];
+      }
+      std::vector<double2> expanded(need + 32), ref(frames, double2{0, 0});
+      void* in[2] = {l.data(), r.data()};
+      ASSERT_EQ(gAudio_upconvert(expanded.data(), in, need, rate, rate, 0, 1, 0, 0, nullptr), 0);
+      ASSERT_EQ(gAudio_downconvert(ref.data(), expanded.data(), frames, rate, dstFs, rate, 0, 0,
+                                   coefs.data(), taps, nullptr, 0, nullptr, nullptr, false,
+                                   nullptr, 1.0),
+                0);
+      // The packer stores 32 bits as float: the same doubles round to the
+      // same floats, a sum a last bit apart to the neighbour at most.
+      int worst = 0;
+      for (unsigned i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c) {
+          const float want = float(c ? ref[i].right : ref[i].left);
+          int32_t w;
+          std::memcpy(&w, &want, 4);
+          worst = std::max(worst, std::abs(got[2 * i + c] - w));
+        }
+      EXPECT_LE(worst, 1);
+    }
+  }
 }
