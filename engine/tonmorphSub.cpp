@@ -157,6 +157,11 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   tID3tagInfo* const tagInfo = loadShared(&com->tagInfo);
   const bool fileMode = command == kTmCommandWriteFile;
   pPanVol = panVol;
+  // The caller's matrix is valid only for this call: the kernels fall back
+  // to the identity once it returns.
+  struct PanVolScope {
+    ~PanVolScope() { pPanVol = nullptr; }
+  } panVolScope;
   init_PanVol();
 
   if (!srcCount || *srcCount != 1 || !srcPaths || !srcPaths[0]) return kTmErrSrcCount;

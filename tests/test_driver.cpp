@@ -85,6 +85,24 @@ TEST_F(Driver, SameRatePcmCopiesAreBitExact) {
   }
 }
 
+// The caller's pan and volume matrix lives on its stack: once a conversion
+// returns, successful or not, the library no longer points at it.
+TEST_F(Driver, PanMatrixDoesNotOutliveTheCall) {
+  const unsigned rate = 48000;
+  ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 16, 1, rate, drv::randomPcm(4800, 2, 16, 7)));
+  drv::Request r;
+  r.src = path("src.wav");
+  r.dst = path("dst.wav");
+  r.fsIndex = 1;
+  r.bits = 16;
+  r.out = 4800;
+  EXPECT_EQ(drv::convert(r).code, 0);
+  EXPECT_EQ(pPanVol, nullptr);
+  r.src = path("missing.wav");
+  EXPECT_LT(drv::convert(r).code, 0);
+  EXPECT_EQ(pPanVol, nullptr);
+}
+
 // PCM to PCM at every target rate and depth: format and frame count as
 // ffprobe reads them, the level of a 1 kHz sine and a clean spectrum.
 TEST_F(Driver, PcmToEveryRateAndDepth) {
