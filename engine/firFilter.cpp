@@ -168,6 +168,69 @@ int gAudio_upconvert(double2* out, void** in, unsigned frames, unsigned srcFs, u
   return 0;
 }
 
+namespace {
+
+// One output's filter window: n taps of stride `up` from c against s.
+struct FirWindow {
+  const double2* c;
+  const double2* s;
+  long long n;
+};
+
+// The dot product of one window. Four accumulators take the taps k mod 4
+// and the tail goes into the first; firDot2 keeps exactly this order.
+inline __m128d firDot(const FirWindow& w, unsigned long long up) {
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+  long long k = 0;
+  for (; k + 4 <= w.n; k += 4) {
+    a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w.c + up * k), ld(w.s + k)));
+    a1 = _mm_add_pd(a1, _mm_mul_pd(ld(w.c + up * (k + 1)), ld(w.s + k + 1)));
+    a2 = _mm_add_pd(a2, _mm_mul_pd(ld(w.c + up * (k + 2)), ld(w.s + k + 2)));
+    a3 = _mm_add_pd(a3, _mm_mul_pd(ld(w.c + up * (k + 3)), ld(w.s + k + 3)));
+  }
+  for (; k < w.n; ++k) a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w.c + up * k), ld(w.s + k)));
+  return _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
+}
+
+// Two windows at once, for twice the independent additions in flight; each
+// result is bit for bit what firDot gives for its window.
+inline void firDot2(const FirWindow& w0, const FirWindow& w1, unsigned long long up, __m128d* x0,
+                    __m128d* x1) {
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+  __m128d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  const long long both = w0.n < w1.n ? w0.n : w1.n;
+  long long k = 0;
+  for (; k + 4 <= both; k += 4) {
+    a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w0.c + up * k), ld(w0.s + k)));
+    b0 = _mm_add_pd(b0, _mm_mul_pd(ld(w1.c + up * k), ld(w1.s + k)));
+    a1 = _mm_add_pd(a1, _mm_mul_pd(ld(w0.c + up * (k + 1)), ld(w0.s + k + 1)));
+    b1 = _mm_add_pd(b1, _mm_mul_pd(ld(w1.c + up * (k + 1)), ld(w1.s + k + 1)));
+    a2 = _mm_add_pd(a2, _mm_mul_pd(ld(w0.c + up * (k + 2)), ld(w0.s + k + 2)));
+    b2 = _mm_add_pd(b2, _mm_mul_pd(ld(w1.c + up * (k + 2)), ld(w1.s + k + 2)));
+    a3 = _mm_add_pd(a3, _mm_mul_pd(ld(w0.c + up * (k + 3)), ld(w0.s + k + 3)));
+    b3 = _mm_add_pd(b3, _mm_mul_pd(ld(w1.c + up * (k + 3)), ld(w1.s + k + 3)));
+  }
+  const long long joint = k;
+  for (; k + 4 <= w0.n; k += 4) {
+    a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w0.c + up * k), ld(w0.s + k)));
+    a1 = _mm_add_pd(a1, _mm_mul_pd(ld(w0.c + up * (k + 1)), ld(w0.s + k + 1)));
+    a2 = _mm_add_pd(a2, _mm_mul_pd(ld(w0.c + up * (k + 2)), ld(w0.s + k + 2)));
+    a3 = _mm_add_pd(a3, _mm_mul_pd(ld(w0.c + up * (k + 3)), ld(w0.s + k + 3)));
+  }
+  for (; k < w0.n; ++k) a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w0.c + up * k), ld(w0.s + k)));
+  for (k = joint; k + 4 <= w1.n; k += 4) {
+    b0 = _mm_add_pd(b0, _mm_mul_pd(ld(w1.c + up * k), ld(w1.s + k)));
+    b1 = _mm_add_pd(b1, _mm_mul_pd(ld(w1.c + up * (k + 1)), ld(w1.s + k + 1)));
+    b2 = _mm_add_pd(b2, _mm_mul_pd(ld(w1.c + up * (k + 2)), ld(w1.s + k + 2)));
+    b3 = _mm_add_pd(b3, _mm_mul_pd(ld(w1.c + up * (k + 3)), ld(w1.s + k + 3)));
+  }
+  for (; k < w1.n; ++k) b0 = _mm_add_pd(b0, _mm_mul_pd(ld(w1.c + up * k), ld(w1.s + k)));
+  *x0 = _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
+  *x1 = _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3));
+}
+
+}  // namespace
+
 int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigned srcFs,
                        unsigned dstFs, unsigned lcm, unsigned char hold, unsigned lead,
                        const double2* coefs, unsigned taps, FILE*, int source, tDspVolParam* vol,
@@ -178,53 +241,58 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
   const bool fir = !hold && !(up == 1 && down == 1);
   if (fir && (!coefs || taps == 0)) return -1;
   const __m128d g = _mm_set1_pd(gain);
+  auto emit = [&](unsigned i, double r, __m128d x) {
+    const __m128d y = _mm_mul_pd(_mm_set1_pd(r), mix(m, x));
+    _mm_store_pd(&out[i].left, _mm_add_pd(ld(&out[i]), y));
+  };
+  if (!fir) {
+    for (unsigned i = 0; i < frames; ++i) {
+      const double r = envelopeStep(vol, table);
+      emit(i, r, hold ? ld(&in[down * i]) : _mm_mul_pd(ld(&in[i]), g));
+    }
+    if (eq) peqApply(peq, out, int(frames));
+    return 0;
+  }
   // lead + p (p = down * i, the output instant) and p + taps - 1 (its last
   // tap), each kept as quotient and remainder by up and stepped by down
   // without a division; the indices are the same as the divisions give.
   const unsigned long long stepQ = down / up, stepR = down % up;
   unsigned long long pq = lead / up, pr = lead % up;
   unsigned long long tq = (taps - 1) / up, tr = (taps - 1) % up;
-  for (unsigned i = 0; i < frames; ++i) {
-    const double r = envelopeStep(vol, table);
-    __m128d x;
-    if (hold) {
-      x = ld(&in[down * i]);
-    } else if (!fir) {
-      x = _mm_mul_pd(ld(&in[i]), g);
-    } else {
-      const unsigned long long phi = pr == 0 ? 0 : up - pr;
-      // p + phi = (pq or pq + 1) * up - lead
-      const unsigned long long first =
-          lead == 0 ? pq + (pr != 0) : (down * i + phi) / up;
-      const unsigned long long last = tq;  // inclusive
-      const double2* c = coefs + phi;
-      const double2* s = in + first;
-      const long long n = (long long)(last - first) + 1;
-      __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-      long long k = 0;
-      for (; k + 4 <= n; k += 4) {
-        a0 = _mm_add_pd(a0, _mm_mul_pd(ld(c + up * k), ld(s + k)));
-        a1 = _mm_add_pd(a1, _mm_mul_pd(ld(c + up * (k + 1)), ld(s + k + 1)));
-        a2 = _mm_add_pd(a2, _mm_mul_pd(ld(c + up * (k + 2)), ld(s + k + 2)));
-        a3 = _mm_add_pd(a3, _mm_mul_pd(ld(c + up * (k + 3)), ld(s + k + 3)));
-      }
-      for (; k < n; ++k) a0 = _mm_add_pd(a0, _mm_mul_pd(ld(c + up * k), ld(s + k)));
-      x = _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
-      pq += stepQ;
-      pr += stepR;
-      if (pr >= up) {
-        pr -= up;
-        ++pq;
-      }
-      tq += stepQ;
-      tr += stepR;
-      if (tr >= up) {
-        tr -= up;
-        ++tq;
-      }
+  auto window = [&](unsigned i) {
+    const unsigned long long phi = pr == 0 ? 0 : up - pr;
+    // p + phi = (pq or pq + 1) * up - lead
+    const unsigned long long first = lead == 0 ? pq + (pr != 0) : (down * i + phi) / up;
+    const unsigned long long last = tq;  // inclusive
+    FirWindow w{coefs + phi, in + first, (long long)(last - first) + 1};
+    pq += stepQ;
+    pr += stepR;
+    if (pr >= up) {
+      pr -= up;
+      ++pq;
     }
-    const __m128d y = _mm_mul_pd(_mm_set1_pd(r), mix(m, x));
-    _mm_store_pd(&out[i].left, _mm_add_pd(ld(&out[i]), y));
+    tq += stepQ;
+    tr += stepR;
+    if (tr >= up) {
+      tr -= up;
+      ++tq;
+    }
+    return w;
+  };
+  unsigned i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    const double r0 = envelopeStep(vol, table);
+    const FirWindow w0 = window(i);
+    const double r1 = envelopeStep(vol, table);
+    const FirWindow w1 = window(i + 1);
+    __m128d x0, x1;
+    firDot2(w0, w1, up, &x0, &x1);
+    emit(i, r0, x0);
+    emit(i + 1, r1, x1);
+  }
+  for (; i < frames; ++i) {
+    const double r = envelopeStep(vol, table);
+    emit(i, r, firDot(window(i), up));
   }
   if (eq) peqApply(peq, out, int(frames));
   return 0;
