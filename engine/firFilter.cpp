@@ -177,56 +177,49 @@ struct FirWindow {
   long long n;
 };
 
-// The dot product of one window. Four accumulators take the taps k mod 4
-// and the tail goes into the first; firDot2 keeps exactly this order.
-inline __m128d firDot(const FirWindow& w, unsigned long long up) {
-  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-  long long k = 0;
-  for (; k + 4 <= w.n; k += 4) {
-    a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w.c + up * k), ld(w.s + k)));
-    a1 = _mm_add_pd(a1, _mm_mul_pd(ld(w.c + up * (k + 1)), ld(w.s + k + 1)));
-    a2 = _mm_add_pd(a2, _mm_mul_pd(ld(w.c + up * (k + 2)), ld(w.s + k + 2)));
-    a3 = _mm_add_pd(a3, _mm_mul_pd(ld(w.c + up * (k + 3)), ld(w.s + k + 3)));
-  }
-  for (; k < w.n; ++k) a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w.c + up * k), ld(w.s + k)));
-  return _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
+// Four accumulators take the taps k mod 4; the taps left after the last
+// whole group of four go into the first. Every caller keeps this order, so
+// a window's sum is the same bits however the windows are scheduled.
+struct FirAcc {
+  __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
+          a3 = _mm_setzero_pd();
+};
+
+inline __m128d tap(const FirWindow& w, unsigned long long up, long long k) {
+  return _mm_mul_pd(ld(w.c + up * k), ld(w.s + k));
 }
 
-// Two windows at once, for twice the independent additions in flight; each
-// result is bit for bit what firDot gives for its window.
+inline void firGroup(FirAcc& a, const FirWindow& w, unsigned long long up, long long k) {
+  a.a0 = _mm_add_pd(a.a0, tap(w, up, k));
+  a.a1 = _mm_add_pd(a.a1, tap(w, up, k + 1));
+  a.a2 = _mm_add_pd(a.a2, tap(w, up, k + 2));
+  a.a3 = _mm_add_pd(a.a3, tap(w, up, k + 3));
+}
+
+// Continues a window from tap k to its end and returns its sum.
+inline __m128d firFinish(FirAcc& a, const FirWindow& w, unsigned long long up, long long k) {
+  for (; k + 4 <= w.n; k += 4) firGroup(a, w, up, k);
+  for (; k < w.n; ++k) a.a0 = _mm_add_pd(a.a0, tap(w, up, k));
+  return _mm_add_pd(_mm_add_pd(a.a0, a.a1), _mm_add_pd(a.a2, a.a3));
+}
+
+inline __m128d firDot(const FirWindow& w, unsigned long long up) {
+  FirAcc a;
+  return firFinish(a, w, up, 0);
+}
+
+// Two windows at once, for twice the independent additions in flight.
 inline void firDot2(const FirWindow& w0, const FirWindow& w1, unsigned long long up, __m128d* x0,
                     __m128d* x1) {
-  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-  __m128d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  FirAcc a, b;
   const long long both = w0.n < w1.n ? w0.n : w1.n;
   long long k = 0;
   for (; k + 4 <= both; k += 4) {
-    a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w0.c + up * k), ld(w0.s + k)));
-    b0 = _mm_add_pd(b0, _mm_mul_pd(ld(w1.c + up * k), ld(w1.s + k)));
-    a1 = _mm_add_pd(a1, _mm_mul_pd(ld(w0.c + up * (k + 1)), ld(w0.s + k + 1)));
-    b1 = _mm_add_pd(b1, _mm_mul_pd(ld(w1.c + up * (k + 1)), ld(w1.s + k + 1)));
-    a2 = _mm_add_pd(a2, _mm_mul_pd(ld(w0.c + up * (k + 2)), ld(w0.s + k + 2)));
-    b2 = _mm_add_pd(b2, _mm_mul_pd(ld(w1.c + up * (k + 2)), ld(w1.s + k + 2)));
-    a3 = _mm_add_pd(a3, _mm_mul_pd(ld(w0.c + up * (k + 3)), ld(w0.s + k + 3)));
-    b3 = _mm_add_pd(b3, _mm_mul_pd(ld(w1.c + up * (k + 3)), ld(w1.s + k + 3)));
+    firGroup(a, w0, up, k);
+    firGroup(b, w1, up, k);
   }
-  const long long joint = k;
-  for (; k + 4 <= w0.n; k += 4) {
-    a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w0.c + up * k), ld(w0.s + k)));
-    a1 = _mm_add_pd(a1, _mm_mul_pd(ld(w0.c + up * (k + 1)), ld(w0.s + k + 1)));
-    a2 = _mm_add_pd(a2, _mm_mul_pd(ld(w0.c + up * (k + 2)), ld(w0.s + k + 2)));
-    a3 = _mm_add_pd(a3, _mm_mul_pd(ld(w0.c + up * (k + 3)), ld(w0.s + k + 3)));
-  }
-  for (; k < w0.n; ++k) a0 = _mm_add_pd(a0, _mm_mul_pd(ld(w0.c + up * k), ld(w0.s + k)));
-  for (k = joint; k + 4 <= w1.n; k += 4) {
-    b0 = _mm_add_pd(b0, _mm_mul_pd(ld(w1.c + up * k), ld(w1.s + k)));
-    b1 = _mm_add_pd(b1, _mm_mul_pd(ld(w1.c + up * (k + 1)), ld(w1.s + k + 1)));
-    b2 = _mm_add_pd(b2, _mm_mul_pd(ld(w1.c + up * (k + 2)), ld(w1.s + k + 2)));
-    b3 = _mm_add_pd(b3, _mm_mul_pd(ld(w1.c + up * (k + 3)), ld(w1.s + k + 3)));
-  }
-  for (; k < w1.n; ++k) b0 = _mm_add_pd(b0, _mm_mul_pd(ld(w1.c + up * k), ld(w1.s + k)));
-  *x0 = _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
-  *x1 = _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3));
+  *x0 = firFinish(a, w0, up, k);
+  *x1 = firFinish(b, w1, up, k);
 }
 
 }  // namespace
