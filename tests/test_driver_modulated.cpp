@@ -21,7 +21,28 @@ using drv::measure;
 using drv::probe;
 using drv::Tone;
 
-class Driver : public tb::ScratchDir {};
+class Driver : public tb::ScratchDir {
+protected:
+  // Modulates the first `frames` of src.wav to tone.dsf (DSD64), then
+  // converts that back to back.wav at the rate index and depth given.
+  void viaDsd64(long long frames, int dstIndex, int bits, drv::Request* back) {
+    drv::Request m;
+    m.src = path("src.wav");
+    m.dst = path("tone.dsf");
+    m.fsIndex = 16;
+    m.fileType = 2;
+    m.bits = 1;
+    m.out = frames;
+    ASSERT_EQ(drv::convert(m).code, 0);
+    drv::Request& r = *back;
+    r.src = path("tone.dsf");
+    r.dst = path("back.wav");
+    r.fsIndex = dstIndex;
+    r.bits = bits;
+    r.out = 1LL << 40;
+    ASSERT_EQ(drv::convert(r).code, 0);
+  }
+};
 
 
 
@@ -73,21 +94,8 @@ TEST_F(Driver, PcmToDsdAndBack) {
   const long long frames = srcFs / 2;
   ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, srcFs,
                             drv::pcmBytes(dspt::sine(0.5, 1000, srcFs, frames, 0.25), 2, 24)));
-  drv::Request m;
-  m.src = path("src.wav");
-  m.dst = path("tone.dsf");
-  m.fsIndex = 16;
-  m.fileType = 2;
-  m.bits = 1;
-  m.out = frames;
-  ASSERT_EQ(drv::convert(m).code, 0);
   drv::Request r;
-  r.src = path("tone.dsf");
-  r.dst = path("back.wav");
-  r.fsIndex = 2;
-  r.bits = 24;
-  r.out = 1LL << 40;
-  ASSERT_EQ(drv::convert(r).code, 0);
+  ASSERT_NO_FATAL_FAILURE(viaDsd64(frames, 2, 24, &r));
   Tone t = measure(r.dst, 1000, 0.1);
   EXPECT_NEAR(t.levelL, -6.0206, 0.1);
   EXPECT_NEAR(t.levelR, -12.0412, 0.1);
@@ -199,21 +207,8 @@ TEST_F(Driver, DsdToPcmResponse) {
     SCOPED_TRACE(testing::Message() << c.freq << " Hz to " << gFsTable[c.dstIndex]);
     ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, srcFs,
                               drv::pcmBytes(dspt::sine(0.5, c.freq, srcFs, frames), 2, 24)));
-    drv::Request m;
-    m.src = path("src.wav");
-    m.dst = path("tone.dsf");
-    m.fsIndex = 16;
-    m.fileType = 2;
-    m.bits = 1;
-    m.out = frames;
-    ASSERT_EQ(drv::convert(m).code, 0);
     drv::Request r;
-    r.src = path("tone.dsf");
-    r.dst = path("back.wav");
-    r.fsIndex = c.dstIndex;
-    r.bits = 32;
-    r.out = 1LL << 40;
-    ASSERT_EQ(drv::convert(r).code, 0);
+    ASSERT_NO_FATAL_FAILURE(viaDsd64(frames, c.dstIndex, 32, &r));
     const double want = designDb(2822400, 88200 * 0.45, 1023, c.freq) +
                         designDb(2822400, c.cutoff, c.taps, c.freq);
     Tone t = measure(r.dst, c.freq, 0.1);

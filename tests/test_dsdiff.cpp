@@ -46,13 +46,8 @@ const Chunk* find(const std::vector<Chunk>& c, const std::string& id) {
   return nullptr;
 }
 
-class Dsdiff : public tb::ScratchDir {
+class Dsdiff : public tb::dsd::Scratch {
 protected:
-  FILE* open(const std::string& name, const char* mode) {
-    FILE* f = tb::dsd::openFile(path(name), mode);
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-  }
   Bytes pattern(size_t n, uint8_t seed) {
     Bytes v(n);
     for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 29 + (i >> 7));

@@ -19,13 +19,8 @@ namespace {
 
 using tb::dsd::Bytes;
 
-class Dsf : public tb::ScratchDir {
+class Dsf : public tb::dsd::Scratch {
 protected:
-  FILE* open(const std::string& name, const char* mode) {
-    FILE* f = tb::dsd::openFile(path(name), mode);
-    EXPECT_NE(f, nullptr) << name;
-    return f;
-  }
   Bytes pattern(size_t n, uint8_t seed) {
     Bytes v(n);
     for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 13 + (i >> 9));

@@ -171,5 +171,15 @@ inline bool ffmpegTones(const std::string& file, long* frames, long* f0, long* f
   return bool(is);
 }
 
+// Scratch folder whose files the DSD tests open through the library's file layer.
+class Scratch : public tb::ScratchDir {
+protected:
+  FILE* open(const std::string& name, const char* mode) {
+    FILE* f = openFile(path(name), mode);
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+  }
+};
+
 }  // namespace dsd
 }  // namespace tb
