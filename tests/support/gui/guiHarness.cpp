@@ -176,8 +176,10 @@ void ModalWatcher::poll() {
   QWidget* w = QApplication::activeModalWidget();
   if (!w || !w->isVisible()) return;
   if (auto* box = qobject_cast<QMessageBox*>(w)) {
-    mBoxes.push_back({QStringLiteral("QMessageBox"), box->windowTitle(), box->text(), box->informativeText(),
-                      box->icon()});
+    Box rec{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(), box->informativeText(), box->icon(),
+            box->textFormat(), {}};
+    for (QAbstractButton* b : box->buttons()) rec.buttons << b->text();
+    mBoxes.push_back(rec);
     QAbstractButton* b = nullptr;
     if (mAnswer != QMessageBox::NoButton) b = box->button(mAnswer);
     if (!b) b = box->defaultButton();
@@ -188,7 +190,7 @@ void ModalWatcher::poll() {
   }
   if (auto* d = qobject_cast<QDialog*>(w)) {
     mBoxes.push_back({QString::fromLatin1(d->metaObject()->className()), d->windowTitle(), QString(), QString(),
-                      QMessageBox::NoIcon});
+                      QMessageBox::NoIcon, Qt::AutoText, {}});
     if (mOnDialog) mOnDialog(d); else d->reject();
   }
 }

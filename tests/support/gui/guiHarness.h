@@ -82,6 +82,8 @@ struct Box {
   QString text;
   QString informativeText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat textFormat = Qt::AutoText;
+  QStringList buttons;  // the texts of the box's buttons
 };
 
 class ModalWatcher : public QObject {
