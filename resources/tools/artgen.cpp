@@ -868,10 +868,20 @@ QString ipaLicence(const QString& copyright) {
   const QStringList lines = copyright.split('\n');
   QStringList out;
   bool in = false;
+  // The licence text is the stand-alone "License: IPA-1" paragraph whose
+  // lines are indented (a "Files:" paragraph names the licence too).
   for (const QString& l : lines) {
-    if (l.startsWith("License: IPA")) { in = true; continue; }
+    if (l.startsWith("License: IPA")) {
+      in = true;
+      out.clear();
+      continue;
+    }
     if (!in) continue;
-    if (!l.startsWith(' ') && !l.isEmpty()) break;
+    if (!l.startsWith(' ')) {
+      if (!out.isEmpty()) break;
+      in = false;
+      continue;
+    }
     const QString body = l.mid(1);
     out << (body == "." ? QString() : body);
   }
