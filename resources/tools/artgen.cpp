@@ -905,13 +905,13 @@ bool writeLicence(const QString& outPath, const QString& lgpl, const QString& gp
        "form at <a href=\"https://sculpteditor.example.org/source-request\">"
        "https://sculpteditor.example.org/source-request</a>. Questions about the source code cannot be "
        "answered.</p>\n"
-    << "<h4>GNU Lesser General Public License, version 3</h4>\n<pre>" << lgpl.toHtmlEscaped() << "</pre>\n"
-    << "<h4>GNU General Public License, version 3</h4>\n<pre>" << gpl.toHtmlEscaped() << "</pre>\n<hr>\n"
+    << "<h4>GNU Lesser General Public License, version 3</h4>\n<pre style=\"white-space: pre-wrap\">" << lgpl.toHtmlEscaped() << "</pre>\n"
+    << "<h4>GNU General Public License, version 3</h4>\n<pre style=\"white-space: pre-wrap\">" << gpl.toHtmlEscaped() << "</pre>\n<hr>\n"
     << "<h3><a name=\"ipafont\"></a>IPA fonts</h3>\n"
     << "<p>This application uses the IPA fonts under the terms of the IPA Font License Agreement v1.0. "
        "The IPA fonts are available from <a href=\"https://moji.or.jp/ipafont/\">"
        "https://moji.or.jp/ipafont/</a>. Questions about the fonts cannot be answered.</p>\n"
-    << "<h4>IPA Font License Agreement v1.0</h4>\n<pre>" << ipa.toHtmlEscaped() << "</pre>\n"
+    << "<h4>IPA Font License Agreement v1.0</h4>\n<pre style=\"white-space: pre-wrap\">" << ipa.toHtmlEscaped() << "</pre>\n"
     << "</body>\n</html>\n";
   s.flush();
   QFile f(outPath);
