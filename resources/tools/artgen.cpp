@@ -42,6 +42,10 @@ const QColor kAccent(0x4a, 0x7b, 0xd8), kAccentBright(0x7d, 0xa6, 0xf2);
 const QColor kGreen(0x3c, 0xd0, 0x6a), kRed(0xf0, 0x4a, 0x3c), kAmber(0xf3, 0xa2, 0x2e);
 const QColor kTextLight(0xd8, 0xdc, 0xe4), kTextDim(0x7c, 0x82, 0x8e), kTextGhost(0x4a, 0x4f, 0x58);
 
+// The EQ bands' own colours (graph points, band headers).
+const QColor kBand[4] = {QColor(0xf0, 0x6a, 0x4a), QColor(0xf2, 0xc2, 0x3c), QColor(0x4c, 0xd0, 0x7a),
+                         QColor(0x4a, 0xb4, 0xf0)};
+
 enum class State { Off, On, Pressed, PressedOn, Disabled };
 
 QFont font(double px, int weight = QFont::Normal) {
@@ -214,7 +218,6 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
   well(p, QRectF(46, 162, 708, 188), 2);
   // transport and edit deck
   panel(p, QRectF(40, 392, 720, 34));
-  engraved(p, QRectF(52, 396, 150, 23), "EDIT POINTS", font(10, QFont::Bold), kTextDim);
   panel(p, QRectF(40, 432, 720, 104));
   well(p, QRectF(352, 462, 276, 52), 8);
   // information band: light under the QUOR edition's black labels
@@ -261,8 +264,8 @@ void exportBack(QPainter& p, const QRectF& r, bool light) {
   dialogBack(p, r, light, "EXPORT", light ? "QUOR" : "MODRIK");
   // source block and target block
   auto block = [&](const QRectF& b) { light ? lightPanel(p, b) : panel(p, b); };
-  block(QRectF(20, 18, 500, 140));
-  block(QRectF(20, 186, 500, 214));
+  block(QRectF(20, 26, 500, 118));   // the source file: header at y 37, rows 63..131
+  block(QRectF(20, 158, 500, 194));  // the target: header at y 168, rows 194..330
 }
 
 void combineBack(QPainter& p, const QRectF& r, bool light) {
@@ -345,14 +348,17 @@ void eqBack(QPainter& p, const QRectF& r) {
   panel(p, QRectF(8, 4, 784, 276));
   well(p, QRectF(118, 8, 675, 265), 2);
   // master section on the left
-  panel(p, QRectF(8, 290, 100, 300));
+  panel(p, QRectF(8, 290, 108, 302));
   engraved(p, QRectF(12, 196, 92, 16), "TOTAL GAIN", font(10, QFont::Bold), kTextDim, Qt::AlignCenter);
   // four band panels
-  const double xs[] = {145, 316, 486, 656};
+  // four band panels, 170 px apart (each band's fields start at x 129 + 170 n)
   for (int i = 0; i < 4; ++i) {
-    panel(p, QRectF(xs[i] - 5, 290, 124, 300));
-    engraved(p, QRectF(xs[i] - 5, 294, 124, 18), QString("EQ%1").arg(i + 1), font(12, QFont::Bold), kTextLight,
-             Qt::AlignCenter);
+    const QRectF band(122 + 170 * i, 290, 166, 302);
+    panel(p, band);
+    engraved(p, QRectF(band.left(), 296, band.width(), 18), QString("EQ%1").arg(i + 1), font(13, QFont::Bold),
+             kBand[i], Qt::AlignCenter);
+    p.setPen(kPanelEdge);
+    p.drawLine(QPointF(band.left() + 10, 318.5), QPointF(band.right() - 10, 318.5));
   }
   brand(p, QPointF(16, 30), 12, "QUOR", kTextLight, kTextDim);
 }
@@ -589,8 +595,6 @@ void dialPoint(QPainter& p, const QRectF& r) {
   p.drawEllipse(r.center(), r.width() / 2 - 1.5, r.width() / 2 - 1.5);
 }
 
-const QColor kBand[4] = {QColor(0xf0, 0x6a, 0x4a), QColor(0xf2, 0xc2, 0x3c), QColor(0x4c, 0xd0, 0x7a),
-                         QColor(0x4a, 0xb4, 0xf0)};
 
 // EQ graph points: 0 off (hollow ring), 1 on (filled), 2 grabbed (filled with halo).
 void eqPoint(QPainter& p, const QRectF& r, int band, int level) {
