@@ -1,3 +1,6 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's own locks are futexes it cannot see, so the X11 event thread and the
+// accessibility bridge's D-Bus thread started by every QApplication show as races inside Qt.)
 // The GUI test harness itself: private folders, modal-box answers, the
 // warning guard, URL capture, GL grabs under Xvfb, and failing without a display.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's own locks are futexes it cannot see, so the X11 event thread and the
+// accessibility bridge's D-Bus thread started by every QApplication show as races inside Qt.)
 // The shell's small windows and widgets: splash, About in both editions,
 // licence page, manuals, styled classes, progress dialogs, file and rate
 // checks and the gain label.

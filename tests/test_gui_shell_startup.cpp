@@ -1,3 +1,6 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's own locks are futexes it cannot see, so the X11 event thread and the
+// accessibility bridge's D-Bus thread started by every QApplication show as races inside Qt.)
 // The program's start-up steps. The translator test runs them in a child
 // process (this program again, running only the disabled child case) so
 // the system language can be set through LC_ALL.
