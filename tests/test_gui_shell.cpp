@@ -15,7 +15,9 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextBrowser>
 
@@ -392,4 +394,81 @@ TEST(GainLabel, TextsColoursAndClicks) {
   EXPECT_EQ(dbl.count(), 0);
   QTest::mouseDClick(&label, Qt::LeftButton);
   EXPECT_EQ(dbl.count(), 1);
+}
+
+// The application sheet and the styled classes on the edition-1 background,
+// at the places the main window's form gives them: for a person to judge the
+// look, and a check that the sheet's button picture is what a button draws.
+TEST(ApplicationLook, ControlsOnTheMainBackground) {
+  QWidget w;
+  w.setFixedSize(800, 600);
+  auto* bg = new QLabel(&w);
+  bg->setGeometry(0, 0, 800, 600);
+  bg->setPixmap(QPixmap(":/resources/bg_QUOR/QUOR_main_back.png"));
+  auto* dev = new QComboBox(&w);
+  dev->setGeometry(167, 10, 232, 21);
+  dev->addItem("(Select Device...)");
+  auto* freq = new QComboBox(&w);
+  freq->setGeometry(478, 10, 70, 21);
+  freq->addItems({"44.1kHz", "96kHz"});
+  auto* time = new QLineEdit("00:00:00.00", &w);
+  time->setGeometry(49, 71, 192, 38);
+  time->setFrame(false);
+  time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  time->setStyleSheet("color: rgb(255, 255, 255); font-size: 31px; background-color: rgb(0, 0, 0);");
+  auto* fileName = new QLabel("File Name :", &w);
+  fileName->setGeometry(50, 547, 81, 16);
+  fileName->setStyleSheet("QLabel{color: rgb(0, 0, 0);}");
+  auto* name = new QLabel(&w);
+  name->setGeometry(123, 543, 376, 21);
+  name->setStyleSheet("QLabel{color: rgb(0, 0, 0);font-size: 17px;}");
+  sculpt::showFileName(name, "Piano Trio in B flat major, 1st movement (DSD 11.2MHz master).dff");
+  const struct {
+    const char* text;
+    int x, width;
+  } infos[] = {{"00:03:12", 54, 77}, {"DSDIFF(DSD)", 140, 84}, {"11.2MHz", 230, 64}, {"1bit", 300, 64}, {"STEREO", 370, 64}};
+  for (const auto& info : infos) {
+    auto* l = new QLabel(info.text, &w);
+    l->setGeometry(info.x, 569, info.width, 16);
+    l->setAlignment(Qt::AlignCenter);
+    l->setStyleSheet("QLabel{color: rgb(0, 0, 0);}");
+  }
+  auto* gain = new labelGain(&w);
+  gain->setGeometry(350, 139, 151, 20);
+  gain->setValueAndColor(1.41);
+  auto* setLabel = new QLabel("SET POINT", &w);
+  setLabel->setGeometry(224, 396, 70, 23);
+  setLabel->setStyleSheet("color: rgb(255, 255, 255);");
+  (new setPointButton(&w))->setGeometry(296, 396, 110, 23);
+  w.findChildren<setPointButton*>().last()->setText("IN");
+  auto* outButton = new setPointButton(&w);
+  outButton->setGeometry(410, 396, 110, 23);
+  outButton->setText("OUT");
+  (new zoomOutButton(&w))->setGeometry(717, 371, 16, 16);
+  (new zoomInButton(&w))->setGeometry(736, 371, 16, 16);
+  (new zoomInButton(&w))->setGeometry(756, 242, 16, 16);
+  (new zoomOutButton(&w))->setGeometry(756, 261, 16, 16);
+  (new skdZeroPlayButton(&w))->setGeometry(365, 470, 52, 36);
+  (new skdStopButton(&w))->setGeometry(444, 472, 33, 34);
+  auto* play = new skdPlayButton(&w);
+  play->setGeometry(509, 471, 45, 35);
+  play->setCheckable(true);
+  play->setChecked(true);
+  QPushButton* open = nullptr;
+  int bx = 0;
+  const int xs[] = {49, 153, 250, 668};
+  for (const char* t : {"OPEN", "EXPORT", "EQ", "COMBINE"}) {
+    auto* b = new QPushButton(t, &w);
+    b->setGeometry(xs[bx++], 475, 83, 26);
+    if (!open) open = b;
+  }
+  w.findChildren<QPushButton*>().last()->setEnabled(false);
+  w.show();
+  gui::settle(50);
+  const QImage shot = gui::grab(&w);
+  gui::screenshot(&w, "application_look_quor");
+  // The OPEN button's middle shows the silver of its border-image picture.
+  const QColor mid = shot.pixelColor(open->geometry().center() + QPoint(30, 0));
+  EXPECT_GT(mid.lightness(), 150) << mid.name().toStdString();
+  EXPECT_EQ(time->font().pixelSize(), 31);
 }

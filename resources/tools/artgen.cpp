@@ -157,6 +157,14 @@ void well(QPainter& p, const QRectF& r, double radius = 3) {
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
+// Width of the maker's mark drawn by brand().
+double brandWidth(double px, const QString& maker) {
+  QFont fm = font(px, QFont::Bold);
+  fm.setLetterSpacing(QFont::PercentageSpacing, 112);
+  return px * 1.6 + px * 0.4 + QFontMetricsF(fm).horizontalAdvance(maker + " ") +
+         QFontMetricsF(font(px)).horizontalAdvance(QStringLiteral("Sculpt Editor"));
+}
+
 // The maker's mark: a small waveform glyph followed by the product name.
 void brand(QPainter& p, const QPointF& at, double px, const QString& maker, const QColor& makerCol,
            const QColor& nameCol) {
@@ -193,7 +201,8 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
   p.drawLine(QPointF(0, 35.5), QPointF(800, 35.5));
   p.setPen(QColor(255, 255, 255, 16));
   p.drawLine(QPointF(0, 36.5), QPointF(800, 36.5));
-  brand(p, QPointF(628, 26), 14, quor ? "QUOR" : "MODRIK", kTextLight, kTextDim);
+  const QString maker = quor ? "QUOR" : "MODRIK";
+  brand(p, QPointF(788 - brandWidth(14, maker), 24), 14, maker, kTextLight, kTextDim);
   // counter, fader and meter strip
   panel(p, QRectF(40, 44, 720, 74));
   well(p, QRectF(47, 69, 196, 42));
@@ -231,10 +240,8 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
     p.setPen(kPanelEdge);
     p.drawLine(QPointF(52, 566.5), QPointF(672, 566.5));
   }
-  // album art frame
-  p.setPen(QPen(quor ? QColor(0x80, 0x85, 0x8e) : kPanelEdge, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(QRectF(683.5, 521.5, 65, 65));
+  // album art: a recessed square under the 64 x 64 picture
+  well(p, QRectF(681, 519, 70, 70), 3);
 }
 
 void dialogBack(QPainter& p, const QRectF& r, bool light, const QString& title, const QString& maker) {
