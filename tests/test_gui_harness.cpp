@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QOpenGLFunctions>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QOpenGLWidget>
 
@@ -61,6 +63,20 @@ TEST(Harness, ModalBoxesAreRecordedAndAnswered) {
   QInputDialog::getText(nullptr, "Name", "Name:", QLineEdit::Normal, "x", &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(boxes[4].title, "Name");
+}
+
+TEST(Harness, FileDialogsAreAnsweredWithAPath) {
+  const QString wanted = gui::env().music + "/take 1.wav";
+  QFile(wanted).open(QIODevice::WriteOnly);
+  gui::ModalWatcher boxes;
+  boxes.chooseFile(wanted);
+  EXPECT_EQ(QFileDialog::getOpenFileName(nullptr, "Open Audio File", gui::env().music,
+                                         "Supported files (*.wav *.dsf *.dff);;All files (*.*)"),
+            wanted);
+  ASSERT_EQ(boxes.count(), 1);
+  EXPECT_EQ(boxes[0].title, "Open Audio File");
+  boxes.chooseFile(QString());
+  EXPECT_TRUE(QFileDialog::getOpenFileName(nullptr, "Open Audio File", gui::env().music).isEmpty());
 }
 
 TEST(Harness, ExpectedWarningsAreCountedNotFailed) {
