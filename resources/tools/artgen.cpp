@@ -376,7 +376,7 @@ void plainBack(QPainter& p, const QRectF& r, const QString& title) {
 
 void mixerBack(QPainter& p, const QRectF& r) {
   bodyFill(p, r);
-  for (int i = 0; i * 90 < r.width(); ++i) {
+  for (int i = 0; (i + 1) * 90 <= r.width(); ++i) {  // one panel per 90-pixel strip
     panel(p, QRectF(i * 90 + 3, 4, 84, r.height() - 8), 5);
   }
 }
