@@ -38,9 +38,9 @@ QString resourceText(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }
 
-bool samePicture(const QPixmap* shown, const QString& resource) {
-  return shown && shown->toImage().convertToFormat(QImage::Format_ARGB32) ==
-                      QImage(resource).convertToFormat(QImage::Format_ARGB32);
+bool samePicture(const QPixmap& shown, const QString& resource) {
+  return !shown.isNull() && shown.toImage().convertToFormat(QImage::Format_ARGB32) ==
+                                QImage(resource).convertToFormat(QImage::Format_ARGB32);
 }
 
 template <class W>
@@ -91,7 +91,7 @@ TEST(About, BothEditions) {
     EXPECT_EQ(child<QLabel>(&about, "labelAppName")->text(), "MODRIK Sculpt Editor");
     EXPECT_EQ(child<QLabel>(&about, "labelAppName")->styleSheet(), "color: rgb(132, 151, 233);\nfont-size: 16px;\nfont-weight: 700;\n");
     EXPECT_EQ(child<QLabel>(&about, "labelVersion")->styleSheet(), "color: rgb(255, 255, 255)");
-    EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(), ":/resources/bg/about_back.png"));
+    EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(Qt::ReturnByValue), ":/resources/bg/about_back.png"));
     about.show();
     gui::settle();
     gui::screenshot(&about, "about_modrik");
@@ -102,7 +102,7 @@ TEST(About, BothEditions) {
   EXPECT_EQ(child<QLabel>(&about, "labelAppName")->styleSheet(), "QLabel{color: rgb(24, 59, 208);font-size: 16px;font-weight: 700;}");
   for (QLabel* l : {child<QLabel>(&about, "labelVersion"), child<QLabel>(&about, "labelBuild"), child<QLabel>(&about, "labelCopyright"), child<QLabel>(&about, "labelCopyright2")})
     EXPECT_EQ(l->styleSheet(), "QLabel{color: rgb(0, 0, 0);}") << l->objectName().toStdString();
-  EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(), ":/resources/bg_QUOR/QUOR_about_back.png"));
+  EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(Qt::ReturnByValue), ":/resources/bg_QUOR/QUOR_about_back.png"));
   about.show();
   gui::settle();
   gui::screenshot(&about, "about_quor");
