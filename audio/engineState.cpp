@@ -540,3 +540,54 @@ double* getPlayingFftAnalyzing(int channel, int* length)
     static_assert(sizeof(std::atomic<double>) == sizeof(double), "plain view of the spectrum");
     return reinterpret_cast<double*>(&sFftAmplitude[channel == 1 ? 65536 : 0]);
 }
+
+namespace eng {
+void resetEngineState()
+{
+    threadStatus.store(0);
+    thread_playReq.store(false);
+    thread_stopReq.store(false);
+    thread_reject.store(false);
+    sDspProcStatus.store(0);
+    playBufOk.store(false);
+    sPrevPlayDataVlid.store(false);
+    sInputMonitorEnable.store(0);
+    resetRingTables();
+    BufBlkSizeFs.store(0);
+    sNumBufBlk.store(16);
+    sRingOpen.store(false);
+    playingSample.store(0);
+    playFs.store(44100);
+    spCom.store(&sNoCommand);
+    for (int i = 0; i < 2; ++i) {
+        sFadeReq[i].store(0);
+        sFadeAck[i].store(0);
+        sMasterVol[i].store(1.0);
+        sTotalVol[i].store(1.0);
+        peakHoldVal[i].store(0.0);
+    }
+    CFadeVolLpf.reset();
+    CFadeVolLpf.set_coefA_byFs(0.01, 44100);
+    sMasterVoldB.store(0.0);
+    sMeteringPoint.store(0);
+    clearPeakHoldF.store(false);
+    spTrk1PEQ.store(nullptr);
+    spMixParam.store(nullptr);
+    sDsdPure.store(false);
+    sDsdPureFade.store(false);
+    sPreEqEnable.store(false);
+    sConvFirLen.store(0);
+    sDelayConvFir.store(17);
+    sMeterFirInterval.store(1);
+    storeVolTable(nullptr);
+    sAudioIoThreadId.store(-1);
+    wdtInit_ms.store(0);
+    wdtRemain_ms.store(0);
+    sAudioCurrentBufferSize.store(0);
+    sOutSampleCount.store(0);
+    sOversizeBuffers.store(0);
+    sDsdPartNotMul32.store(0);
+    sUnderruns.store(0);
+    resetRecordTables();
+}
+}  // namespace eng

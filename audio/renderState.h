@@ -230,6 +230,9 @@ void resetRingTables();
 void resetRecordTables();
 // Clears the spectrum arrays.
 void clearSpectrum();
+// Every engine value back to its start-up state (nothing playing, no
+// producer chosen); the producer registry stays.
+void resetEngineState();
 
 }  // namespace eng
 
