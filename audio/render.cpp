@@ -443,6 +443,20 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
         }
     }
 
+    // A fade-out that settled in this buffer ends playback now rather than
+    // one buffer later.
+    if (thread_stopReq.load(std::memory_order_acquire) &&
+        !sInputMonitorEnable.load(std::memory_order_relaxed) &&
+        ((sFadeReq[0].load(std::memory_order_relaxed) | sFadeReq[1].load(std::memory_order_relaxed)) & 2) &&
+        CFadeVolLpf.targetPair().left == 0.0 && CFadeVolLpf.targetPair().right == 0.0 &&
+        CFadeVolLpf.checkConsistent()) {
+        sFadeAck[0].store(2, std::memory_order_relaxed);
+        sFadeAck[1].store(2, std::memory_order_relaxed);
+        const double2 g = CFadeVolLpf.gainPair();
+        if (g.left == 0.0 && g.right == 0.0)
+            renderStopStep();
+    }
+
     // End of file.
     if (file.fs != 0 && playingSample.load(std::memory_order_relaxed) >= fileEnd &&
         sDspProcStatus.load(std::memory_order_relaxed) == 1) {
