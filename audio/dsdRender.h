@@ -161,6 +161,12 @@ struct tDsdRenderState {
     unsigned char* silenceLane[2] = {nullptr, nullptr};
     std::unique_ptr<double2[]> meterBuf;
 
+    // The latest part's choice per lane: table row, silence (else source)
+    // compared and spliced, and the delay handed to the splice.
+    int lastRow[2] = {-1, -1};
+    bool lastSilence[2] = {false, false};
+    int lastDelay[2] = {0, 0};
+
     // Counters in place of prints (read by tests and diagnostics).
     std::atomic<uint64_t> oddParts{0};     // parts whose length is not a multiple of 32
     std::atomic<uint64_t> parts{0};
