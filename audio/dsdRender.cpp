@@ -7,8 +7,6 @@
 #include <cstring>
 #include <new>
 
-classDsm5thApp CDsm5th;
-
 namespace {
 
 constexpr int kFmtLowMask = 0x7fff;
@@ -20,7 +18,6 @@ constexpr int kCapacityUnit = 4000;   // whole volume chunks and whole 32-sample
 constexpr int kDefaultCapacity = 160000;
 constexpr double kTwoPow54 = 18014398509481984.0;
 constexpr double kTwoPowMinus31 = 1.0 / 2147483648.0;
-constexpr double kPcmFull = 2147483647.0;
 
 inline uint8_t markerOf(int phase) { return (phase & 1) ? kDopMarker1 : kDopMarker0; }
 
@@ -380,9 +377,12 @@ bool pendingAny(const tDsdRenderState& st) {
     return false;
 }
 
-inline double fadeGain0(const tDsdRenderState& st) { return st.fade.gain ? st.fade.gain->left : 1.0; }
+inline double2 fadeGain(const tDsdRenderState& st) {
+    return st.fade.gain ? st.fade.gain(st.fade.obj) : double2{1.0, 1.0};
+}
+inline double fadeGain0(const tDsdRenderState& st) { return fadeGain(st).left; }
 inline double fadeTarget0(const tDsdRenderState& st) {
-    return st.fade.target ? st.fade.target->left : 1.0;
+    return st.fade.target ? st.fade.target(st.fade.obj).left : 1.0;
 }
 inline void fadeStep(tDsdRenderState& st) {
     if (st.fade.step)
@@ -397,18 +397,20 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
     classDsm5thApp& dsm = *st.dsm;
     double2 meterGain{1.0, 1.0};
     if (env.meteringPoint == 1 && st.totalVol)
-        meterGain = *st.totalVol;
+        meterGain = {st.totalVol[0].load(std::memory_order_relaxed),
+                     st.totalVol[1].load(std::memory_order_relaxed)};
     double2* meter = st.meterBuf.get();
-    const double2 fadeOne{1.0, 1.0};
 
     // Volume in chunks of 500 samples; the fade moves one step per chunk
     // while both lanes run modulated.
     for (int c0 = 0; c0 < count; c0 += kVolChunk) {
         const int c1 = std::min(count, c0 + kVolChunk);
-        const double2 g = st.fade.gain ? *st.fade.gain : fadeOne;
+        const double2 g = fadeGain(st);
         const double2 tv{env.masterVol.left * g.left, env.masterVol.right * g.right};
-        if (st.totalVol)
-            *st.totalVol = tv;
+        if (st.totalVol) {
+            st.totalVol[0].store(tv.left, std::memory_order_relaxed);
+            st.totalVol[1].store(tv.right, std::memory_order_relaxed);
+        }
         for (int k = c0; k < c1; ++k) {
             const double l = x[k].left, r = env.mono ? x[k].left : x[k].right;
             meter[k].left = l * meterGain.left;
@@ -423,8 +425,9 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
 
     // Modulate.
     const int phase = offset % 8;
-    const double2 zero{0.0, 0.0};
-    const double2* mute = st.fade.oneMinusGain ? st.fade.oneMinusGain : &zero;
+    const double2 muteAmount =
+        st.fade.oneMinusGain ? st.fade.oneMinusGain(st.fade.obj) : double2{0.0, 0.0};
+    const double2* mute = &muteAmount;
     unsigned char* mod[2] = {st.modLane[0], st.modLane[1]};
     unsigned char volatile* volMod[2] = {mod[0], mod[1]};
     const bool settled = !pendingAny(st) && dsm.pureActive[0] == dsm.pureWanted[0] &&
@@ -556,46 +559,12 @@ tDsdPartResult dsdRender_convertPart(tDsdRenderState& st, const tDsdPartEnv& env
 
 // ---- oscillator ---------------------------------------------------------------------------------------
 
-double2 dsdRender_oscillator(tDsdRenderState& st, const tOscOutput& osc, int format, int samples,
-                             const double2* sine, double2* work, unsigned char* out,
-                             int channels) {
+double2 dsdRender_oscillatorDsd(tDsdRenderState& st, const tOscOutput& osc, int format,
+                                int samples, const double2* sine, double2* work,
+                                unsigned char* out, int channels) {
     double2 hold{0.0, 0.0};
     if (!out || samples <= 0 || channels <= 0)
         return hold;
-    const int low = format & kFmtLowMask;
-    if (low == 18 || low == 2) {
-        const bool flt = format & kFmtFloatBit;
-        const double pv = double(int32_t(osc.patternWord));
-        for (int f = 0; f < samples; ++f) {
-            unsigned char* p = out + (long long)f * channels * 4;
-            double v[2];
-            if (osc.pattern) {
-                v[0] = v[1] = pv;
-            } else {
-                v[0] = sine ? sine[f].left : 0.0;
-                v[1] = sine ? sine[f].right : 0.0;
-            }
-            for (int c = 0; c < 2 && c < channels; ++c) {
-                if (osc.pattern && !flt) {
-                    std::memcpy(p + 4 * c, &osc.patternWord, 4);
-                } else if (osc.pattern) {
-                    const float fv = float(pv);
-                    std::memcpy(p + 4 * c, &fv, 4);
-                } else if (flt) {
-                    const float fv = float(clip(v[c], 1.0));
-                    std::memcpy(p + 4 * c, &fv, 4);
-                } else {
-                    const int32_t iv = int32_t(clip(v[c] * kPcmFull, kPcmFull));
-                    std::memcpy(p + 4 * c, &iv, 4);
-                }
-            }
-        }
-        if (osc.pattern)
-            hold.left = hold.right = pv;
-        else
-            hold.left = hold.right = osc.level * kPcmFull;
-        return hold;
-    }
     if (!dsdRender_isDsd(format) || st.capacity <= 0)
         return hold;
     unsigned char* lanes[2] = {st.modLane[0], st.modLane[1]};

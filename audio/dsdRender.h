@@ -27,10 +27,6 @@
 
 class classDsm5thApp;
 
-// The application's modulator, used only by the render (and the
-// oscillator's DSD output); the producer sets its muteSmoothCoef before play.
-extern classDsm5thApp CDsm5th;
-
 // ---- output formats ----------------------------------------------------------
 enum class tDsdLayout : uint8_t {
     None,        // not a DSD code
@@ -61,13 +57,14 @@ int32_t dsdRender_nativeWord(uint8_t b0, uint8_t b1);
 float dsdRender_wordToFloat(int32_t word);
 
 // ---- the fade smoother as the DSD path sees it ---------------------------------
-// Points at the render's fade smoother (lane 0 and lane 1 of every pair).
+// Reaches the render's fade smoother (lane 0 and lane 1 of every pair).
+// Without a smoother the gain is 1 (faded in) and nothing moves.
 struct tDsdFadeRef {
     void* obj = nullptr;
-    double2* gain = nullptr;          // current fade gain y
-    double2* target = nullptr;        // fade target x
-    double2* oneMinusGain = nullptr;  // 1 - y, the modulator's mute amount
-    void (*step)(void* obj) = nullptr;  // one smoothing step (y = (y - x) a + x, 1 - y)
+    double2 (*gain)(void* obj) = nullptr;          // current fade gain y
+    double2 (*target)(void* obj) = nullptr;        // fade target x
+    double2 (*oneMinusGain)(void* obj) = nullptr;  // 1 - y, the modulator's mute amount
+    void (*step)(void* obj) = nullptr;             // one step: y = (y - x) a + x, then 1 - y
 };
 
 // ---- the DSD-pure choice table ---------------------------------------------------
@@ -137,7 +134,7 @@ struct tDsdRenderState {
     tDsdFadeRef fade;
     std::atomic<int>* fadeReq = nullptr;  // sFadeReq[2]
     std::atomic<int>* fadeAck = nullptr;  // sFadeAck[2]
-    double2* totalVol = nullptr;          // sTotalVol (read for the meter gain, written per chunk)
+    std::atomic<double>* totalVol = nullptr;  // sTotalVol[2] (meter gain; written per chunk)
 
     // library entry points (null: no meter filter; meters read 0)
     tSetDecimationFirParam setDecimationFirParam = nullptr;
@@ -228,15 +225,14 @@ struct tOscOutput {
     uint32_t patternWord = 0;
     double level = 0.0;          // sine amplitude (1.0 = full scale)
 };
-// Writes the oscillator's `samples` (frames for PCM, samples per lane for
-// DSD) from `sine` (amplitude = level, one pair per PCM frame or DSD sample)
-// into out; `work` is a scratch of at least `samples` pairs for the DSD
-// modulator input. PCM: integers clipped to +-2147483647, floats to [-1, 1].
-// DSD: the sine * 2^54 limited to the modulator's full scale, modulated at
-// phase 0 without mute, packed as for playback. Returns the value the peak
-// hold takes (both lanes).
-double2 dsdRender_oscillator(tDsdRenderState& st, const tOscOutput& osc, int format, int samples,
-                             const double2* sine, double2* work, unsigned char* out,
-                             int channels);
+// Writes `samples` per lane of the oscillator as DSD: fixed pattern = the
+// word's bytes, most significant first, repeated in both lanes; sine =
+// `sine` (amplitude = level, `samples` pairs) x 2^54, limited to the
+// modulator's full scale (in `work`, `samples` pairs), modulated at phase 0
+// without mute. Packed as for playback into slots 0 and 1. Returns the value
+// the peak hold takes (both lanes): the word, or level / 2.
+double2 dsdRender_oscillatorDsd(tDsdRenderState& st, const tOscOutput& osc, int format,
+                                int samples, const double2* sine, double2* work,
+                                unsigned char* out, int channels);
 
 #endif

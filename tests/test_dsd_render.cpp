@@ -509,20 +509,10 @@ TEST(DsdRenderMeter, SineReadsItsLevelInFullScaleUnits) {
 
 // ---- the oscillator output path --------------------------------------------------------------------------
 
-TEST(DsdRenderOscillator, PcmClipsAndDsdStaysWithinTheModulatorScale) {
+TEST(DsdRenderOscillator, DsdStaysWithinTheModulatorScaleAndPatternsRepeat) {
     tb::DsdRenderHarness h(2822400, false);
     tOscOutput osc;
     osc.level = 7.943;  // +18 dB
-    std::vector<double2> sine(64);
-    for (int i = 0; i < 64; ++i) {
-        const double v = osc.level * std::sin(2 * M_PI * i / 64);
-        sine[i] = {v, -v};
-    }
-    std::vector<int32_t> pcm(64 * 2);
-    dsdRender_oscillator(h.st, osc, 18, 64, sine.data(), nullptr,
-                         reinterpret_cast<unsigned char*>(pcm.data()), 2);
-    EXPECT_EQ(pcm[16 * 2], 2147483647);   // the crest clips instead of wrapping
-    EXPECT_EQ(pcm[16 * 2 + 1], -2147483647);
     // DSD: the overloaded sine is limited, the modulator keeps its normal loop.
     const int samples = 64000;
     std::vector<double2> dsine(samples), work(samples);
@@ -532,8 +522,8 @@ TEST(DsdRenderOscillator, PcmClipsAndDsdStaysWithinTheModulatorScale) {
     }
     std::vector<unsigned char> out(samples / 16 * 2 * 4);
     dsdRender_beginBuffer(h.st, kDopFloat, samples);
-    double2 hold = dsdRender_oscillator(h.st, osc, kDopFloat, samples, dsine.data(), work.data(),
-                                        out.data(), 2);
+    double2 hold = dsdRender_oscillatorDsd(h.st, osc, kDopFloat, samples, dsine.data(),
+                                           work.data(), out.data(), 2);
     EXPECT_DOUBLE_EQ(hold.left, osc.level * 0.5);
     for (int i = 0; i < samples; ++i) ASSERT_LE(std::fabs(work[i].left), kDsdFullScale);
     for (int f = 0; f < samples / 16; ++f)
@@ -542,7 +532,7 @@ TEST(DsdRenderOscillator, PcmClipsAndDsdStaysWithinTheModulatorScale) {
     osc.pattern = true;
     osc.patternWord = 0x12345678;
     std::vector<unsigned char> n16(4 * 2 * 2);
-    dsdRender_oscillator(h.st, osc, kNative16, 64, nullptr, nullptr, n16.data(), 2);
+    dsdRender_oscillatorDsd(h.st, osc, kNative16, 64, nullptr, nullptr, n16.data(), 2);
     const uint8_t expect[] = {0x12, 0x34, 0x12, 0x34, 0x56, 0x78, 0x56, 0x78};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(n16[i], expect[i]);
 }

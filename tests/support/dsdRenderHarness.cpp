@@ -35,16 +35,17 @@ DsdRenderHarness::DsdRenderHarness(int r, bool meter) : rate(r) {
     for (int l = 0; l < 2; ++l) {
         req[l].store(0);
         ack[l].store(0);
+        totalVol[l].store(1.0);
     }
     st.dsm = &dsm;
     st.fade.obj = &fade;
-    st.fade.gain = &fade.gain;
-    st.fade.target = &fade.target;
-    st.fade.oneMinusGain = &fade.oneMinus;
+    st.fade.gain = [](void* o) { return static_cast<Fade*>(o)->gain; };
+    st.fade.target = [](void* o) { return static_cast<Fade*>(o)->target; };
+    st.fade.oneMinusGain = [](void* o) { return static_cast<Fade*>(o)->oneMinus; };
     st.fade.step = [](void* o) { static_cast<Fade*>(o)->step(); };
     st.fadeReq = req;
     st.fadeAck = ack;
-    st.totalVol = &totalVol;
+    st.totalVol = totalVol;
     if (meter) {
         st.setDecimationFirParam = setDecimationFirParam;
         st.decimationFir = gAudioDecimationFir;

@@ -24,7 +24,7 @@ struct DsdRenderHarness {
     Fade fade;
     std::atomic<int> req[2];
     std::atomic<int> ack[2];
-    double2 totalVol{1.0, 1.0};
+    std::atomic<double> totalVol[2];
     tDsdRenderState st;
     int rate;
 
