@@ -3,6 +3,8 @@
 #include "engine/dsm5th.h"
 
 #include <algorithm>
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,7 +19,6 @@ constexpr int kVolChunk = 500;
 constexpr int kCapacityUnit = 4000;   // whole volume chunks and whole 32-sample groups
 constexpr int kDefaultCapacity = 160000;
 constexpr double kTwoPow54 = 18014398509481984.0;
-constexpr double kTwoPowMinus31 = 1.0 / 2147483648.0;
 
 inline uint8_t markerOf(int phase) { return (phase & 1) ? kDopMarker1 : kDopMarker0; }
 
@@ -104,15 +105,6 @@ long long dsdRender_partBytes(int format, int samples, int channels) {
     return (long long)(samples / 16) * channels * dsdRender_slotBytes(dsdRender_layout(format));
 }
 
-int32_t dsdRender_dopWord(uint8_t marker, uint8_t b0, uint8_t b1) {
-    return int32_t(uint32_t(marker) << 24 | uint32_t(b0) << 16 | uint32_t(b1) << 8);
-}
-
-int32_t dsdRender_nativeWord(uint8_t b0, uint8_t b1) {
-    return int32_t(uint32_t(b0) << 24 | uint32_t(b1) << 16);
-}
-
-float dsdRender_wordToFloat(int32_t word) { return float(double(word) * kTwoPowMinus31); }
 
 // ---- the DSD-pure choice table -----------------------------------------------------------
 // Per lane i, with A = pureActive[i], W = pureWanted[i], K = cutFlags[i],
@@ -193,8 +185,14 @@ int dsdRender_reserve(tDsdRenderState& st, int maxSamples) {
     const size_t laneBytes = size_t(cap / 8 + 16);
     std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[4 * laneBytes]);
     std::unique_ptr<double2[]> meter(new (std::nothrow) double2[size_t(cap)]);
-    if (!bytes || !meter)
+    std::unique_ptr<unsigned char[]> window(new (std::nothrow) unsigned char[2 * size_t(64 + cap / 8 + 8)]);
+    if (!st.warm)
+        st.warm.reset(new (std::nothrow) double2[kDsdWarmSamples]);
+    if (!st.meterTables)
+        st.meterTables.reset(new (std::nothrow) double[64 * 256]);
+    if (!bytes || !meter || !window || !st.warm || !st.meterTables)
         return -1;
+    st.meterWindow = std::move(window);
     std::memset(bytes.get(), kDsdSilenceByte, 4 * laneBytes);
     st.scratchBytes = std::move(bytes);
     st.meterBuf = std::move(meter);
@@ -249,8 +247,27 @@ void dsdRender_initParameters(tDsdRenderState& st, int rate) {
                 c.right /= sum.right;
             }
         st.meterDesigned = true;
+        if (double* T = st.meterTables.get()) {
+            // Window position p (0..511) weighs coefficient p - 1; position 0 is
+            // the extra leading bit of the byte-aligned window.
+            for (int j = 0; j < 64; ++j)
+                for (int v = 0; v < 256; ++v) {
+                    double sum = 0.0;
+                    for (int m = 0; m < 8; ++m) {
+                        const int pos = 8 * j + m;
+                        if (pos == 0)
+                            continue;
+                        const double c = st.meterCoefs[pos - 1].left;
+                        sum += ((v >> (7 - m)) & 1) ? c : -c;
+                    }
+                    T[j * 256 + v] = sum;
+                }
+        }
     }
     dsdRender_clearMeter(st);
+    std::memset(st.meterSrcHistory, kDsdSilenceByte, sizeof st.meterSrcHistory);
+    st.modulatorIdle = false;
+    st.warmCount = 0;
     st.dopNext = st.dopBuffer = st.dopCursor = 0;
 }
 
@@ -337,22 +354,43 @@ long long dsdRender_pack(tDsdRenderState& st, int format, const unsigned char* c
 
 namespace {
 
-// The meter over one piece: outputs at k = phase0, phase0 + interval, ... <
-// count from the 511 meter samples before k; the history then keeps the
-// last 511. Returns the piece's peak.
+// One output of the 511-tap meter filter over the window that ends before
+// `cur` + k: the history from position k on, then cur[0 .. k). Four
+// accumulators keep the adder pipeline busy.
+double2 meterFir(const double2* coefs, const double2* hist, const double2* cur, int k) {
+    const int taps = kDsdMeterTaps;
+    const int hc = k >= taps ? 0 : taps - k;
+    const double2* hsrc = hist + (taps - hc);
+    const double2* csrc = k >= taps ? cur + k - taps : cur;
+    __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    auto run = [&](const double2* v, const double2* c, int n) {
+        int t = 0;
+        for (; t + 4 <= n; t += 4) {
+            a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(&v[t].left), _mm_load_pd(&c[t].left)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(&v[t + 1].left), _mm_load_pd(&c[t + 1].left)));
+            a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(&v[t + 2].left), _mm_load_pd(&c[t + 2].left)));
+            a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(&v[t + 3].left), _mm_load_pd(&c[t + 3].left)));
+        }
+        for (; t < n; ++t)
+            a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(&v[t].left), _mm_load_pd(&c[t].left)));
+    };
+    run(hsrc, coefs, hc);
+    run(csrc, coefs + hc, taps - hc);
+    double2 y;
+    _mm_store_pd(&y.left, _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3)));
+    return y;
+}
+
+// The meter over one piece of meter samples m (count of them): outputs at
+// k = 0, interval, 2 interval, ... < count from the 511 meter samples before
+// k; the history then keeps the last 511. Returns the piece's peak.
 double2 meterPiece(tDsdRenderState& st, const double2* m, int count) {
     double2 peak{0.0, 0.0};
     const int taps = kDsdMeterTaps;
-    if (st.decimationFir && st.meterDesigned) {
+    if (st.meterDesigned) {
         const int step = std::max(1, st.meterInterval);
         for (int k = 0; k < count; k += step) {
-            double2 y{0.0, 0.0};
-            if (k >= taps)
-                st.decimationFir(&y, const_cast<double2*>(m + k - taps), st.meterCoefs, taps,
-                                 st.meterHistory, 0);
-            else
-                st.decimationFir(&y, const_cast<double2*>(m), st.meterCoefs, taps,
-                                 st.meterHistory + k, taps - k);
+            const double2 y = meterFir(st.meterCoefs, st.meterHistory, m, k);
             peak.left = std::max(peak.left, std::fabs(y.left) / kDsdFullScale);
             peak.right = std::max(peak.right, std::fabs(y.right) / kDsdFullScale);
         }
@@ -365,6 +403,79 @@ double2 meterPiece(tDsdRenderState& st, const double2* m, int count) {
         std::memcpy(static_cast<void*>(st.meterHistory + taps - count), m, sizeof(double2) * count);
     }
     return peak;
+}
+
+// The same meter straight from the source bytes (meter input = the source
+// bits x 2^55): 64 table look-ups per output and lane. count is a multiple
+// of 8 and the interval of 8. Keeps the sample history equal to what the
+// sample path would hold.
+double2 meterPieceBits(tDsdRenderState& st, const unsigned char* const lane[2], int count) {
+    double2 peak{0.0, 0.0};
+    const int nb = count / 8;
+    const double* T = st.meterTables.get();
+    const int winLane = 64 + st.capacity / 8 + 8;
+    for (int l = 0; l < 2; ++l) {
+        unsigned char* w = st.meterWindow.get() + l * winLane;
+        std::memcpy(w, st.meterSrcHistory[l], 64);
+        std::memcpy(w + 64, lane[l], size_t(nb));
+        if (st.meterDesigned) {
+            double pk = 0.0;
+            const int step = st.meterInterval;
+            for (int k = 0; k < count; k += step) {
+                const unsigned char* b = w + k / 8;
+                double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+                const double* t = T;
+                for (int j = 0; j < 64; j += 4, t += 1024) {
+                    s0 += t[b[j]];
+                    s1 += t[256 + b[j + 1]];
+                    s2 += t[512 + b[j + 2]];
+                    s3 += t[768 + b[j + 3]];
+                }
+                pk = std::max(pk, std::fabs((s0 + s1) + (s2 + s3)));
+            }
+            (l ? peak.right : peak.left) = pk;
+        }
+        std::memcpy(st.meterSrcHistory[l], w + nb, 64);
+        // The last 511 samples as the sample path would have kept them.
+        const int from = 64 * 8 + count - kDsdMeterTaps;   // bit index in w
+        for (int t = 0; t < kDsdMeterTaps; ++t) {
+            const int bit = from + t;
+            const double v = ((w[bit / 8] >> (7 - bit % 8)) & 1) ? kDsdFullScale : -kDsdFullScale;
+            (l ? st.meterHistory[t].right : st.meterHistory[t].left) = v;
+        }
+    }
+    return peak;
+}
+
+// Keeps the last source bytes for the byte-table meter.
+void keepSourceHistory(tDsdRenderState& st, const unsigned char* const lane[2], int count) {
+    const int nb = count / 8;
+    for (int l = 0; l < 2; ++l) {
+        uint8_t* h = st.meterSrcHistory[l];
+        if (nb >= 64) {
+            std::memcpy(h, lane[l] + nb - 64, 64);
+        } else if (nb > 0) {
+            std::memmove(h, h + nb, size_t(64 - nb));
+            std::memcpy(h + 64 - nb, lane[l], size_t(nb));
+        }
+    }
+}
+
+// Keeps the tail of the modulator's input while the modulator is idle.
+void keepWarm(tDsdRenderState& st, const double2* x, int count) {
+    double2* w = st.warm.get();
+    if (!w)
+        return;
+    const int keep = kDsdWarmSamples;
+    if (count >= keep) {
+        std::memcpy(static_cast<void*>(w), x + count - keep, sizeof(double2) * keep);
+        st.warmCount = keep;
+    } else {
+        const int old = std::min(st.warmCount, keep - count);
+        std::memmove(static_cast<void*>(w), w + st.warmCount - old, sizeof(double2) * old);
+        std::memcpy(static_cast<void*>(w + old), x, sizeof(double2) * count);
+        st.warmCount = old + count;
+    }
 }
 
 bool pendingAny(const tDsdRenderState& st) {
@@ -389,6 +500,16 @@ inline void fadeStep(tDsdRenderState& st) {
         st.fade.step(st.fade.obj);
 }
 
+int laneRow(const tDsdRenderState& st, const tDsdPartEnv& env, bool pure, int i) {
+    const int req = st.fadeReq ? st.fadeReq[i].load(std::memory_order_relaxed) : 0;
+    const int ack = st.fadeAck ? st.fadeAck[i].load(std::memory_order_relaxed) : 0;
+    const tDsdLaneSituation s{dsdRender_pending(req, ack), st.dsm->pureActive[i],
+                              st.dsm->pureWanted[i], fadeGain0(st), fadeTarget0(st), pure,
+                              env.eqOn};
+    const int ri = dsdRender_pureRow(s);
+    return ri < 0 ? kDsdPureTableRows - 1 : ri;
+}
+
 // One piece of at most st.capacity samples.
 tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int format, int count,
                             int offset, double2* x, unsigned char* const* src, unsigned char* out,
@@ -399,47 +520,6 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
     if (env.meteringPoint == 1 && st.totalVol)
         meterGain = {st.totalVol[0].load(std::memory_order_relaxed),
                      st.totalVol[1].load(std::memory_order_relaxed)};
-    double2* meter = st.meterBuf.get();
-
-    // Volume in chunks of 500 samples; the fade moves one step per chunk
-    // while both lanes run modulated.
-    for (int c0 = 0; c0 < count; c0 += kVolChunk) {
-        const int c1 = std::min(count, c0 + kVolChunk);
-        const double2 g = fadeGain(st);
-        const double2 tv{env.masterVol.left * g.left, env.masterVol.right * g.right};
-        if (st.totalVol) {
-            st.totalVol[0].store(tv.left, std::memory_order_relaxed);
-            st.totalVol[1].store(tv.right, std::memory_order_relaxed);
-        }
-        for (int k = c0; k < c1; ++k) {
-            const double l = x[k].left, r = env.mono ? x[k].left : x[k].right;
-            meter[k].left = l * meterGain.left;
-            meter[k].right = r * meterGain.right;
-            x[k].left = clip(x[k].left * tv.left, kDsdFullScale);
-            x[k].right = clip(x[k].right * tv.right, kDsdFullScale);
-        }
-        if (dsm.pureActive[0] == 0 && dsm.pureActive[1] == 0 && dsm.pureWanted[0] == 0 &&
-            dsm.pureWanted[1] == 0)
-            fadeStep(st);
-    }
-
-    // Modulate.
-    const int phase = offset % 8;
-    const double2 muteAmount =
-        st.fade.oneMinusGain ? st.fade.oneMinusGain(st.fade.obj) : double2{0.0, 0.0};
-    const double2* mute = &muteAmount;
-    unsigned char* mod[2] = {st.modLane[0], st.modLane[1]};
-    unsigned char volatile* volMod[2] = {mod[0], mod[1]};
-    const bool settled = !pendingAny(st) && dsm.pureActive[0] == dsm.pureWanted[0] &&
-                         dsm.pureActive[1] == dsm.pureWanted[1];
-    if (settled)
-        dsm.dsm5th(mod, x, unsigned(count), phase, mute);
-    else
-        dsm.dsm5thFade(volMod, x, unsigned(count), phase,
-                       mute);
-
-    // Per lane: what may be spliced in.
-    const int nBytes = (count + 7) / 8;
     const bool haveSrc = src && src[0] && src[1];
     unsigned char* source[2] = {haveSrc ? src[0] : st.silenceLane[0],
                                 haveSrc ? src[1] : st.silenceLane[1]};
@@ -447,48 +527,148 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
     // A volume other than unity forbids the source stream as the EQ does.
     const bool pure = env.dsdPure && env.dsdPureFade && env.masterVol.left == 1.0 &&
                       env.masterVol.right == 1.0;
-    // The history byte after the part's start is the real source byte
-    // whenever there is a source stream, so a lane that still copies the
-    // source while it waits to leave it copies the right bytes.
+    // The meter input is the source bit stream itself: the byte tables serve.
+    const bool bitsMeter = pure && haveSrc && !env.eqOn && meterGain.left == 1.0 &&
+                           meterGain.right == 1.0 && count % 8 == 0 &&
+                           st.meterInterval % 8 == 0 && st.meterTables;
+    double2* meter = st.meterBuf.get();
+
+    // The rows of both lanes. The smoother moves in the volume loop only
+    // while both lanes run modulated; otherwise the rows can be looked up
+    // first (nothing the modulator does changes what they read; a smoother
+    // step in lane 0's row makes lane 1's row be looked up again below).
+    auto fadeMoves = [&] {
+        return dsm.pureActive[0] == 0 && dsm.pureActive[1] == 0 && dsm.pureWanted[0] == 0 &&
+               dsm.pureWanted[1] == 0;
+    };
+    int row[2] = {-1, -1};
+    auto lookRows = [&] {
+        row[0] = laneRow(st, env, pure, 0);
+        row[1] = laneRow(st, env, pure, 1);
+    };
+    auto staysSource = [&](int i) {
+        const tDsdPureRow& r = kDsdPureTable[row[i]];
+        const int w = r.setWanted >= 0 ? r.setWanted : dsm.pureWanted[i];
+        return !r.stepFade && dsm.pureActive[i] == 1 && w == 1;
+    };
+    bool skipModulator = false;
+    if (!fadeMoves()) {
+        lookRows();
+        skipModulator = count % 8 == 0 && staysSource(0) && staysSource(1) && st.warm;
+    }
+
+    if (skipModulator && bitsMeter) {
+        // Both lanes carry the source and the meter reads the source bytes:
+        // the scaled samples are needed only as the modulator's warm tail.
+        const double2 g = fadeGain(st);
+        const double2 tv{env.masterVol.left * g.left, env.masterVol.right * g.right};
+        if (st.totalVol) {
+            st.totalVol[0].store(tv.left, std::memory_order_relaxed);
+            st.totalVol[1].store(tv.right, std::memory_order_relaxed);
+        }
+        const int from = std::max(0, count - kDsdWarmSamples);
+        for (int k = from; k < count; ++k) {
+            x[k].left = clip(x[k].left * tv.left, kDsdFullScale);
+            x[k].right = clip(x[k].right * tv.right, kDsdFullScale);
+        }
+    } else {
+        // Volume in chunks of 500 samples; the fade moves one step per chunk
+        // while both lanes run modulated.
+        for (int c0 = 0; c0 < count; c0 += kVolChunk) {
+            const int c1 = std::min(count, c0 + kVolChunk);
+            const double2 g = fadeGain(st);
+            const double2 tv{env.masterVol.left * g.left, env.masterVol.right * g.right};
+            if (st.totalVol) {
+                st.totalVol[0].store(tv.left, std::memory_order_relaxed);
+                st.totalVol[1].store(tv.right, std::memory_order_relaxed);
+            }
+            if (bitsMeter) {
+                for (int k = c0; k < c1; ++k) {
+                    x[k].left = clip(x[k].left * tv.left, kDsdFullScale);
+                    x[k].right = clip(x[k].right * tv.right, kDsdFullScale);
+                }
+            } else {
+                for (int k = c0; k < c1; ++k) {
+                    const double l = x[k].left, r = env.mono ? x[k].left : x[k].right;
+                    meter[k].left = l * meterGain.left;
+                    meter[k].right = r * meterGain.right;
+                    x[k].left = clip(x[k].left * tv.left, kDsdFullScale);
+                    x[k].right = clip(x[k].right * tv.right, kDsdFullScale);
+                }
+            }
+            if (fadeMoves())
+                fadeStep(st);
+        }
+    }
+    if (row[0] < 0)
+        lookRows();
+
+    // Modulate (unless every whole byte is about to be replaced).
+    const int phase = offset % 8;
+    const double2 muteAmount =
+        st.fade.oneMinusGain ? st.fade.oneMinusGain(st.fade.obj) : double2{0.0, 0.0};
+    unsigned char* mod[2] = {st.modLane[0], st.modLane[1]};
+    unsigned char volatile* volMod[2] = {mod[0], mod[1]};
+    if (skipModulator) {
+        keepWarm(st, x, count);
+        st.modulatorIdle = true;
+    } else {
+        if (st.modulatorIdle) {
+            // Settle the loop on the signal that preceded this part.
+            dsm.initDsm5thIntegrators(0);
+            if (st.warmCount > 0)
+                dsm.dsm5th(mod, st.warm.get(), unsigned(st.warmCount), 0, &muteAmount);
+            st.modulatorIdle = false;
+            st.warmCount = 0;
+        }
+        const bool settled = !pendingAny(st) && dsm.pureActive[0] == dsm.pureWanted[0] &&
+                             dsm.pureActive[1] == dsm.pureWanted[1];
+        if (settled)
+            dsm.dsm5th(mod, x, unsigned(count), phase, &muteAmount);
+        else
+            dsm.dsm5thFade(volMod, x, unsigned(count), phase, &muteAmount);
+    }
+
+    // Per lane: what may be spliced in. The history byte after the part's
+    // start is the real source byte whenever there is a source stream, so a
+    // lane that still copies the source while it waits to leave it copies
+    // the right bytes.
     const bool useSrc = haveSrc;
     for (int i = 0; i < 2; ++i) {
-        const int req = st.fadeReq ? st.fadeReq[i].load(std::memory_order_relaxed) : 0;
-        const int ack = st.fadeAck ? st.fadeAck[i].load(std::memory_order_relaxed) : 0;
-        tDsdLaneSituation s{dsdRender_pending(req, ack), dsm.pureActive[i], dsm.pureWanted[i],
-                            fadeGain0(st), fadeTarget0(st), pure, env.eqOn};
-        const int ri = dsdRender_pureRow(s);
-        const tDsdPureRow& row = kDsdPureTable[ri < 0 ? kDsdPureTableRows - 1 : ri];
-        if (row.ack && st.fadeAck)
-            st.fadeAck[i].store(row.ack, std::memory_order_relaxed);
+        if (i == 1 && kDsdPureTable[row[0]].stepFade)
+            row[1] = laneRow(st, env, pure, 1);
+        const int ri = row[i];
+        const tDsdPureRow& r = kDsdPureTable[ri];
+        if (r.ack && st.fadeAck)
+            st.fadeAck[i].store(r.ack, std::memory_order_relaxed);
         int32_t& K = dsm.cutFlags[i];
-        switch (row.cut) {
+        switch (r.cut) {
         case tDsdCut::Keep: break;
         case tDsdCut::Clear: K = 0; break;
         case tDsdCut::Or80: K |= 0x80; break;
         case tDsdCut::ByActive: K = dsm.pureActive[i] != 0 ? 0 : (K | 0x80); break;
         }
-        if (row.setWanted >= 0)
-            dsm.pureWanted[i] = row.setWanted;
-        if (row.stepFade) {
+        if (r.setWanted >= 0)
+            dsm.pureWanted[i] = r.setWanted;
+        if (r.stepFade) {
             fadeStep(st);
             if (fadeGain0(st) == 0.0) {
                 K |= 0x80;
                 dsm.pureWanted[i] = 1;
             }
         }
-        bool toSilence = row.stream == tDsdStream::Silence ||
-                         (row.stream == tDsdStream::SilenceIfG0 && fadeGain0(st) == 0.0);
+        const bool toSilence = r.stream == tDsdStream::Silence ||
+                               (r.stream == tDsdStream::SilenceIfG0 && fadeGain0(st) == 0.0);
         int delay = env.delayConvFir;
         if (toSilence)
-            delay = row.delay == tDsdDelay::Phase ? phase : 0;
-        else if (row.delay == tDsdDelay::SourcePlusPhase)
+            delay = r.delay == tDsdDelay::Phase ? phase : 0;
+        else if (r.delay == tDsdDelay::SourcePlusPhase)
             delay = env.delayConvFir + phase;
         st.lastRow[i] = ri;
         st.lastSilence[i] = toSilence;
         st.lastDelay[i] = delay;
         const int wasActive = dsm.pureActive[i];
-        dsm.compareDsm(volMod,
-                       toSilence ? silence : source, count, i, delay, useSrc);
+        dsm.compareDsm(volMod, toSilence ? silence : source, count, i, delay, useSrc);
         if (!toSilence && haveSrc && (wasActive == 1 || dsm.pureActive[i] == 1))
             st.splicedLaneParts.fetch_add(1, std::memory_order_relaxed);
     }
@@ -516,9 +696,18 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
         }
     }
     if (env.mono)
-        std::memcpy(mod[1], mod[0], size_t(nBytes));
+        std::memcpy(mod[1], mod[0], size_t((count + 7) / 8));
 
-    res.peak = meterPiece(st, meter, count);
+    if (bitsMeter) {
+        const unsigned char* lanes[2] = {source[0], env.mono ? source[0] : source[1]};
+        res.peak = meterPieceBits(st, lanes, count);
+    } else {
+        res.peak = meterPiece(st, meter, count);
+        if (haveSrc && count % 8 == 0) {
+            const unsigned char* lanes[2] = {source[0], source[1]};
+            keepSourceHistory(st, lanes, count);
+        }
+    }
     if (count % 32 != 0)
         st.oddParts.fetch_add(1, std::memory_order_relaxed);
     const unsigned char* lanes[2] = {mod[0], mod[1]};

@@ -51,10 +51,14 @@ constexpr double kDsdFullScale = 36028797018963968.0;   // 2^55: the 1-bit level
 
 // The 32-bit word of one slot (as written, before any float conversion):
 // DoP: marker<<24 | b0<<16 | b1<<8; native: b0<<24 | b1<<16 (signed).
-int32_t dsdRender_dopWord(uint8_t marker, uint8_t b0, uint8_t b1);
-int32_t dsdRender_nativeWord(uint8_t b0, uint8_t b1);
+inline int32_t dsdRender_dopWord(uint8_t marker, uint8_t b0, uint8_t b1) {
+    return int32_t(uint32_t(marker) << 24 | uint32_t(b0) << 16 | uint32_t(b1) << 8);
+}
+inline int32_t dsdRender_nativeWord(uint8_t b0, uint8_t b1) {
+    return int32_t(uint32_t(b0) << 24 | uint32_t(b1) << 16);
+}
 // word * 2^-31 as a float (exact: at most 24 significant bits).
-float dsdRender_wordToFloat(int32_t word);
+inline float dsdRender_wordToFloat(int32_t word) { return float(double(word) * (1.0 / 2147483648.0)); }
 
 // ---- the fade smoother as the DSD path sees it ---------------------------------
 // Reaches the render's fade smoother (lane 0 and lane 1 of every pair).
@@ -108,10 +112,9 @@ tDsdPending dsdRender_pending(int req, int ack);
 
 // ---- the DSD meter ------------------------------------------------------------------
 constexpr int kDsdMeterTaps = 511;
+constexpr int kDsdWarmSamples = 4096;
 typedef void (*tSetDecimationFirParam)(int taps, double2* coefs, double fs, double cutoff,
                                        double gain);
-typedef int (*tDecimationFir)(double2* out, double2* current, double2* coefs, int taps,
-                              double2* history, int historyCount);
 
 // ---- per part arguments and results ---------------------------------------------------
 struct tDsdPartEnv {
@@ -136,14 +139,20 @@ struct tDsdRenderState {
     std::atomic<int>* fadeAck = nullptr;  // sFadeAck[2]
     std::atomic<double>* totalVol = nullptr;  // sTotalVol[2] (meter gain; written per chunk)
 
-    // library entry points (null: no meter filter; meters read 0)
+    // The library's FIR designer (null: no meter filter; meters read 0). The
+    // meter's decimation itself runs here (the library's one-accumulator
+    // form costs four times as much at these rates; same sums otherwise).
     tSetDecimationFirParam setDecimationFirParam = nullptr;
-    tDecimationFir decimationFir = nullptr;
 
     // DSD meter: 511 coefficients, the last 511 meter samples, the interval.
     alignas(16) double2 meterCoefs[kDsdMeterTaps] = {};
     alignas(16) double2 meterHistory[kDsdMeterTaps] = {};
     bool meterDesigned = false;
+    // The same filter as byte tables over the source bit stream (64 bytes of
+    // window, the first position weighted 0): used while the meter input is
+    // exactly the source bits at unity gain. 64 x 256 doubles.
+    std::unique_ptr<double[]> meterTables;
+    uint8_t meterSrcHistory[2][64] = {};  // the last 64 source bytes per lane
     int meterInterval = 1;                // sMeterFirInterval
 
     // DoP marker phase: 0 = the next frame carries 0x05, 1 = 0xFA.
@@ -157,6 +166,14 @@ struct tDsdRenderState {
     unsigned char* modLane[2] = {nullptr, nullptr};
     unsigned char* silenceLane[2] = {nullptr, nullptr};
     std::unique_ptr<double2[]> meterBuf;
+    std::unique_ptr<unsigned char[]> meterWindow;    // 64 + capacity / 8 bytes per lane
+
+    // While both lanes play the untouched source the modulator's output is
+    // never used and it is not run; the last stretch of its input is kept so
+    // it can be settled on the signal again before it is needed.
+    bool modulatorIdle = false;
+    std::unique_ptr<double2[]> warm;                 // kDsdWarmSamples pairs
+    int warmCount = 0;
 
     // The latest part's choice per lane: table row, silence (else source)
     // compared and spliced, and the delay handed to the splice.

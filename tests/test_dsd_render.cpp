@@ -507,6 +507,38 @@ TEST(DsdRenderMeter, SineReadsItsLevelInFullScaleUnits) {
     EXPECT_EQ(h.st.meterInterval, 1);
 }
 
+TEST(DsdRenderMeter, SourceByteMeterEqualsTheSampleMeter) {
+    // While the lanes play the source at unity the meter reads the source
+    // bytes through tables; the sample form of the same filter must agree.
+    const int rate = 2822400;
+    const Stream s = toneStream(rate, 40000);
+    std::vector<double> peaks[2];
+    for (int bytesForm = 0; bytesForm < 2; ++bytesForm) {
+        tb::DsdRenderHarness h(rate);
+        std::vector<double2> x = tb::dsdBitsToRing(s.l, s.r);
+        std::vector<unsigned char> buf(4096 / 16 * 2 * 4);
+        tDsdPartEnv env;
+        env.dsdPure = env.dsdPureFade = bytesForm == 1;
+        env.masterVol = {1.0, 1.0};
+        for (size_t at = 0; at + 4096 <= x.size(); at += 4096) {
+            unsigned char* src[2] = {const_cast<uint8_t*>(s.l.data()) + at / 8,
+                                     const_cast<uint8_t*>(s.r.data()) + at / 8};
+            dsdRender_beginBuffer(h.st, kNative16, 4096);
+            // no fade request: gain 1 from the start, both forms see the same input
+            h.fade.gain = h.fade.target = {1.0, 1.0};
+            h.fade.oneMinus = {0.0, 0.0};
+            tDsdPartResult r = dsdRender_convertPart(h.st, env, kNative16, 4096, 0, x.data() + at,
+                                                     src, buf.data(), 2);
+            peaks[bytesForm].push_back(r.peak.left);
+            peaks[bytesForm].push_back(r.peak.right);
+        }
+    }
+    ASSERT_EQ(peaks[0].size(), peaks[1].size());
+    for (size_t i = 0; i < peaks[0].size(); ++i)
+        EXPECT_NEAR(peaks[1][i], peaks[0][i], 1e-12) << i;
+    EXPECT_GT(peaks[0].back(), 0.3);
+}
+
 // ---- the oscillator output path --------------------------------------------------------------------------
 
 TEST(DsdRenderOscillator, DsdStaysWithinTheModulatorScaleAndPatternsRepeat) {

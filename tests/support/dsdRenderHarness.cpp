@@ -46,10 +46,7 @@ DsdRenderHarness::DsdRenderHarness(int r, bool meter) : rate(r) {
     st.fadeReq = req;
     st.fadeAck = ack;
     st.totalVol = totalVol;
-    if (meter) {
-        st.setDecimationFirParam = setDecimationFirParam;
-        st.decimationFir = gAudioDecimationFir;
-    }
+    if (meter) st.setDecimationFirParam = setDecimationFirParam;
     dsdRender_reserve(st, 160000);
     dsdRender_initParameters(st, rate);
     dsdRender_initModulator(st);
