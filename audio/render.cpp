@@ -85,12 +85,21 @@ void clearMeterHistory()
 }
 
 // The PCM part of convertDataToAudioQueueBuffer.
+//
+// Full scale F is 1.0 (float) or 2147483647 (integer); the meters and
+// sTotalVol count in F. Integer words are packed at 2^31 per unit and
+// saturated to the int32 range, so that a 16- or 24-bit sample s / 2^(b-1)
+// becomes exactly s << (32 - b): a file plays bit-exactly on an integer
+// device (2147483647 per unit would turn every positive sample from half
+// scale up into s - 1 in the device's top bits).
 void renderPcmPart(int format, int count, double2* x, unsigned char* out, int channels)
 {
     const bool isFloat = (format & kFmtFloatBit) != 0;
     const double F = isFloat ? 1.0 : 2147483647.0;
-    const double volF0 = sMasterVol[0].load(std::memory_order_relaxed) * F;
-    const double volF1 = sMasterVol[1].load(std::memory_order_relaxed) * F;
+    const double pack = isFloat ? 1.0 : 2147483648.0;
+    const double lo = -pack, hi = isFloat ? 1.0 : 2147483647.0;
+    const double m0v = sMasterVol[0].load(std::memory_order_relaxed);
+    const double m1v = sMasterVol[1].load(std::memory_order_relaxed);
     const bool after = sMeteringPoint.load(std::memory_order_relaxed) == 1;
     const double mg0 = after ? sTotalVol[0].load(std::memory_order_relaxed) : F;
     const double mg1 = after ? sTotalVol[1].load(std::memory_order_relaxed) : F;
@@ -112,15 +121,14 @@ void renderPcmPart(int format, int count, double2* x, unsigned char* out, int ch
     const double2 a = CFadeVolLpf.coefPair();
     const double2 t = CFadeVolLpf.targetPair();
     double2 g = CFadeVolLpf.gainPair();
-    double tv0 = sTotalVol[0].load(std::memory_order_relaxed);
-    double tv1 = sTotalVol[1].load(std::memory_order_relaxed);
+    double gl = g.left, gr = g.right;
     double pk0 = 0.0, pk1 = 0.0;
     const size_t stride = static_cast<size_t>(channels);
     for (int k = 0; k < count; ++k) {
-        tv0 = g.left * volF0;
-        tv1 = g.right * volF1;
-        const double s0 = std::min(F, std::max(-F, x[k].left * tv0));
-        const double s1 = std::min(F, std::max(-F, x[k].right * tv1));
+        gl = g.left;
+        gr = g.right;
+        const double s0 = std::min(hi, std::max(lo, x[k].left * (gl * m0v * pack)));
+        const double s1 = std::min(hi, std::max(lo, x[k].right * (gr * m1v * pack)));
         const double m0 = std::fabs(std::min(F, std::max(-F, x[k].left * mg0)));
         const double m1 = std::fabs(std::min(F, std::max(-F, x[k].right * mg1)));
         pk0 = std::max(pk0, m0);
@@ -136,10 +144,11 @@ void renderPcmPart(int format, int count, double2* x, unsigned char* out, int ch
         g.left = (g.left - t.left) * a.left + t.left;
         g.right = (g.right - t.right) * a.right + t.right;
     }
-    if (count > 0)
+    if (count > 0) {
         CFadeVolLpf.setGainPair(g);
-    sTotalVol[0].store(tv0, std::memory_order_relaxed);
-    sTotalVol[1].store(tv1, std::memory_order_relaxed);
+        sTotalVol[0].store(gl * m0v * F, std::memory_order_relaxed);
+        sTotalVol[1].store(gr * m1v * F, std::memory_order_relaxed);
+    }
 
     // Above 352.8 kHz the meter also reads the 25-tap filter every second frame.
     tGAudioDecimationFir fir = pGAudioDecimationFir.load(std::memory_order_relaxed);
