@@ -7,6 +7,7 @@
 // Every buffer it needs is allocated by initDsdParameters before the device
 // starts.
 #include "audio/audioEngine.h"
+#include "audio/dsdRenderEngine.h"
 #include "audio/oscillator.h"
 #include "audio/renderState.h"
 
@@ -75,12 +76,6 @@ inline uint32_t floatBits(float f)
     uint32_t v;
     std::memcpy(&v, &f, 4);
     return v;
-}
-
-void fillWords(unsigned char* out, size_t words, const uint32_t* pattern, size_t patternLen)
-{
-    for (size_t i = 0; i < words; ++i)
-        putWord(out, i, pattern[i % patternLen]);
 }
 
 void clearMeterHistory()
@@ -202,30 +197,8 @@ void sCopy0DataToAudioQueueBuffer(int format, int, int samples, unsigned char* o
         std::memset(out, 0, static_cast<size_t>(samples) * channels * 4);
         return;
     }
-    if (!fmtIsDsd(format) && (format & kFmtLowMask) != 40)
-        return;
-    const size_t groups = static_cast<size_t>(channels) * (samples / 32) / 2;
-    if (format & kFmtNativeBit) {
-        if (format & kFmtFloatBit) {
-            // Start-up mute: zero words; otherwise the silence byte pair in
-            // the top 16 bits of each float word.
-            const uint32_t w = (format & kFmtMuteBit) ? 0u : 0xbf52d400u;
-            fillWords(out, groups * 4, &w, 1);
-        } else {
-            std::memset(out, kDsdSilenceByte, static_cast<size_t>(samples / 16) * channels * 2);
-        }
-        return;
-    }
-    if (format & kFmtFloatBit) {
-        static const uint32_t kDop[4] = {0x3d32d2c0u, 0x3d32d2c0u, 0xbd2d2d40u, 0xbd2d2d40u};
-        fillWords(out, groups * 4, kDop, 4);
-        return;
-    }
-    static const unsigned char kDop24[12] = {0x05, 0x96, 0x96, 0x05, 0x96, 0x96,
-                                             0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96};
-    const size_t bytes = static_cast<size_t>(channels) * (static_cast<size_t>(samples) * 12 / 32) / 2;
-    for (size_t i = 0; i < bytes; ++i)
-        out[i] = kDop24[i % 12];
+    // DSD: silence words per layout, DoP markers continuing across buffers.
+    dsdRender_engineSilence(format, samples, out, channels);
 }
 
 void convertDataToAudioQueueBuffer(int format, int count, int offset, double2* block,
@@ -246,7 +219,7 @@ void convertDataToAudioQueueBuffer(int format, int count, int offset, double2* b
     double2* x = block + offset;
     if (fmtIsPcm(format))
         renderPcmPart(format, count, x, out, channels);
-    else if (fmtIsDsd(format) && dsdRender_part)
+    else if (fmtIsDsd(format))
         dsdRender_part(format, count, offset, block, src, out, channels);
 }
 
@@ -255,8 +228,7 @@ void sSineWaveToCoreAudioBuffer(int format, int samples, unsigned char* out, uns
 {
     const int low = format & kFmtLowMask;
     if (low == 40 || low == kFmtDsdCode) {
-        if (dsdRender_oscillator)
-            dsdRender_oscillator(format, samples, out, channels);
+        dsdRender_oscillator(format, samples, out, channels);
         return;
     }
     if (low != 2 && low != kFmtPcmCode)
@@ -316,6 +288,7 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
     sOutSampleCount.fetch_add(samples, std::memory_order_relaxed);
     if (!out || samples <= 0 || channels <= 0)
         return;
+    dsdRender_engineBeginBuffer(format, samples);
     if (fmtIsDsd(format) && samples > kRenderMaxSamples) {
         // Larger than the buffers reserved at device start: silence only.
         sOversizeBuffers.fetch_add(1, std::memory_order_relaxed);
@@ -430,6 +403,7 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
         if (!played) {
             sCopy0DataToAudioQueueBuffer(format, 0, samples, out, channels);
             clearMeterHistory();
+            dsdRender_engineClearMeter();
             peakHoldVal[0].store(0.0, std::memory_order_relaxed);
             peakHoldVal[1].store(0.0, std::memory_order_relaxed);
             // Nothing sounds: a pending fade-out is complete at once, so a
@@ -513,6 +487,5 @@ void initDsdParameters(int rate)
         design(kPcmMeterTaps, sMeterDecimBufPCMPCM, rate, 40000.0, 1.0);
         sMeterFiltersReady.store(true, std::memory_order_release);
     }
-    if (dsdRender_initParameters)
-        dsdRender_initParameters(rate);
+    dsdRender_initParameters(rate);
 }
