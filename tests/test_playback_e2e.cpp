@@ -432,4 +432,35 @@ TEST_F(PlaybackE2E, StopEndsThePlaybackWithinAQuarterSecond)
     EXPECT_EQ(again.result, 0);
 }
 
+TEST_F(PlaybackE2E, ExportWritesTheTargetThroughTheSameProducer)
+{
+    const std::string src = path("src.wav"), dst = path("exported.wav");
+    ASSERT_TRUE(writeWav(src, 96000, 24, sine(96000, 24, 96000, 1000, 0.5)));
+    tAudioFileInfo fi;
+    fi.fs = 96000;
+    fi.bits = 24;
+    fi.totalSamples = 96000;
+    tTonmorphParam p;
+    p.srcPath = QString::fromStdString(src);
+    p.dstPath = QString::fromStdString(dst);
+    p.fsIndex = 1;   // 48 kHz
+    p.fileType = 0;
+    p.bits = 24;
+    p.com.command = kTmCommandWriteFile;
+    p.com.outSample = 96000;
+    sDone.store(false);
+    producer->setParam(kCmdExport, &p, &fi, nullptr, nullptr, 0, nullptr);
+    producer->addTransaction(new ClassTonmorph(0));
+    ASSERT_TRUE(tb::waitFor([] { return sDone.load(); }, 30000));
+    EXPECT_EQ(sResult.load(), 0);
+    EXPECT_EQ(producer->getConvProgress(), 100);
+    std::string out;
+    ASSERT_EQ(tb::run("ffprobe -v error -show_entries stream=sample_rate,bits_per_sample,duration_ts -of "
+                      "default=nw=1 " + tb::shellQuote(dst), &out), 0);
+    EXPECT_NE(out.find("sample_rate=48000"), std::string::npos) << out;
+    EXPECT_NE(out.find("bits_per_sample=24"), std::string::npos) << out;
+    EXPECT_NE(out.find("duration_ts=48000"), std::string::npos) << out;
+    EXPECT_EQ(eng::threadStatus.load(), 0);
+}
+
 }  // namespace
