@@ -524,9 +524,10 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
     unsigned char* source[2] = {haveSrc ? src[0] : st.silenceLane[0],
                                 haveSrc ? src[1] : st.silenceLane[1]};
     unsigned char* silence[2] = {st.silenceLane[0], st.silenceLane[1]};
-    // A volume other than unity forbids the source stream as the EQ does.
-    const bool pure = env.dsdPure && env.dsdPureFade && env.masterVol.left == 1.0 &&
-                      env.masterVol.right == 1.0;
+    // The EQ or a volume other than unity forbids the source stream (also
+    // while a fade is pending, where the table does not look at the EQ).
+    const bool pure = env.dsdPure && env.dsdPureFade && !env.eqOn &&
+                      env.masterVol.left == 1.0 && env.masterVol.right == 1.0;
     // The meter input is the source bit stream itself: the byte tables serve.
     const bool bitsMeter = pure && haveSrc && !env.eqOn && meterGain.left == 1.0 &&
                            meterGain.right == 1.0 && count % 8 == 0 &&
