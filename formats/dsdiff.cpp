@@ -570,7 +570,8 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param, unsigned) {
   if (findSound(head, &hOff, &hBytes) != 0 || v_lseek(head, (long long)hOff, 0) != 0) return -1;
   if (findSound(tail, &tOff, &tBytes) != 0 || v_lseek(tail, (long long)tOff, 0) != 0) return -1;
   unsigned hr = 0, hc = 0, tr = 0, tc = 0;
-  if (parseProp(head, &hr, &hc) != 0 || parseProp(tail, &tr, &tc) != 0 || hc == 0 || hc != tc)
+  if (parseProp(head, &hr, &hc) != 0 || parseProp(tail, &tr, &tc) != 0 || hc == 0 || hc != tc ||
+      hr != tr)
     return -1;
   unsigned long long headSize = 0;
   if (v_getFileSize(head, &headSize) != 0) return -17;
