@@ -312,9 +312,6 @@ int waveForm(const short* path, long long start, unsigned long long end,
     ratio[i] = points / pointsPerLevel[i];
   }
 
-  CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
-  if (!readBuf) return kTmErrPathMemory;
-
   FileCloser file;
   if (v_openRegular(&file.f, path, "rb") != 0 || !file.f) {
     file.f = nullptr;
@@ -382,6 +379,9 @@ int waveForm(const short* path, long long start, unsigned long long end,
     index[i] = 0;
   }
 
+  // The read buffer only once the file is known to be one this call reads.
+  CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
+  if (!readBuf) return kTmErrPathMemory;
   Window window(file.f, readBuf.get());
   for (long p = 0; p < points; ++p) {
     unsigned long long s =
