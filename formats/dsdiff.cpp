@@ -669,8 +669,10 @@ int gChunk64_searchFmtChunk(FILE* file, unsigned* rate, unsigned* bits, unsigned
 }
 
 const tAudioFileAccess gDSDIFF = {
-    checkHeader,  searchDataTop,   searchChunk,    gChunk64_searchFmtChunk, searchBextChunk,
-    deleteChunk,  createHeader,    updateDataSize, divide,                  combine,
-    saveCueData,  saveCueDataNew,  loadCueData,    setStartSample,          getStartSample,
-    getReserveSize, loadTagData,   registerTagData,
+    AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
+    AF_SLOT(gChunk64_searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
+    AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
+    AF_SLOT(combine), AF_SLOT(saveCueData), AF_SLOT(saveCueDataNew),
+    AF_SLOT(loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
+    AF_SLOT(getReserveSize), AF_SLOT(loadTagData), AF_SLOT(registerTagData),
 };

@@ -276,8 +276,10 @@ int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
 short* w_strcpy_temp(short* dst, const short* src) { return w_strcpy(dst, src); }
 
 const tAudioFileAccess gDSF = {
-    checkHeader,     searchDataTop,   searchChunk,       searchFmtChunk,  searchBextChunk,
-    deleteChunk,     createHeader,    updateDataSize,    divide,          combine,
-    id3_saveCueData, id3_saveCueData, id3_loadCueData,   setStartSample,  getStartSample,
-    getReserveSize,  id3_loadTagData, id3_registerTagData,
+    AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
+    AF_SLOT(searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
+    AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
+    AF_SLOT(combine), AF_SLOT(id3_saveCueData), AF_SLOT(id3_saveCueData),
+    AF_SLOT(id3_loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
+    AF_SLOT(getReserveSize), AF_SLOT(id3_loadTagData), AF_SLOT(id3_registerTagData),
 };

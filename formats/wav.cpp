@@ -847,10 +847,12 @@ int wavRegisterTag(tID3tagInfoAFile*) { return -17; }
 }  // namespace
 
 const tAudioFileAccess gWAV = {
-    wavCheckHeader,   wavSearchDataTop, wavSearchChunk,    wavSearchFmtChunk, wavSearchBextChunk,
-    wavDeleteChunk,   wavCreateHeader,  wavUpdateDataSize, wavDivide,         wavCombine,
-    wavSaveCueData,   wavSaveCueDataNew, wavLoadCueData,   wavSetStartSample, wavGetStartSample,
-    wavGetReserveSize, wavLoadTag,      wavRegisterTag,
+    AF_SLOT(wavCheckHeader), AF_SLOT(wavSearchDataTop), AF_SLOT(wavSearchChunk),
+    AF_SLOT(wavSearchFmtChunk), AF_SLOT(wavSearchBextChunk), AF_SLOT(wavDeleteChunk),
+    AF_SLOT(wavCreateHeader), AF_SLOT(wavUpdateDataSize), AF_SLOT(wavDivide),
+    AF_SLOT(wavCombine), AF_SLOT(wavSaveCueData), AF_SLOT(wavSaveCueDataNew),
+    AF_SLOT(wavLoadCueData), AF_SLOT(wavSetStartSample), AF_SLOT(wavGetStartSample),
+    AF_SLOT(wavGetReserveSize), AF_SLOT(wavLoadTag), AF_SLOT(wavRegisterTag),
 };
 
 int wav_createHeader(FILE* file, const tBwfHdrParam* param, bool withBext) {

@@ -493,6 +493,8 @@ TEST_F(EntryInfo, NonRegularFilesAreRefusedWithoutWaiting) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status)) << n << ": the call blocked (or crashed)";
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0) << n << ": not refused as unopenable";
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << n << ": not refused as unopenable";
+    }
   }
 }
