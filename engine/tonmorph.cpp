@@ -243,9 +243,7 @@ void tempStem(const short* path, char* out, size_t cap) {
 }
 
 constexpr int kTempPathUnits = 4096;
-}  // namespace
 
-namespace {
 // A temporary file of one combine: closed and removed unless kept.
 struct TempFile {
   FILE* f = nullptr;
