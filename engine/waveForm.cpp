@@ -3,7 +3,6 @@
 #include "engine/waveForm.h"
 
 #include <emmintrin.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
