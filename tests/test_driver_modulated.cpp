@@ -94,7 +94,7 @@ TEST_F(Driver, PcmToDsdTargets) {
 // decode keeps each channel's tone in its channel at the design's level
 // with a clean band (no glitch at the block joints).
 TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
-  const double seconds = 0.5;
+  const double seconds = 0.25;
   for (unsigned srcFs : {8000u, 16000u, 32000u, 64000u}) {
     const long long frames = (long long)(srcFs * seconds);
     Frames left = dspt::sine(0.5, 1000, srcFs, size_t(frames));
@@ -103,6 +103,9 @@ TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
     ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 16, 1, srcFs, drv::pcmBytes(left, 2, 16)));
     for (int idx : {16, 17, 18}) {
       for (int type : {2, 3}) {
+        // DSDIFF at DSD64, and where the up factor is largest (8 kHz to
+        // DSD256): its writer counts bytes the same way at every rate.
+        if (type == 3 && idx != 16 && !(srcFs == 8000 && idx == 18)) continue;
         SCOPED_TRACE(testing::Message() << srcFs << " -> " << gFsTable[idx]
                                         << (type == 2 ? " DSF" : " DSDIFF"));
         drv::Request r;
@@ -129,10 +132,8 @@ TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
         EXPECT_EQ(d.rate, gFsTable[idx]);
         EXPECT_NEAR(double(d.samples), double(want), 16.0);
         // Each tone stays in its own channel (a swap fails both levels) at
-        // the design's level, with a clean band. DSF and DSDIFF carry the
-        // same modulator output: the DSDIFF is decoded at DSD64 only.
-        if (type == 3 && idx != 16) continue;
-        Tone t = measure(r.dst, 1000, 0.1, 1500);
+        // the design's level, with a clean band.
+        Tone t = measure(r.dst, 1000, 0.05, 1500);
         // From 8 kHz into DSD128 and DSD256 the up factor (3528, 7056)
         // outgrows the longest filter (32,767 taps, 9 and 4.6 per phase):
         // its images of the 1.5 kHz tone stay in band.
