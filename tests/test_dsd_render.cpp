@@ -14,53 +14,8 @@
 #include "audio/dsdRender.h"
 #include "engine/dsm5th.h"
 #include "tests/support/dsdFixtures.h"
+#include "tests/support/dsdRenderAllocHook.h"
 #include "tests/support/dsdRenderHarness.h"
-
-// Allocation counter for the render thread's calls (operator new, and malloc
-// where no sanitizer owns it).
-static thread_local bool tlCount = false;
-static std::atomic<int> sAllocs{0};
-
-void* operator new(size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* malloc(size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t a, size_t b) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(a, b);
-}
-extern "C" void* realloc(void* p, size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-#endif
 
 namespace {
 
@@ -580,9 +535,9 @@ TEST(DsdRenderAlloc, PartsSilenceAndPackingAllocateNothing) {
     tDsdPartEnv env;
     env.dsdPure = env.dsdPureFade = true;
     h.requestFadeIn();
-    sAllocs = 0;
+    tb::allocReset();
     for (int format : {kDop24, kDopFloat, kNative16, kNative32}) {
-        tlCount = true;
+        tb::allocCounting(true);
         for (size_t at = 0; at + 8192 <= x.size(); at += 8192) {
             unsigned char* src[2] = {const_cast<uint8_t*>(s.l.data()) + at / 8,
                                      const_cast<uint8_t*>(s.r.data()) + at / 8};
@@ -591,9 +546,15 @@ TEST(DsdRenderAlloc, PartsSilenceAndPackingAllocateNothing) {
             h.part(env, format, 8192, 0, x.data() + at, src, buf.data(), 2);
             dsdRender_clearMeter(h.st);
         }
-        tlCount = false;
+        tb::allocCounting(false);
     }
-    EXPECT_EQ(sAllocs.load(), 0);
+    EXPECT_EQ(tb::allocCount(), 0);
+    // The hook is live: a deliberate allocation is seen.
+    tb::allocCounting(true);
+    void* probe = ::operator new(16);
+    tb::allocCounting(false);
+    ::operator delete(probe);
+    EXPECT_EQ(tb::allocCount(), 1);
 }
 
 TEST(DsdRenderPieces, PartsLongerThanTheReserveAreRenderedInPieces) {

@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -26,6 +29,7 @@
 #include "platform/virtualBackend.h"
 #include "tests/support/byteImage.h"
 #include "tests/support/dsdFixtures.h"
+#include "tests/support/dsdRenderAllocHook.h"
 #include "tests/support/dspTestUtil.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
@@ -33,6 +37,23 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+std::atomic<long long> sWorstRenderNs{0};
+std::atomic<int> sLastSamples{0};
+
+void timedRender(unsigned rate, int format, int samples, unsigned char* out, int channels) {
+    const auto t0 = std::chrono::steady_clock::now();
+    tb::allocCounting(true);
+    eng::bufferSwitchCoreAudioQueue(rate, format, samples, out, channels);
+    tb::allocCounting(false);
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - t0)
+                             .count();
+    long long w = sWorstRenderNs.load();
+    while (ns > w && !sWorstRenderNs.compare_exchange_weak(w, ns)) {
+    }
+    sLastSamples.store(samples);
+}
 
 // A two-channel 1-bit tone of high quality: the library's fifth-order
 // modulator on a sine of `amp` (1.0 = the 1-bit level).
@@ -97,7 +118,7 @@ protected:
         tb::ScratchDir::SetUp();
         tonmorphLib_setOverride(QString::fromUtf8(TONMORPH_LIB));
         ASSERT_TRUE(initAudioIO_parameters());
-        CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
+        CCoreAudioIOThread::setRenderHook(&timedRender);
         CCoreAudioIOThread::setNameLists(coreAudio_defaultNameLists());
         dev.reset(new CCoreAudioIOThread);
     }
@@ -150,6 +171,8 @@ protected:
         setPEQClassToDSP(eqTable);
         gAudioThread_setMixParam(&mix);
         const uint64_t splicedBefore = dsdRender_engineState().splicedLaneParts.load();
+        tb::allocReset();
+        sWorstRenderNs = 0;
 
         CCoreAudioIOThread::setup(int(id));
 
@@ -186,6 +209,11 @@ protected:
         dev->AudioStopReq();
         CCoreAudioIOThread::Term(0);
         p.splicedLaneParts = dsdRender_engineState().splicedLaneParts.load() - splicedBefore;
+        // The render allocated nothing; its longest callback against the period.
+        EXPECT_EQ(tb::allocCount(), 0);
+        std::printf("worst callback %.3f ms of a %.3f ms period (%s, %u Hz)\n",
+                    sWorstRenderNs.load() / 1e6, 1e3 * sLastSamples.load() / rate,
+                    o.native ? "native" : "DoP", rate);
 
         captureSink* cap = virt_capture(id);
         EXPECT_TRUE(cap && !cap->overflowed());
