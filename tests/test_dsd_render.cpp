@@ -223,6 +223,23 @@ TEST(DsdRenderPack, BytesWithHighFirstByteDecodeBack) {
     EXPECT_EQ(dsdRender_wordToFloat(dsdRender_dopWord(0xFA, 0x96, 0x96)) < 0.0f, true);
 }
 
+TEST(DsdRenderPack, StartUpMuteSilencesOnlyTheSilenceWords) {
+    // The start-up mute of native DSD writes zero words where the render
+    // writes silence; a part packed over it keeps its data.
+    tb::DsdRenderHarness h(11289600, false);
+    std::vector<unsigned char> buf(4 * 2 * 4);
+    dsdRender_beginBuffer(h.st, kNative32Mute, 64);
+    dsdRender_silence(h.st, kNative32Mute, 64, buf.data(), 2);
+    for (unsigned char b : buf) EXPECT_EQ(b, 0);
+    Bytes l = {0xA1, 0xB2, 0xC3, 0xD4}, r = {0x11, 0x22, 0x33, 0x44};
+    const unsigned char* lanes[2] = {l.data(), r.data()};
+    dsdRender_pack(h.st, kNative32Mute, lanes, 32, buf.data(), 2);
+    Slot a = readSlot(kNative32Mute, buf.data(), 1, 0, 2);
+    EXPECT_EQ(a.b0, 0xC3);
+    EXPECT_EQ(a.b1, 0xD4);
+    EXPECT_EQ(wordAt(&buf[2 * 2 * 4]), 0u);  // frame 2 stays muted
+}
+
 // ---- the DSD-pure table, row by row --------------------------------------------------------------
 
 struct PureCase {

@@ -12,6 +12,7 @@
 #include <new>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -337,6 +338,34 @@ std::string writeDff(const std::string& path, unsigned rate, const Source& s) {
     spec.data = interleave(s);
     EXPECT_TRUE(saveFile(path, tb::dsd::dffImage(spec)));
     return path;
+}
+
+// ---- the engine binding without a device --------------------------------------------------------
+
+TEST(DsdEngineBinding, MissingEqRecordsAndSwitchesAreSkipped) {
+    initDsdParameters(2822400);
+    tPEQ withoutSwitch;             // pEnable null
+    tPEQ* table[8] = {nullptr, &withoutSwitch};
+    tMixParam mix;
+    mix.trackCount = 3;
+    setPEQClassToDSP(table);
+    gAudioThread_setMixParam(&mix);
+    const int count = 4096;
+    std::vector<double2> x(count, double2{0.25 * 36028797018963968.0, 0.0});
+    std::vector<unsigned char> out(count / 16 * 2 * 4);
+    unsigned char* src[2] = {nullptr, nullptr};
+    dsdRender_engineBeginBuffer(0x8021, count);
+    dsdRender_engineSilence(0x8021, count, out.data(), 2);
+    dsdRender_part(0x8021, count, 0, x.data(), src, out.data(), 2);
+    setPEQClassToDSP(nullptr);
+    gAudioThread_setMixParam(nullptr);
+    // Valid DoP words throughout.
+    for (int f = 0; f < count / 16; ++f) {
+        float v;
+        std::memcpy(&v, &out[f * 8], 4);
+        const uint32_t w = uint32_t(int32_t(std::lround(double(v) * 2147483648.0)));
+        EXPECT_EQ(w >> 24, (f & 1) ? 0xFAu : 0x05u) << f;
+    }
 }
 
 // ---- bit-exact DSD-pure playback --------------------------------------------------------------
