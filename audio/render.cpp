@@ -24,13 +24,13 @@ bool sDsmInit_F = false;   // render thread only
 
 inline void clearDoneWord(int mask)
 {
-    if (int* c = spCom.load(std::memory_order_acquire))
+    if (int* c = spCom.load())
         __atomic_fetch_and(c, ~mask, __ATOMIC_ACQ_REL);
 }
 
 inline int comWord()
 {
-    int* c = spCom.load(std::memory_order_acquire);
+    int* c = spCom.load();
     return c ? __atomic_load_n(c, __ATOMIC_ACQUIRE) : 0;
 }
 
@@ -288,6 +288,11 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
     sOutSampleCount.fetch_add(samples, std::memory_order_relaxed);
     if (!out || samples <= 0 || channels <= 0)
         return;
+    // Inside: a producer that frees the ring or its request waits for this.
+    sRenderInRing.store(1);
+    struct tLeave {
+        ~tLeave() { sRenderInRing.store(0); }
+    } leave;
     dsdRender_engineBeginBuffer(format, samples);
     if (fmtIsDsd(format) && samples > kRenderMaxSamples) {
         // Larger than the buffers reserved at device start: silence only.
@@ -356,7 +361,6 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
         bool played = false;
         if (sDspProcStatus.load(std::memory_order_acquire) == 1 && valid && playBufOk.load() && n > 0 &&
             unit > 0) {
-            sRenderInRing.store(1);
             double2** ring = sDownSampleBuf0[0].load(std::memory_order_acquire);
             unsigned char** pairs = sDsdOrgBuffer[0].load(std::memory_order_acquire);
             if (sRingOpen.load() && ring) {
@@ -398,7 +402,6 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
                     sUnderruns.fetch_add(1, std::memory_order_relaxed);
                 played = true;
             }
-            sRenderInRing.store(0);
         }
         if (!played) {
             sCopy0DataToAudioQueueBuffer(format, 0, samples, out, channels);
@@ -415,6 +418,20 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
                 sFadeAck[1].store(2, std::memory_order_relaxed);
             }
         }
+    }
+
+    // A fade-out that settled in this buffer ends playback now rather than
+    // one buffer later.
+    if (thread_stopReq.load(std::memory_order_acquire) &&
+        !sInputMonitorEnable.load(std::memory_order_relaxed) &&
+        ((sFadeReq[0].load(std::memory_order_relaxed) | sFadeReq[1].load(std::memory_order_relaxed)) & 2) &&
+        CFadeVolLpf.targetPair().left == 0.0 && CFadeVolLpf.targetPair().right == 0.0 &&
+        CFadeVolLpf.checkConsistent()) {
+        sFadeAck[0].store(2, std::memory_order_relaxed);
+        sFadeAck[1].store(2, std::memory_order_relaxed);
+        const double2 g = CFadeVolLpf.gainPair();
+        if (g.left == 0.0 && g.right == 0.0)
+            renderStopStep();
     }
 
     // End of file.

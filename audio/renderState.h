@@ -68,9 +68,11 @@ extern std::atomic<unsigned char**> sDsdOrgBuffer[kStreams];
 extern std::atomic<int> BufBlkSizeFs;        // samples per block as the throttle counts them
 extern std::atomic<int> sNumBufBlk;          // 16 after construction, 64 from the first command
 
-// Ring access guard: the producer closes the ring (sRingOpen = false) and
-// waits until sRenderInRing is 0 before it lets the library free the ring.
-// The render raises sRenderInRing, then checks sRingOpen (both seq_cst).
+// Render guard: sRenderInRing is 1 while a render call runs (raised first,
+// seq_cst). Before the library frees its ring the producer closes it
+// (sRingOpen = false) and waits until sRenderInRing is 0; the same wait
+// follows the reset of spCom and the removal of a producer from the registry,
+// so the render never reaches freed memory.
 extern std::atomic<bool> sRingOpen;
 extern std::atomic<int> sRenderInRing;
 
