@@ -440,8 +440,9 @@ TEST_F(DsdPlay, EqOnOrVolumeBelowUnityReModulatesWithFullInBandQuality) {
         const std::vector<double> v = exact(f, p);
         ASSERT_EQ(v.size(), 8u);
         for (int lane = 0; lane < 2; ++lane) {
-            if (v[4 * lane] >= 0)
+            if (v[4 * lane] >= 0) {
                 EXPECT_LT(v[4 * lane + 2] - v[4 * lane + 1], 0.01 * rate) << "long exact stretch";
+            }
             const size_t start = analysisStart(p.lanes[lane], rate, log2n);
             const double db = sinad(p, lane, rate, f0, start, log2n);
             EXPECT_GE(db, var.minSinad) << "eq " << var.eq << " volume " << var.volumeDb << " lane " << lane;
