@@ -23,6 +23,7 @@
 #include "audio/dsdRender.h"
 #include "audio/dsdRenderEngine.h"
 #include "audio/libLocator.h"
+#include "audio/oscillator.h"
 #include "audio/renderState.h"
 #include "engine/dsm5th.h"
 #include "engine/peakEq.h"
@@ -366,6 +367,34 @@ TEST(DsdEngineBinding, MissingEqRecordsAndSwitchesAreSkipped) {
         const uint32_t w = uint32_t(int32_t(std::lround(double(v) * 2147483648.0)));
         EXPECT_EQ(w >> 24, (f & 1) ? 0xFAu : 0x05u) << f;
     }
+}
+
+TEST(DsdEngineBinding, OscillatorAsDopAtPlus18dB) {
+    initDsdParameters(2822400);
+    COscClass.setOscFS(2822400);
+    COscClass.setOscFreq(1000.0);
+    COscClass.setOscLevel(18.0);
+    COscClass.setWaveType(0);
+    COscClass.setOscPrams();
+    COscClass.sOscOn();
+    const int samples = 65536;
+    std::vector<unsigned char> out(samples / 16 * 2 * 4);
+    dsdRender_engineBeginBuffer(0x8021, samples);
+    dsdRender_oscillator(0x8021, samples, out.data(), 2);
+    COscClass.sOscOff();
+    const double2 hold = getPeakHoldAudio();
+    EXPECT_NEAR(hold.left, COscClass.getLevel() * 0.5, 1e-9);
+    int ones = 0;
+    for (int f = 0; f < samples / 16; ++f) {
+        float v;
+        std::memcpy(&v, &out[f * 8], 4);
+        const uint32_t w = uint32_t(int32_t(std::lround(double(v) * 2147483648.0)));
+        ASSERT_EQ(w >> 24, (f & 1) ? 0xFAu : 0x05u) << f;
+        ones += __builtin_popcount((w >> 8) & 0xFFFF);
+    }
+    // Limited to full scale, the modulator still alternates (no stuck bits).
+    EXPECT_GT(ones, samples / 8);
+    EXPECT_LT(ones, samples * 7 / 8);
 }
 
 // ---- bit-exact DSD-pure playback --------------------------------------------------------------
