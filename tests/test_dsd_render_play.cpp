@@ -104,7 +104,7 @@ struct PlayOptions {
     bool pure = true;
     double volumeDb = 0.0;
     bool eq = false;
-    double stopAfterSeconds = -1.0;   // stop (fade out) after this long, else play to the end
+    double stopAfterSeconds = -1.0;   // stop (fade out) once this much has played, else play to the end
 };
 
 struct Played {
@@ -143,7 +143,9 @@ protected:
         Played p;
         const unsigned rate = eng::sFsTable[o.fsIndex];
         const double seconds = double(info.totalSamples) / info.fs;
-        const uint64_t capture = uint64_t((seconds + 3.0) * rate / 16 * 2 * 4) + (1 << 20);
+        // Room for a slow run (sanitizers): the producer may take longer than
+        // the file's length, and the device plays silence meanwhile.
+        const uint64_t capture = uint64_t((3 * seconds + 8.0) * rate / 16 * 2 * 4) + (1 << 20);
         char spec[256];
         std::snprintf(spec, sizeof spec,
                       "%s,ch=2,rates=44100/88200/176400/352800/705600/1411200,bits=%s,%sclock=paced,"
@@ -201,10 +203,11 @@ protected:
         setAudioIoThreadId(t.registryIndex());
         t.addTransaction(new ClassTonmorph(2));
         if (o.stopAfterSeconds > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(int(o.stopAfterSeconds * 1000)));
+            const unsigned long long at = (unsigned long long)(o.stopAfterSeconds * rate);
+            EXPECT_TRUE(tb::waitFor([&] { return getPlayingSample() >= at; }, 60000));
             t.stop();
         }
-        p.finished = t.waitIdle(int((seconds + 20.0) * 1000));
+        p.finished = t.waitIdle(int((3 * seconds + 60.0) * 1000));
         QObject::disconnect(&t, &audioThread::allTransactionsDone_, nullptr, nullptr);
         p.result = result;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));   // a tail of silence
