@@ -22,13 +22,10 @@ constexpr double kTwoPow54 = 18014398509481984.0;
 
 inline uint8_t markerOf(int phase) { return (phase & 1) ? kDopMarker1 : kDopMarker0; }
 
-inline void storeWord(unsigned char* p, int32_t w, bool asFloat) {
-    if (asFloat) {
-        const float f = dsdRender_wordToFloat(w);
-        std::memcpy(p, &f, 4);
-    } else {
-        std::memcpy(p, &w, 4);
-    }
+// A container word as the float the device layer converts back exactly.
+inline void storeFloatWord(unsigned char* p, int32_t w) {
+    const float f = dsdRender_wordToFloat(w);
+    std::memcpy(p, &f, 4);
 }
 
 // One slot of one frame: two DSD bytes of a lane (and the DoP marker).
@@ -40,14 +37,14 @@ inline void writeSlot(tDsdLayout layout, unsigned char* p, uint8_t marker, uint8
         p[2] = b1;
         break;
     case tDsdLayout::DopFloat:
-        storeWord(p, dsdRender_dopWord(marker, b0, b1), true);
+        storeFloatWord(p, dsdRender_dopWord(marker, b0, b1));
         break;
     case tDsdLayout::Native16:
         p[0] = b0;
         p[1] = b1;
         break;
     case tDsdLayout::Native32:
-        storeWord(p, dsdRender_nativeWord(b0, b1), true);
+        storeFloatWord(p, dsdRender_nativeWord(b0, b1));
         break;
     case tDsdLayout::None:
         break;

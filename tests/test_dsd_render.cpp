@@ -14,53 +14,8 @@
 #include "audio/dsdRender.h"
 #include "engine/dsm5th.h"
 #include "tests/support/dsdFixtures.h"
+#include "tests/support/dsdRenderAllocHook.h"
 #include "tests/support/dsdRenderHarness.h"
-
-// Allocation counter for the render thread's calls (operator new, and malloc
-// where no sanitizer owns it).
-static thread_local bool tlCount = false;
-static std::atomic<int> sAllocs{0};
-
-void* operator new(size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void* malloc(size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-extern "C" void* calloc(size_t a, size_t b) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(a, b);
-}
-extern "C" void* realloc(void* p, size_t n) {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-#endif
 
 namespace {
 
@@ -266,6 +221,23 @@ TEST(DsdRenderPack, BytesWithHighFirstByteDecodeBack) {
     EXPECT_EQ(dsdRender_nativeWord(0xFF, 0xFF), int32_t(0xFFFF0000u));
     EXPECT_EQ(dsdRender_wordToFloat(dsdRender_nativeWord(0x80, 0x00)), -1.0f);
     EXPECT_EQ(dsdRender_wordToFloat(dsdRender_dopWord(0xFA, 0x96, 0x96)) < 0.0f, true);
+}
+
+TEST(DsdRenderPack, StartUpMuteSilencesOnlyTheSilenceWords) {
+    // The start-up mute of native DSD writes zero words where the render
+    // writes silence; a part packed over it keeps its data.
+    tb::DsdRenderHarness h(11289600, false);
+    std::vector<unsigned char> buf(4 * 2 * 4);
+    dsdRender_beginBuffer(h.st, kNative32Mute, 64);
+    dsdRender_silence(h.st, kNative32Mute, 64, buf.data(), 2);
+    for (unsigned char b : buf) EXPECT_EQ(b, 0);
+    Bytes l = {0xA1, 0xB2, 0xC3, 0xD4}, r = {0x11, 0x22, 0x33, 0x44};
+    const unsigned char* lanes[2] = {l.data(), r.data()};
+    dsdRender_pack(h.st, kNative32Mute, lanes, 32, buf.data(), 2);
+    Slot a = readSlot(kNative32Mute, buf.data(), 1, 0, 2);
+    EXPECT_EQ(a.b0, 0xC3);
+    EXPECT_EQ(a.b1, 0xD4);
+    EXPECT_EQ(wordAt(&buf[2 * 2 * 4]), 0u);  // frame 2 stays muted
 }
 
 // ---- the DSD-pure table, row by row --------------------------------------------------------------
@@ -580,9 +552,9 @@ TEST(DsdRenderAlloc, PartsSilenceAndPackingAllocateNothing) {
     tDsdPartEnv env;
     env.dsdPure = env.dsdPureFade = true;
     h.requestFadeIn();
-    sAllocs = 0;
+    tb::allocReset();
     for (int format : {kDop24, kDopFloat, kNative16, kNative32}) {
-        tlCount = true;
+        tb::allocCounting(true);
         for (size_t at = 0; at + 8192 <= x.size(); at += 8192) {
             unsigned char* src[2] = {const_cast<uint8_t*>(s.l.data()) + at / 8,
                                      const_cast<uint8_t*>(s.r.data()) + at / 8};
@@ -591,9 +563,15 @@ TEST(DsdRenderAlloc, PartsSilenceAndPackingAllocateNothing) {
             h.part(env, format, 8192, 0, x.data() + at, src, buf.data(), 2);
             dsdRender_clearMeter(h.st);
         }
-        tlCount = false;
+        tb::allocCounting(false);
     }
-    EXPECT_EQ(sAllocs.load(), 0);
+    EXPECT_EQ(tb::allocCount(), 0);
+    // The hook is live: a deliberate allocation is seen.
+    tb::allocCounting(true);
+    void* probe = ::operator new(16);
+    tb::allocCounting(false);
+    ::operator delete(probe);
+    EXPECT_EQ(tb::allocCount(), 1);
 }
 
 TEST(DsdRenderPieces, PartsLongerThanTheReserveAreRenderedInPieces) {

@@ -6,9 +6,13 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "audio/dsdRender.h"
 #include "audio/dsdRenderEngine.h"
 #include "audio/libLocator.h"
+#include "audio/oscillator.h"
 #include "audio/renderState.h"
 #include "engine/dsm5th.h"
 #include "engine/peakEq.h"
@@ -26,6 +31,7 @@
 #include "platform/virtualBackend.h"
 #include "tests/support/byteImage.h"
 #include "tests/support/dsdFixtures.h"
+#include "tests/support/dsdRenderAllocHook.h"
 #include "tests/support/dspTestUtil.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
@@ -33,6 +39,23 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+std::atomic<long long> sWorstRenderNs{0};
+std::atomic<int> sLastSamples{0};
+
+void timedRender(unsigned rate, int format, int samples, unsigned char* out, int channels) {
+    const auto t0 = std::chrono::steady_clock::now();
+    tb::allocCounting(true);
+    eng::bufferSwitchCoreAudioQueue(rate, format, samples, out, channels);
+    tb::allocCounting(false);
+    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - t0)
+                             .count();
+    long long w = sWorstRenderNs.load();
+    while (ns > w && !sWorstRenderNs.compare_exchange_weak(w, ns)) {
+    }
+    sLastSamples.store(samples);
+}
 
 // A two-channel 1-bit tone of high quality: the library's fifth-order
 // modulator on a sine of `amp` (1.0 = the 1-bit level).
@@ -81,7 +104,7 @@ struct PlayOptions {
     bool pure = true;
     double volumeDb = 0.0;
     bool eq = false;
-    double stopAfterSeconds = -1.0;   // stop (fade out) after this long, else play to the end
+    double stopAfterSeconds = -1.0;   // stop (fade out) once this much has played, else play to the end
 };
 
 struct Played {
@@ -97,7 +120,7 @@ protected:
         tb::ScratchDir::SetUp();
         tonmorphLib_setOverride(QString::fromUtf8(TONMORPH_LIB));
         ASSERT_TRUE(initAudioIO_parameters());
-        CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
+        CCoreAudioIOThread::setRenderHook(&timedRender);
         CCoreAudioIOThread::setNameLists(coreAudio_defaultNameLists());
         dev.reset(new CCoreAudioIOThread);
     }
@@ -120,7 +143,9 @@ protected:
         Played p;
         const unsigned rate = eng::sFsTable[o.fsIndex];
         const double seconds = double(info.totalSamples) / info.fs;
-        const uint64_t capture = uint64_t((seconds + 3.0) * rate / 16 * 2 * 4) + (1 << 20);
+        // Room for a slow run (sanitizers): the producer may take longer than
+        // the file's length, and the device plays silence meanwhile.
+        const uint64_t capture = uint64_t((3 * seconds + 8.0) * rate / 16 * 2 * 4) + (1 << 20);
         char spec[256];
         std::snprintf(spec, sizeof spec,
                       "%s,ch=2,rates=44100/88200/176400/352800/705600/1411200,bits=%s,%sclock=paced,"
@@ -150,6 +175,8 @@ protected:
         setPEQClassToDSP(eqTable);
         gAudioThread_setMixParam(&mix);
         const uint64_t splicedBefore = dsdRender_engineState().splicedLaneParts.load();
+        tb::allocReset();
+        sWorstRenderNs = 0;
 
         CCoreAudioIOThread::setup(int(id));
 
@@ -176,16 +203,22 @@ protected:
         setAudioIoThreadId(t.registryIndex());
         t.addTransaction(new ClassTonmorph(2));
         if (o.stopAfterSeconds > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(int(o.stopAfterSeconds * 1000)));
+            const unsigned long long at = (unsigned long long)(o.stopAfterSeconds * rate);
+            EXPECT_TRUE(tb::waitFor([&] { return getPlayingSample() >= at; }, 60000));
             t.stop();
         }
-        p.finished = t.waitIdle(int((seconds + 20.0) * 1000));
+        p.finished = t.waitIdle(int((3 * seconds + 60.0) * 1000));
         QObject::disconnect(&t, &audioThread::allTransactionsDone_, nullptr, nullptr);
         p.result = result;
         std::this_thread::sleep_for(std::chrono::milliseconds(60));   // a tail of silence
         dev->AudioStopReq();
         CCoreAudioIOThread::Term(0);
         p.splicedLaneParts = dsdRender_engineState().splicedLaneParts.load() - splicedBefore;
+        // The render allocated nothing; its longest callback against the period.
+        EXPECT_EQ(tb::allocCount(), 0);
+        std::printf("worst callback %.3f ms of a %.3f ms period (%s, %u Hz)\n",
+                    sWorstRenderNs.load() / 1e6, 1e3 * sLastSamples.load() / rate,
+                    o.native ? "native" : "DoP", rate);
 
         captureSink* cap = virt_capture(id);
         EXPECT_TRUE(cap && !cap->overflowed());
@@ -311,6 +344,62 @@ std::string writeDff(const std::string& path, unsigned rate, const Source& s) {
     return path;
 }
 
+// ---- the engine binding without a device --------------------------------------------------------
+
+TEST(DsdEngineBinding, MissingEqRecordsAndSwitchesAreSkipped) {
+    initDsdParameters(2822400);
+    tPEQ withoutSwitch;             // pEnable null
+    tPEQ* table[8] = {nullptr, &withoutSwitch};
+    tMixParam mix;
+    mix.trackCount = 3;
+    setPEQClassToDSP(table);
+    gAudioThread_setMixParam(&mix);
+    const int count = 4096;
+    std::vector<double2> x(count, double2{0.25 * 36028797018963968.0, 0.0});
+    std::vector<unsigned char> out(count / 16 * 2 * 4);
+    unsigned char* src[2] = {nullptr, nullptr};
+    dsdRender_engineBeginBuffer(0x8021, count);
+    dsdRender_engineSilence(0x8021, count, out.data(), 2);
+    dsdRender_part(0x8021, count, 0, x.data(), src, out.data(), 2);
+    setPEQClassToDSP(nullptr);
+    gAudioThread_setMixParam(nullptr);
+    // Valid DoP words throughout.
+    for (int f = 0; f < count / 16; ++f) {
+        float v;
+        std::memcpy(&v, &out[f * 8], 4);
+        const uint32_t w = uint32_t(int32_t(std::lround(double(v) * 2147483648.0)));
+        EXPECT_EQ(w >> 24, (f & 1) ? 0xFAu : 0x05u) << f;
+    }
+}
+
+TEST(DsdEngineBinding, OscillatorAsDopAtPlus18dB) {
+    initDsdParameters(2822400);
+    COscClass.setOscFS(2822400);
+    COscClass.setOscFreq(1000.0);
+    COscClass.setOscLevel(18.0);
+    COscClass.setWaveType(0);
+    COscClass.setOscPrams();
+    COscClass.sOscOn();
+    const int samples = 65536;
+    std::vector<unsigned char> out(samples / 16 * 2 * 4);
+    dsdRender_engineBeginBuffer(0x8021, samples);
+    dsdRender_oscillator(0x8021, samples, out.data(), 2);
+    COscClass.sOscOff();
+    const double2 hold = getPeakHoldAudio();
+    EXPECT_NEAR(hold.left, COscClass.getLevel() * 0.5, 1e-9);
+    int ones = 0;
+    for (int f = 0; f < samples / 16; ++f) {
+        float v;
+        std::memcpy(&v, &out[f * 8], 4);
+        const uint32_t w = uint32_t(int32_t(std::lround(double(v) * 2147483648.0)));
+        ASSERT_EQ(w >> 24, (f & 1) ? 0xFAu : 0x05u) << f;
+        ones += __builtin_popcount((w >> 8) & 0xFFFF);
+    }
+    // Limited to full scale, the modulator still alternates (no stuck bits).
+    EXPECT_GT(ones, samples / 8);
+    EXPECT_LT(ones, samples * 7 / 8);
+}
+
 // ---- bit-exact DSD-pure playback --------------------------------------------------------------
 
 TEST_F(DsdPlay, Dsf64AsDopPlaysTheSourceBitsFromTheSplice) {
@@ -383,8 +472,9 @@ TEST_F(DsdPlay, EqOnOrVolumeBelowUnityReModulatesWithFullInBandQuality) {
         const std::vector<double> v = exact(f, p);
         ASSERT_EQ(v.size(), 8u);
         for (int lane = 0; lane < 2; ++lane) {
-            if (v[4 * lane] >= 0)
+            if (v[4 * lane] >= 0) {
                 EXPECT_LT(v[4 * lane + 2] - v[4 * lane + 1], 0.01 * rate) << "long exact stretch";
+            }
             const size_t start = analysisStart(p.lanes[lane], rate, log2n);
             const double db = sinad(p, lane, rate, f0, start, log2n);
             EXPECT_GE(db, var.minSinad) << "eq " << var.eq << " volume " << var.volumeDb << " lane " << lane;
