@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/privateHome.h"
+
 #include "views/widgetEqParamText.h"
 
 namespace {
@@ -126,6 +128,7 @@ TEST(WidgetEqParamText, ClickSelectsAllAndReturnConfirms) {
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  tb::usePrivateHome();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
