@@ -1,9 +1,9 @@
 #include "app/dialogOscillator.h"
 
 #include "app/channelPairs.h"
-#include "app/dialogSeam.h"
 #include "ui_dialogoscillator.h"
 
+#include <QMessageBox>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -141,9 +141,10 @@ void DialogOscillator::selectInMonitorEn(bool on)
         emit selectInMonitorEnToMain(on);
         return;
     }
-    sculpt::showWarning(this, tr("Could not monitor."),
-                        tr("No Recordable inputs in this device.\n"
-                           "Please select recordable audio device."));
+    QMessageBox::warning(this, tr("Could not monitor."),
+                         tr("No Recordable inputs in this device.\n"
+                            "Please select recordable audio device."),
+                         QMessageBox::Ok);
 }
 
 void DialogOscillator::setAsioInputCh(unsigned n)

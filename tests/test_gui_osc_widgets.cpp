@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "tests/support/privateHome.h"
+#include "tests/support/gui/guiHarness.h"
 
 #include "views/widgetEqParamText.h"
 
@@ -125,11 +125,3 @@ TEST(WidgetEqParamText, ClickSelectsAllAndReturnConfirms) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  tb::usePrivateHome();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -12,12 +12,11 @@
 
 #include <cstdlib>
 
-#include "tests/support/privateHome.h"
+#include "tests/support/gui/guiHarness.h"
 #include <string>
 #include <vector>
 
 #include "app/dialogOscillator.h"
-#include "app/dialogSeam.h"
 #include "app/oscIndicator.h"
 #include "views/widgetEqParamText.h"
 
@@ -37,16 +36,10 @@ void pressReturn(QWidget* w) {
   QApplication::sendEvent(w, &press);
 }
 
-std::vector<std::string> sWarnings;
-void recordWarning(QWidget*, const QString& title, const QString& text) {
-  sWarnings.push_back(title.toStdString() + "|" + text.toStdString());
-}
 
 class OscWindow : public ::testing::Test {
 protected:
   void SetUp() override {
-    sWarnings.clear();
-    sculpt::setWarningHandler(recordWarning);
     QObject::connect(&w, &DialogOscillator::freqChanged, [this](int hz) { events.push_back("freq " + std::to_string(hz)); });
     QObject::connect(&w, &DialogOscillator::levelChanged, [this](double dB) { events.push_back("level " + QString::number(dB, 'f', 3).toStdString()); });
     QObject::connect(&w, &DialogOscillator::digitFrameChanged, [this](int d) { events.push_back("digits " + std::to_string(d)); });
@@ -56,7 +49,6 @@ protected:
     QObject::connect(&w, &DialogOscillator::changeInputMoniCh, [this](int i) { events.push_back("pair " + std::to_string(i)); });
     w.show();
   }
-  void TearDown() override { sculpt::setWarningHandler(nullptr); }
 
   template <class T>
   T* child(const char* name) {
@@ -67,6 +59,7 @@ protected:
 
   DialogOscillator w;
   std::vector<std::string> events;
+  gui::ModalWatcher boxes;
 };
 
 TEST_F(OscWindow, FormAsBuilt) {
@@ -87,9 +80,8 @@ TEST_F(OscWindow, FormAsBuilt) {
   EXPECT_EQ(w.fixedPattern, 0xA53CA53Cu);
   EXPECT_EQ(w.inputChannels, 0);
 
-  const char* out = std::getenv("SCULPT_SCREENSHOT_DIR");
-  QDir().mkpath(out ? out : BINARY_DIR "/screenshots");
-  w.grab().save(QString(out ? out : BINARY_DIR "/screenshots") + "/oscillator_window.png");
+  gui::settle();
+  gui::screenshot(&w, "oscillator_window");
 }
 
 struct FieldCase { const char* field; const char* text; const char* shown; const char* event; };
@@ -173,9 +165,10 @@ TEST_F(OscWindow, ChannelPairsAndTheMonitorSwitch) {
   // Without input channels the switch warns and nothing reaches the main window.
   click(child<labelInMonitor>("labelInMoni"));
   EXPECT_TRUE(child<labelInMonitor>("labelInMoni")->isOn);  // the picture has toggled already
-  ASSERT_EQ(sWarnings.size(), 1u);
-  EXPECT_EQ(sWarnings[0], "Could not monitor.|No Recordable inputs in this device.\n"
-                          "Please select recordable audio device.");
+  ASSERT_EQ(boxes.count(), 1);
+  EXPECT_EQ(boxes[0].title, "Could not monitor.");
+  EXPECT_EQ(boxes[0].text, "No Recordable inputs in this device.\nPlease select recordable audio device.");
+  EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
   EXPECT_TRUE(events.empty());
 
   w.setAsioInputCh(3);
@@ -189,7 +182,7 @@ TEST_F(OscWindow, ChannelPairsAndTheMonitorSwitch) {
   click(child<labelInMonitor>("labelInMoni"));
   click(child<labelInMonitor>("labelInMoni"));
   EXPECT_EQ(events, (std::vector<std::string>{"monitor off", "monitor on"}));
-  EXPECT_EQ(sWarnings.size(), 1u);
+  EXPECT_EQ(boxes.count(), 1);
 
   w.setAsioInputCh(8);
   EXPECT_EQ(child<QComboBox>("comboBoxInputCh")->count(), 4);
@@ -199,7 +192,7 @@ TEST_F(OscWindow, ChannelPairsAndTheMonitorSwitch) {
   events.clear();
   click(child<labelInMonitor>("labelInMoni"));
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(sWarnings.size(), 2u);
+  EXPECT_EQ(boxes.count(), 2);
 
   w.setCurrentSampleRate(96000);
   EXPECT_EQ(w.sampleRate, 96000);
@@ -231,11 +224,3 @@ TEST_F(OscWindow, IndicatorTogglesAndReports) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  tb::usePrivateHome();
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
