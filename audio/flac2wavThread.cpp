@@ -39,12 +39,17 @@ public:
         return 0;
     }
 
-    // Sets the WAV's sizes to the frames written so far.
+    // Sets the WAV's sizes to the frames written so far; -1 when they did
+    // not all reach the file.
     int updateWavDataChunkSize(FILE* file, const short* path)
     {
         if (!mHeaderWritten)
             return 0;
-        return wavFinishDataSize(file, path, mWritten * mChannels * 8, mWritten);
+        const unsigned long long bytes = mWritten * mChannels * 8;
+        unsigned long long described = 0;
+        if (wavFinishDataSize(file, path, bytes, mChannels * 8, &described) != 0)
+            return -1;
+        return described == bytes ? 0 : -1;
     }
 
     bool headerWritten() const { return mHeaderWritten; }

@@ -10,16 +10,21 @@ constexpr int kTempPathUnits = 4096;
 }  // namespace
 
 int wavFinishDataSize(FILE* file, const short* path, unsigned long long dataBytes,
-                      unsigned long long frames)
+                      unsigned frameBytes, unsigned long long* bytesOut)
 {
-    if (!file)
+    if (bytesOut)
+        *bytesOut = 0;
+    if (!file || frameBytes == 0)
         return -1;
-    if (v_flush(file) != 0)
-        return -1;
-    const unsigned long long end = kWavHeaderBytes + dataBytes;
+    v_flush(file);  // a failure shows in the file's size below
     unsigned long long size = 0;
-    if (v_getFileSize(file, &size) != 0)
+    if (v_getFileSize(file, &size) != 0 || size < kWavHeaderBytes)
         return -1;
+    unsigned long long data = size - kWavHeaderBytes;
+    if (data > dataBytes)
+        data = dataBytes;
+    data -= data % frameBytes;
+    const unsigned long long end = kWavHeaderBytes + data;
     if (size != end && v_ftruncate(file, (long long)end) != 0)
         return -1;
 
@@ -27,18 +32,22 @@ int wavFinishDataSize(FILE* file, const short* path, unsigned long long dataByte
     gClass_WavFile wav;
     if (wav.checkHeader(file, &kind) != 0)
         return -1;
-    if (kind == kRiffStatusRF64 || end - 8 <= kRiffLimit)
-        return wav.updateDataSize(file, dataBytes, frames) == 0 ? 0 : -1;
-
-    // A RIFF header cannot describe the file: rebuild it as RF64.
-    if (!path)
-        return -1;
-    FILE* temp = nullptr;
-    short tempPath[kTempPathUnits];
-    if (vfs_makeTempFile(&temp, path, "_RiffTemp", tempPath, kTempPathUnits) != 0)
-        return -1;
-    const int r = wav_writeHeaderSize(file, temp, end - 8, dataBytes);
-    v_close(temp);
-    v_rm(tempPath);
-    return r == 0 ? 0 : -1;
+    int r = -1;
+    if (kind == kRiffStatusRF64 || end - 8 <= kRiffLimit) {
+        r = wav.updateDataSize(file, data, data / frameBytes) == 0 ? 0 : -1;
+    } else if (path) {
+        // A RIFF header cannot describe the file: rebuild it as RF64.
+        FILE* temp = nullptr;
+        short tempPath[kTempPathUnits];
+        if (vfs_makeTempFile(&temp, path, "_RiffTemp", tempPath, kTempPathUnits) == 0) {
+            r = wav_writeHeaderSize(file, temp, end - 8, data) == 0 ? 0 : -1;
+            v_close(temp);
+            v_rm(tempPath);
+        }
+    }
+    if (r == 0 && v_flush(file) != 0)
+        r = -1;
+    if (r == 0 && bytesOut)
+        *bytesOut = data;
+    return r;
 }
