@@ -7,6 +7,28 @@
 namespace {
 constexpr unsigned long long kRiffLimit = 0xFFFFFFFFull;
 constexpr int kTempPathUnits = 4096;
+// The application's header has the same 32 KiB layout in both kinds, so a
+// RIFF file outgrowing 4 GiB becomes RF64 by writing the RF64 header over
+// the old one: the samples stay where they are and nothing is copied.
+// False when the file has another layout.
+bool rf64InPlace(FILE* file, gClass_WavFile* wav)
+{
+    unsigned rate = 0, bits = 0, channels = 0;
+    unsigned short tag = 0;
+    unsigned long long dataOffset = 0, dataSize = 0;
+    if (wav->searchFmtChunk(file, &rate, &bits, &channels, &tag) != 0 ||
+        wav->searchDataTop(file, &dataOffset, &dataSize, nullptr) != 0 ||
+        dataOffset != kWavHeaderBytes || tag != (bits < 32 ? 1 : 3))
+        return false;
+    tBwfHdrParam header{};
+    header.channels = (unsigned short)channels;
+    header.bitsPerSample = (unsigned short)bits;
+    header.sampleRate = rate;
+    header.stereo = channels != 1;
+    header.rf64 = 1;
+    return wav->createHeader(file, &header, 0) == 0;
+}
+
 }  // namespace
 
 int wavFinishDataSize(FILE* file, const short* path, unsigned long long dataBytes,
@@ -35,8 +57,10 @@ int wavFinishDataSize(FILE* file, const short* path, unsigned long long dataByte
     int r = -1;
     if (kind == kRiffStatusRF64 || end - 8 <= kRiffLimit) {
         r = wav.updateDataSize(file, data, data / frameBytes) == 0 ? 0 : -1;
+    } else if (rf64InPlace(file, &wav)) {
+        r = wav.updateDataSize(file, data, data / frameBytes) == 0 ? 0 : -1;
     } else if (path) {
-        // A RIFF header cannot describe the file: rebuild it as RF64.
+        // Another layout: rebuild the header through a temporary file.
         FILE* temp = nullptr;
         short tempPath[kTempPathUnits];
         if (vfs_makeTempFile(&temp, path, "_RiffTemp", tempPath, kTempPathUnits) == 0) {

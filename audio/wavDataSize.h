@@ -9,8 +9,10 @@
 // Flushes the stream and sets the data and RIFF sizes to the samples the file
 // really holds: dataBytes, or fewer when a failed write left less on disk
 // (whole frames of frameBytes only; a partial frame or block behind them is
-// cut off). When the file outgrows a RIFF header it becomes RF64 through the
-// WAV layer's header rebuild, whose temporary file goes beside `path`.
+// cut off). When the file outgrows a RIFF header it becomes RF64: the WAV
+// layer writes its RF64 header over the RIFF one (same 32 KiB layout, the
+// samples are not moved); a file of another layout goes through the WAV
+// layer's header rebuild, whose temporary file goes beside `path`.
 // *bytesOut (may be null) receives the data size written into the header.
 // 0, or -1 when the header could not be brought up to date.
 int wavFinishDataSize(FILE* file, const short* path, unsigned long long dataBytes,
