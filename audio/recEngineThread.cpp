@@ -12,13 +12,6 @@ namespace {
 
 std::atomic<int> sRecordingNow{0};
 
-std::u16string toU16(const QString& s)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
-
-const short* sp(const std::u16string& s) { return reinterpret_cast<const short*>(s.c_str()); }
-
 struct tRecRequest : workerRequest {
     tRecParameters params;
 };
@@ -79,7 +72,7 @@ int ClassRecEngine::finish(int result, tRecControlFlags* flags, bool keepFile)
         const unsigned frameBytes = mParams.channels * mParams.bits / 8;
         unsigned long long described = 0;
         const unsigned long long bytes = mTotalFrames * frameBytes;
-        const int r = wavFinishDataSize(mOut, sp(mPath), bytes, frameBytes, &described);
+        const int r = wavFinishDataSize(mOut, wavPathUnits(mPath), bytes, frameBytes, &described);
         if (result == kRecOk && r != 0)
             result = kRecErrFinish;
         else if (result == kRecOk && described != bytes)
@@ -89,7 +82,7 @@ int ClassRecEngine::finish(int result, tRecControlFlags* flags, bool keepFile)
         result = kRecErrWrite;
     mOut = nullptr;
     if (!keepFile)
-        v_rm(sp(mPath));
+        v_rm(wavPathUnits(mPath));
     std::vector<unsigned char>().swap(mPack);
     if (flags->recording.load())
         sRecordingNow.fetch_sub(1);
@@ -111,8 +104,8 @@ int ClassRecEngine::apply(tRecParameters* params, tRecControlFlags* flags)
     if (!formatOk || mFramesPerBlock <= 0 || mFramesPerBlock > (1 << 20) || !mRing)
         return kRecErrCreate;
 
-    mPath = toU16(mParams.path);
-    if (v_open(&mOut, sp(mPath), "wb+") != 0 || !mOut)
+    mPath = mParams.path;
+    if (v_open(&mOut, wavPathUnits(mPath), "wb+") != 0 || !mOut)
         return kRecErrCreate;
     tBwfHdrParam header{};
     header.channels = (unsigned short)mParams.channels;
@@ -122,7 +115,7 @@ int ClassRecEngine::apply(tRecParameters* params, tRecControlFlags* flags)
     if (mWav->createHeader(mOut, &header, 0) != 0) {
         v_close(mOut);
         mOut = nullptr;
-        v_rm(sp(mPath));
+        v_rm(wavPathUnits(mPath));
         return kRecErrCreate;
     }
     mPack.assign(size_t(mFramesPerBlock) * mParams.channels * 8, 0);

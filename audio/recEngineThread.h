@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 // The request.
@@ -80,7 +79,7 @@ private:
     tRecParameters mParams;
     class gClass_WavFile* mWav;
     FILE* mOut = nullptr;
-    std::u16string mPath;
+    QString mPath;
     double2** mRing = nullptr;
     int mFramesPerBlock = 0;
     int mRingIndex = 0;

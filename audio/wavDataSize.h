@@ -4,7 +4,16 @@
 #ifndef SCULPT_AUDIO_WAVDATASIZE_H
 #define SCULPT_AUDIO_WAVDATASIZE_H
 
+#include <QString>
+
 #include <cstdio>
+
+// A path for the file layer: the string's own NUL-terminated UTF-16 units,
+// valid while the string lives unchanged.
+inline const short* wavPathUnits(const QString& path)
+{
+    return reinterpret_cast<const short*>(path.utf16());
+}
 
 // Flushes the stream and sets the data and RIFF sizes to the samples the file
 // really holds: dataBytes, or fewer when a failed write left less on disk
