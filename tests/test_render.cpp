@@ -20,9 +20,10 @@ double ringValue(unsigned long long s)
     return (double(s % 997) + 1.0) / 4096.0;
 }
 
+// Integer words carry 2^31 per unit, saturated to the int32 range.
 int32_t intWord(double v)
 {
-    v = std::min(2147483647.0, std::max(-2147483647.0, v * 2147483647.0));
+    v = std::min(2147483647.0, std::max(-2147483648.0, v * 2147483648.0));
     return int32_t(std::lrint(v));
 }
 
@@ -139,7 +140,10 @@ TEST_F(Render, SilenceOfEveryFormat)
          cat({le(0x3d32d2c0u), le(0x3d32d2c0u), le(0xbd2d2d40u), le(0xbd2d2d40u)}), 512 / 16 * 2 * 4},
         {"DoP 24-bit", 0x21, 512, 2, {0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96},
          512 / 16 * 2 * 3},
-        {"DoP 24-bit 4ch", 0x21, 512, 4, {0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96},
+        // Every slot of a frame carries that frame's marker.
+        {"DoP 24-bit 4ch", 0x21, 512, 4,
+         {0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0x05, 0x96, 0x96,
+          0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96},
          512 / 16 * 4 * 3},
     };
     for (const Case& c : cases) {
@@ -182,7 +186,9 @@ TEST_F(Render, PcmIntAndFloatPackingWithClipping)
             }
         }
         if (format == 0x12) {
-            EXPECT_EQ(int32_t(w[0]), 1073741824) << "0.5 FS rounds to nearest";
+            EXPECT_EQ(int32_t(w[0]), 1 << 30) << "half scale is exactly 2^30";
+            EXPECT_EQ(int32_t(w[4]), 2147483647) << "+1.5 saturates";
+            EXPECT_EQ(int32_t(w[6]), int32_t(-2147483647 - 1)) << "-1.5 saturates";
         }
         EXPECT_EQ(w[16], 0xEEEEEEEEu) << "nothing past the buffer";
         EXPECT_EQ(eng::sPlayBufOfs[0].load(), 8u);
@@ -396,7 +402,7 @@ TEST_F(Render, MasterVolumeScalesAndSilences)
         eng::sPrevPlayDataVlid.store(true);
         unity();
         std::vector<uint32_t> w = render(0x12, 4, 2);
-        EXPECT_EQ(int32_t(w[0]), int32_t(std::lrint(0.5 * c.factor * 2147483647.0))) << c.dB;
+        EXPECT_EQ(int32_t(w[0]), intWord(0.5 * c.factor)) << c.dB;
         if (c.dB == -99.9) {
             EXPECT_NE(w[0], 0u) << "-99.9 dB still plays";
         }
