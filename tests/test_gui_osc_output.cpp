@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (Qt on xcb starts its X11 and D-Bus threads whose futex locks ThreadSanitizer cannot see.)
 // The oscillator window driving the generator as the main window does, with
 // the render playing it on a virtual device: the captured output has the
 // frequency and level set in the window.

@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (Qt on xcb starts its X11 and D-Bus threads whose futex locks ThreadSanitizer cannot see.)
 // The recording set-up window and the record button.
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QPushButton>
 
 #include "app/dialogRecSetup.h"
+#include "app/skdRecButton.h"
 #include "tests/support/gui/guiHarness.h"
 
 namespace {
@@ -150,6 +153,27 @@ TEST_F(RecSetup, OkAcceptsAndCancelRejects) {
   d.show();
   box->button(QDialogButtonBox::Cancel)->click();
   EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+TEST(RecButton, StyledFromItsSheet) {
+  QFile f(":/resources/qss/skdRecButton.qss");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString sheet = QString::fromLatin1(f.readAll());
+  EXPECT_FALSE(sheet.isEmpty());
+  QWidget parent;
+  skdRecButton b(&parent);
+  EXPECT_EQ(b.parent(), &parent);
+  EXPECT_EQ(b.styleSheet(), sheet);
+  b.setCheckable(true);
+  b.resize(45, 35);
+  parent.resize(120, 50);
+  b.move(10, 8);
+  parent.show();
+  gui::settle();
+  gui::screenshot(&parent, "rec_button_off");
+  b.setChecked(true);
+  gui::settle();
+  gui::screenshot(&parent, "rec_button_on");
 }
 
 }  // namespace
