@@ -212,3 +212,20 @@ TEST_F(glPlayer, ViewportFollowsTheLogicalSize) {
   EXPECT_TRUE(near(px(img, 28, 15), 0, 0, 0));
   EXPECT_TRUE(near(px(img, 59, 29), 252, 42, 42));
 }
+
+TEST_F(glPlayer, RepaintNowDrawsAtOnceAndTheFrameSurvivesComposition) {
+  glColour colour = kRed;
+  view.build = [&](glScene& s) { s.setClearColour(colour); };
+  view.grabFramebuffer();
+  const long long before = view.framesPainted();
+  colour = kGreen;
+  view.repaintNow();  // no event loop
+  EXPECT_EQ(view.framesPainted(), before + 1);
+  colour = kGrey;
+  // The next paint (here the grab, normally the composition) shows the frame
+  // repaintNow drew instead of drawing again.
+  EXPECT_TRUE(near(px(view.grabFramebuffer(), 10, 10), 0, 210, 30));
+  EXPECT_EQ(view.framesPainted(), before + 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(near(px(view.grabFramebuffer(), 10, 10), 40, 40, 40));
+}
