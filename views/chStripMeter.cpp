@@ -31,7 +31,7 @@ void stripMeterScene(glScene& s, const meterState& m) {
 
 chStripMeter::chStripMeter(QWidget* parent) : glViewBase(parent), meterState(gStripMeterTable) {}
 
-void chStripMeter::setMeterData(const std::array<double, 2>& v, int scale, int) { meterUpdate(v, scale, table().position); }
+void chStripMeter::setMeterData(const double2& v, int scale, int) { meterUpdate(v, scale, table().position); }
 
 void chStripMeter::resizeGL(int w, int h) {
   glViewBase::resizeGL(w, h);

@@ -3,7 +3,7 @@
 // lamps on top, in fractions of the widget's size.
 #pragma once
 
-#include <array>
+#include "engine/dspTypes.h"
 
 #include "views/glViewBase.h"
 #include "views/meterState.h"
@@ -17,7 +17,7 @@ class chStripMeter : public glViewBase, public meterState {
 
   // One update (steps as on the main meter, without repainting: the caller
   // repaints after feeding every strip). The period argument is not read.
-  void setMeterData(const std::array<double, 2>& v, int scale, int period);
+  void setMeterData(const double2& v, int scale, int period);
 
   int mWidth = 0;
   int mHeight = 0;

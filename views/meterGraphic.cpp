@@ -47,7 +47,7 @@ void meterGraphic::setDrawingParameter(int ch) {
   }
 }
 
-void meterGraphic::setMeterData(const std::array<double, 2>& v, int scale, int) {
+void meterGraphic::setMeterData(const double2& v, int scale, int) {
   // Both channels place their mark with the left bar's positions.
   meterUpdate(v, scale, mMeterBar[0] ? mMeterBar[0]->mPosition : nullptr);
   glViewBase* order[4] = {mMeterBar[0], mOverLamp[0], mMeterBar[1], mOverLamp[1]};

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <QWidget>
-#include <array>
+#include "engine/dspTypes.h"
 
 #include "views/glViewBase.h"
 #include "views/meterState.h"
@@ -27,7 +27,7 @@ class meterGraphic : public QWidget, public meterState {
   void setDrawingParameter(int ch);
   // One update (see meterState::update); the period argument is not read.
   // Repaints left bar, left lamp, right bar, right lamp.
-  void setMeterData(const std::array<double, 2>& v, int scale, int period);
+  void setMeterData(const double2& v, int scale, int period);
 
   drawingMeterWidget* mMeterBar[2] = {nullptr, nullptr};
   drawingOverWidget* mOverLamp[2] = {nullptr, nullptr};

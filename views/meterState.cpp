@@ -77,16 +77,17 @@ void meterState::setOver(bool on) {
 
 void meterState::clearPrevMeter() { mDecayLevel[0] = mDecayLevel[1] = 0.0; }
 
-void meterState::meterUpdate(const std::array<double, 2>& v, int scale, const double* P) {
+void meterState::meterUpdate(const double2& v, int scale, const double* P) {
   const int rows = mTable.rows;
   const double* thr = thresholds(scale);
+  const double in[2] = {v.left, v.right};
   double c[2] = {0.0, 0.0};
   if (scale == mScale) {
     const double limit = scale == 1 ? 2.0 : 4294967296.0;
     for (int ch = 0; ch < 2; ++ch) {
       // A non-finite peak counts as the limit: a NaN must not stick in the
       // decay level and the held peak for ever.
-      c[ch] = std::isfinite(v[ch]) ? std::min(v[ch], limit) : limit;
+      c[ch] = std::isfinite(in[ch]) ? std::min(in[ch], limit) : limit;
       mDecayLevel[ch] = std::min(mDecayLevel[ch], limit);
     }
   } else {

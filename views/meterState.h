@@ -4,7 +4,7 @@
 // OVER lamp with a hold time. Pure state; the widgets only draw it.
 #pragma once
 
-#include <array>
+#include "engine/dspTypes.h"
 
 // Segment table of one kind of meter: thresholds in dB of the raw peak value
 // (20 log10 v) for the PCM and the DSD scale, row colours, and the position
@@ -47,7 +47,7 @@ class meterState {
   // One update with the peak pair on the given scale (0 PCM, 1 DSD). The peak
   // mark is placed with `positions` (rows + 2 entries along the bar; null or
   // all zero places none).
-  void meterUpdate(const std::array<double, 2>& v, int scale, const double* positions);
+  void meterUpdate(const double2& v, int scale, const double* positions);
 
   const tMeterTable& table() const { return mTable; }
   int rows() const { return mTable.rows; }
