@@ -7,7 +7,9 @@
 #include <climits>
 #include <vector>
 
-#include "tests/support/guiViewEnv.h"
+#include <QApplication>
+
+#include "tests/support/viewTestUtil.h"
 #include "views/widgetFaderBase.h"
 
 namespace {
@@ -119,7 +121,7 @@ TEST(faderTables, StripTableForHeight141) {
 TEST(faderMonitor, PressAndDragOnTheBase) {
   monitorFader f;
   f.window.show();
-  ASSERT_TRUE(guienv::waitExposed(&f.window));
+  ASSERT_TRUE(viewtest::waitExposed(&f.window));
   struct {
     double x;
     int cap;
@@ -161,7 +163,7 @@ TEST(faderMonitor, CapForStoredVolumes) {
 TEST(faderMonitor, CapDragStopsAtTheRange) {
   monitorFader f;
   f.window.show();
-  ASSERT_TRUE(guienv::waitExposed(&f.window));
+  ASSERT_TRUE(viewtest::waitExposed(&f.window));
   f.cap->move(220, 0);
   press(f.cap, QPointF(5, 5), QPointF(500, 300));
   EXPECT_TRUE(f.cap->mDragging);
@@ -211,7 +213,7 @@ TEST(faderMonitor, PressBeforeTheCapIsSetIsHarmless) {
 TEST(faderStrip, VolumePositionsAndDrag) {
   stripFaders f;
   f.window.show();
-  ASSERT_TRUE(guienv::waitExposed(&f.window));
+  ASSERT_TRUE(viewtest::waitExposed(&f.window));
   struct {
     double dB;
     QPoint at;
@@ -248,7 +250,7 @@ TEST(faderStrip, VolumePositionsAndDrag) {
 TEST(faderStrip, PanPositionsAndDrag) {
   stripFaders f;
   f.window.show();
-  ASSERT_TRUE(guienv::waitExposed(&f.window));
+  ASSERT_TRUE(viewtest::waitExposed(&f.window));
   struct {
     int pan;
     int x;

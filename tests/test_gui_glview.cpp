@@ -7,7 +7,9 @@
 #include <QSurfaceFormat>
 #include <functional>
 
-#include "tests/support/guiViewEnv.h"
+#include <QApplication>
+
+#include "tests/support/viewTestUtil.h"
 #include "views/glViewBase.h"
 
 namespace {
@@ -79,7 +81,6 @@ TEST(glViewBase, FormatIsCompatibilityProfileWithoutVerticalSync) {
   EXPECT_EQ(f.profile(), QSurfaceFormat::CompatibilityProfile);
   sceneView v;
   EXPECT_EQ(v.format().swapInterval(), 0);
-  EXPECT_EQ(QSurfaceFormat::defaultFormat().swapInterval(), 0);  // installed by the test environment
 }
 
 class glPlayer : public ::testing::Test {
@@ -87,7 +88,7 @@ class glPlayer : public ::testing::Test {
   void SetUp() override {
     view.resize(100, 50);
     view.show();
-    ASSERT_TRUE(guienv::waitExposed(&view));
+    ASSERT_TRUE(viewtest::waitExposed(&view));
   }
   sceneView view;
 };

@@ -10,7 +10,9 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/support/guiViewEnv.h"
+#include <QApplication>
+
+#include "tests/support/viewTestUtil.h"
 #include "views/chStripMeter.h"
 #include "views/meterGraphic.h"
 
@@ -456,7 +458,7 @@ bool isColour(const QColor& c, int r, int g, int b) {
 
 TEST(meterDrawn, MainBarColourWidthsAtKnownLevels) {
   meterForm f;
-  ASSERT_TRUE(guienv::waitExposed(&f.window));
+  ASSERT_TRUE(viewtest::waitExposed(&f.window));
   // Left -11 dB: green to column 0.407 x 423, yellow to the middle of
   // segment 12; right 0 dBFS: every row to 0 dB, OVER lamp lit.
   f.meter->setMeterData({pcmAtDb(-11.0), kFull}, 0, 45);
@@ -483,7 +485,7 @@ TEST(meterDrawn, MainBarColourWidthsAtKnownLevels) {
 
 TEST(meterDrawn, ClicksOnBarsLampsAndMeterPutTheLampsOut) {
   meterForm f;
-  ASSERT_TRUE(guienv::waitExposed(&f.window));
+  ASSERT_TRUE(viewtest::waitExposed(&f.window));
   f.meter->setOverHoldTime(-1);
   int barSignals = 0, lampSignals = 0;
   QObject::connect(f.bar[1], &drawingMeterWidget::mousePressed, [&] { ++barSignals; });
@@ -510,7 +512,7 @@ TEST(meterDrawn, ClicksOnBarsLampsAndMeterPutTheLampsOut) {
 
 TEST(meterDrawn, SetMeterDataRepaintsTheFourChildrenAtOnce) {
   meterForm f;
-  ASSERT_TRUE(guienv::waitExposed(&f.window));
+  ASSERT_TRUE(viewtest::waitExposed(&f.window));
   long long before[4] = {f.bar[0]->framesPainted(), f.lamp[0]->framesPainted(), f.bar[1]->framesPainted(),
                          f.lamp[1]->framesPainted()};
   f.meter->setMeterData({kFull, kFull}, 0, 45);  // no event loop in between
@@ -538,7 +540,7 @@ TEST(meterDrawn, StripMeterHalvesAndLamp) {
   sm->setGeometry(15, 10, 10, 151);
   sm->setMeterUpdateTiming(45);
   window.show();
-  ASSERT_TRUE(guienv::waitExposed(&window));
+  ASSERT_TRUE(viewtest::waitExposed(&window));
   sm->setMeterData({kFull, pcmAtDb(-30.0)}, 0, 45);
   const QImage img = sm->grabFramebuffer();
   ASSERT_EQ(img.size(), QSize(10, 151));

@@ -9,7 +9,9 @@
 #include <QMouseEvent>
 #include <cmath>
 
-#include "tests/support/guiViewEnv.h"
+#include <QApplication>
+
+#include "tests/support/viewTestUtil.h"
 #include "views/chStripMeter.h"
 #include "views/chstrip.h"
 #include "views/mixer.h"
@@ -397,7 +399,7 @@ TEST_F(mixerFixture, ReportsOutsideTheStripsAreIgnored) {
 
 TEST_F(mixerFixture, MasterGlAreaIsClearedToAFixedColour) {
   mix->show();
-  ASSERT_TRUE(guienv::waitExposed(mix));
+  ASSERT_TRUE(viewtest::waitExposed(mix));
   auto* area = child<QOpenGLWidget>(mix->mMasterStrip, "openGLWidgetMeter");
   const QImage a = area->grabFramebuffer();
   ASSERT_FALSE(a.isNull());
@@ -413,7 +415,7 @@ TEST_F(mixerFixture, Screenshot) {
   typeInto(entry(1, "lineEditPan"), "R35");
   typeInto(entry(1, "lineEditVol"), "-8.5");
   mix->show();
-  ASSERT_TRUE(guienv::waitExposed(mix));
+  ASSERT_TRUE(viewtest::waitExposed(mix));
   const double2 peak{2147483648.0 * 0.5, 2147483648.0 * 0.1};
   for (int i = 0; i < 2; ++i) {
     mix->mStrips[i]->mMeter->setMeterData(peak, 0, 45);
