@@ -229,4 +229,12 @@ TEST_F(glPlayer, RepaintNowDrawsAtOnceAndTheFrameSurvivesComposition) {
   EXPECT_EQ(view.framesPainted(), before + 1);
   QApplication::processEvents();
   EXPECT_TRUE(near(px(view.grabFramebuffer(), 10, 10), 40, 40, 40));
+  // Several in a row (one tick after another, no event loop): each draws.
+  const long long n = view.framesPainted();
+  for (glColour c : {kRed, kGreen, kRed}) {
+    colour = c;
+    view.repaintNow();
+  }
+  EXPECT_EQ(view.framesPainted(), n + 3);
+  EXPECT_TRUE(near(px(view.grabFramebuffer(), 10, 10), 252, 42, 42));
 }

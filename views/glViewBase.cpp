@@ -46,6 +46,7 @@ void glViewBase::repaintNow() {
     return;
   }
   makeCurrent();
+  mFresh = false;  // a frame drawn by an earlier repaintNow is replaced
   paintGL();
   doneCurrent();
   mFresh = true;
