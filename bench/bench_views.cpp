@@ -16,6 +16,7 @@
 #include "views/meterGraphic.h"
 #include "views/mixer.h"
 #include "views/chstrip.h"
+#include "tests/support/mainMeterForm.h"
 
 namespace {
 
@@ -39,26 +40,12 @@ void waitExposed(QWidget* w) {
 
 struct meterWindow {
   QWidget window;
-  meterGraphic* meter;
-  drawingMeterWidget* bar[2];
-  drawingOverWidget* lamp[2];
+  mainMeterForm form{&window, QPoint(262, 70)};
+  meterGraphic* meter = form.meter;
   mixer mix;
   tMixParam rec;
   explicit meterWindow(int tracks) {
     window.resize(800, 120);
-    meter = new meterGraphic(&window);
-    meter->setGeometry(262, 70, 492, 40);
-    for (int c = 0; c < 2; ++c) {
-      bar[c] = new drawingMeterWidget(meter);
-      bar[c]->setGeometry(21, c ? 15 : 1, 423, 6);
-      lamp[c] = new drawingOverWidget(meter);
-      lamp[c]->setGeometry(452, c ? 15 : 1, 37, 6);
-      meter->mMeterBar[c] = bar[c];
-      meter->mOverLamp[c] = lamp[c];
-      meter->setDrawingParameter(c);
-      bar[c]->mChannel = lamp[c]->mChannel = c;
-    }
-    meter->setMeterUpdateTiming(45);
     meter->setOverHoldTime(2000);
     mix.mMixParam = &rec;
     rec.trackCount = 1;
@@ -88,12 +75,12 @@ void BM_MeterTick(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     w.tick(n++);
-    w.bar[0]->makeCurrent();
+    w.form.bar[0]->makeCurrent();
     glFinish();
-    w.bar[0]->doneCurrent();
+    w.form.bar[0]->doneCurrent();
   }
-  const long long frames = w.bar[0]->framesPainted() + w.lamp[0]->framesPainted() + w.bar[1]->framesPainted() +
-                           w.lamp[1]->framesPainted();
+  const long long frames = w.form.bar[0]->framesPainted() + w.form.lamp[0]->framesPainted() + w.form.bar[1]->framesPainted() +
+                           w.form.lamp[1]->framesPainted();
   state.counters["main_meter_frames_per_tick"] = double(frames) / double(n);
 }
 BENCHMARK(BM_MeterTick)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 
+#include "tests/support/mainMeterForm.h"
 #include "tests/support/viewTestUtil.h"
 #include "views/chStripMeter.h"
 #include "views/meterGraphic.h"
@@ -418,32 +419,16 @@ QString shotDir() {
   return d;
 }
 
-// The main window's meter as its form places it.
-struct meterForm {
+// The main meter in a window of the dark theme.
+struct windowHolder {
   QWidget window;
-  meterGraphic* meter;
-  drawingMeterWidget* bar[2];
-  drawingOverWidget* lamp[2];
-  meterForm() {
+};
+struct meterForm : windowHolder, mainMeterForm {
+  meterForm() : mainMeterForm(&window, QPoint(14, 10)) {
     window.resize(520, 60);
     window.setStyleSheet("background-color: rgb(30, 31, 34);");
-    meter = new meterGraphic(&window);
-    meter->setGeometry(14, 10, 492, 40);
     meter->setStyleSheet("background-color: rgb(18, 19, 21);");
     meter->setAttribute(Qt::WA_StyledBackground, true);
-    for (int c = 0; c < 2; ++c) {
-      bar[c] = new drawingMeterWidget(meter);
-      bar[c]->setGeometry(21, c ? 15 : 1, 423, 6);
-      lamp[c] = new drawingOverWidget(meter);
-      lamp[c]->setGeometry(452, c ? 15 : 1, 37, 6);
-      meter->mMeterBar[c] = bar[c];
-      meter->mOverLamp[c] = lamp[c];
-      meter->setDrawingParameter(c);
-      bar[c]->mChannel = c;
-      lamp[c]->mChannel = c;
-    }
-    meter->setMeterUpdateTiming(45);
-    meter->setMeterData({0, 0}, 0, 45);
     window.show();
   }
 };

@@ -63,6 +63,30 @@ QString stripTrackIcon(int track) {
 
 namespace {
 void showCap(QLabel* cap, const char* picture) { cap->setPixmap(QPixmap(QString::fromLatin1(picture))); }
+
+// The volume fader and entry, the same on both strips.
+void setUpVolumeFader(WidgetMixvolBase* fader, faderTopVol* cap) {
+  fader->mCap = cap;
+  cap->mRange = fader->height();
+  fader->makeVolTable();
+}
+
+// The fader moved: its level into the entry, the cap shows it is held.
+float showFaderVolume(WidgetMixvolBase* fader, QLineEdit* entry, QLabel* cap, int position) {
+  const float dB = stripVolumeAtPosition(fader, position);
+  entry->setText(QString::number(double(dB), 'f', 1));
+  showCap(cap, kFaderCapOn);
+  return dB;
+}
+
+// A typed volume: shown with one decimal, the cap moved to it.
+double takeVolumeEntry(QLineEdit* entry, WidgetMixvolBase* fader) {
+  const double v = stripVolumeFromText(entry->text());
+  entry->setText(QString::number(v, 'f', 1));
+  fader->setVolumePosition(v);
+  entry->clearFocus();
+  return v;
+}
 }  // namespace
 
 // --- channel strip ----------------------------------------------------------
@@ -71,9 +95,7 @@ chstrip::chstrip(QWidget* parent) : QWidget(parent), ui(new Ui::chstrip) {
   ui->setupUi(this);
   mMeter = ui->openGLWidgetMeter;
   mTrackNumber = -1;
-  ui->widgetVolBase->mCap = ui->label_FaderTopVol;
-  ui->label_FaderTopVol->mRange = ui->widgetVolBase->height();
-  ui->widgetVolBase->makeVolTable();
+  setUpVolumeFader(ui->widgetVolBase, ui->label_FaderTopVol);
   ui->widgetPanBase->mCap = ui->label_FaderTopPan;
   ui->label_FaderTopPan->mRange = ui->widgetPanBase->width();
   ui->widgetPanBase->makeVolTable();
@@ -99,9 +121,7 @@ void chstrip::setTrackNumber(int track) {
 void chstrip::setPanValue(int pan) { ui->lineEditPan->setText(stripPanText(pan)); }
 
 void chstrip::volChanged(int position) {
-  mVolume = stripVolumeAtPosition(ui->widgetVolBase, position);
-  ui->lineEditVol->setText(QString::number(double(mVolume), 'f', 1));
-  showCap(ui->label_FaderTopVol, kFaderCapOn);
+  mVolume = showFaderVolume(ui->widgetVolBase, ui->lineEditVol, ui->label_FaderTopVol, position);
   if (mTrackNumber >= 0) emit reportVolumeChanged(mTrackNumber);
 }
 
@@ -126,11 +146,7 @@ void chstrip::on_lineEditPan_editingFinished() {
 }
 
 void chstrip::on_lineEditVol_editingFinished() {
-  const double v = stripVolumeFromText(ui->lineEditVol->text());
-  ui->lineEditVol->setText(QString::number(v, 'f', 1));
-  ui->widgetVolBase->setVolumePosition(v);
-  ui->lineEditVol->clearFocus();
-  mVolume = float(v);
+  mVolume = float(takeVolumeEntry(ui->lineEditVol, ui->widgetVolBase));
   if (mTrackNumber >= 0) emit reportVolumeChanged(mTrackNumber);
 }
 
@@ -138,9 +154,7 @@ void chstrip::on_lineEditVol_editingFinished() {
 
 masterstrip::masterstrip(QWidget* parent) : QWidget(parent), ui(new Ui::masterstrip) {
   ui->setupUi(this);
-  ui->widgetVolBase->mCap = ui->label_FaderTopVol;
-  ui->label_FaderTopVol->mRange = ui->widgetVolBase->height();
-  ui->widgetVolBase->makeVolTable();
+  setUpVolumeFader(ui->widgetVolBase, ui->label_FaderTopVol);
   connect(ui->widgetVolBase, &WidgetMixvolBase::faderMoved, this, &masterstrip::volChanged);
   connect(ui->label_FaderTopVol, &faderTopVol::faderMoved, this, &masterstrip::volChanged);
   connect(ui->widgetVolBase, &WidgetMixvolBase::mouseReleased, this, &masterstrip::volChangedFixed);
@@ -151,16 +165,9 @@ masterstrip::masterstrip(QWidget* parent) : QWidget(parent), ui(new Ui::masterst
 masterstrip::~masterstrip() { delete ui; }
 
 void masterstrip::volChanged(int position) {
-  const float dB = stripVolumeAtPosition(ui->widgetVolBase, position);
-  ui->lineEditVol->setText(QString::number(double(dB), 'f', 1));
-  showCap(ui->label_FaderTopVol, kFaderCapOn);
+  showFaderVolume(ui->widgetVolBase, ui->lineEditVol, ui->label_FaderTopVol, position);
 }
 
 void masterstrip::volChangedFixed() { showCap(ui->label_FaderTopVol, kFaderCapOff); }
 
-void masterstrip::on_lineEditVol_editingFinished() {
-  const double v = stripVolumeFromText(ui->lineEditVol->text());
-  ui->lineEditVol->setText(QString::number(v, 'f', 1));
-  ui->widgetVolBase->setVolumePosition(v);
-  ui->lineEditVol->clearFocus();
-}
+void masterstrip::on_lineEditVol_editingFinished() { takeVolumeEntry(ui->lineEditVol, ui->widgetVolBase); }

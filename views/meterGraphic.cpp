@@ -59,38 +59,30 @@ void meterGraphic::mousePressEvent(QMouseEvent*) { setOver(false); }
 
 // ---------------------------------------------------------------------------
 
-drawingMeterWidget::drawingMeterWidget(QWidget* parent) : glViewBase(parent) {}
+void meterChildWidget::resizeEvent(QResizeEvent* e) {
+  glViewBase::resizeEvent(e);
+  takeSize();
+}
 
-void drawingMeterWidget::updateGeometry() {
+void meterChildWidget::takeSize() {
+  if (mWidth == width() && mHeight == height()) return;
   mWidth = width();
   mHeight = height();
+  sizeChanged();
+}
+
+void meterChildWidget::mousePressEvent(QMouseEvent*) { emit mousePressed(); }
+
+void drawingMeterWidget::sizeChanged() {
   for (int i = 0; i < 26; ++i) mPosition[i] = mWidth * gMainMeterPosiTableOrigin[i];
 }
 
-void drawingMeterWidget::resizeGL(int w, int h) {
-  glViewBase::resizeGL(w, h);
-  updateGeometry();
-}
-
 void drawingMeterWidget::buildScene(glScene& s) {
-  if (mWidth != width() || mHeight != height()) updateGeometry();
+  takeSize();
   meterBarScene(s, mMeter, mReady, mChannel, mPosition, mWidth, mHeight);
 }
 
-void drawingMeterWidget::mousePressEvent(QMouseEvent*) { emit mousePressed(); }
-
-drawingOverWidget::drawingOverWidget(QWidget* parent) : glViewBase(parent) {}
-
-void drawingOverWidget::resizeGL(int w, int h) {
-  glViewBase::resizeGL(w, h);
-  mWidth = width();
-  mHeight = height();
-}
-
 void drawingOverWidget::buildScene(glScene& s) {
-  mWidth = width();
-  mHeight = height();
+  takeSize();
   overLampScene(s, mMeter, mReady, mChannel, mWidth, mHeight);
 }
-
-void drawingOverWidget::mousePressEvent(QMouseEvent*) { emit mousePressed(); }

@@ -36,46 +36,47 @@ class meterGraphic : public QWidget, public meterState {
   void mousePressEvent(QMouseEvent* e) override;
 };
 
-class drawingMeterWidget : public glViewBase {
+// What a bar and a lamp share: size, channel, readiness, the meter they
+// draw, and the press signal (a press is not passed on to the meter).
+class meterChildWidget : public glViewBase {
   Q_OBJECT
  public:
-  explicit drawingMeterWidget(QWidget* parent = nullptr);
+  explicit meterChildWidget(QWidget* parent = nullptr) : glViewBase(parent) {}
 
   int mWidth = 0;
   int mHeight = 0;
   int mChannel = 0;
   bool mReady = false;
-  double mPosition[26] = {};
   const meterState* mMeter = nullptr;
 
  signals:
   void mousePressed();
 
  protected:
-  void resizeGL(int w, int h) override;
-  void buildScene(glScene& s) override;
+  // The logical size is taken at every resize, also before the first paint.
+  void resizeEvent(QResizeEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
-
- private:
-  void updateGeometry();
+  void takeSize();
+  virtual void sizeChanged() {}
 };
 
-class drawingOverWidget : public glViewBase {
+class drawingMeterWidget : public meterChildWidget {
   Q_OBJECT
  public:
-  explicit drawingOverWidget(QWidget* parent = nullptr);
+  explicit drawingMeterWidget(QWidget* parent = nullptr) : meterChildWidget(parent) {}
 
-  int mWidth = 0;
-  int mHeight = 0;
-  int mChannel = 0;
-  bool mReady = false;
-  const meterState* mMeter = nullptr;
-
- signals:
-  void mousePressed();
+  double mPosition[26] = {};
 
  protected:
-  void resizeGL(int w, int h) override;
   void buildScene(glScene& s) override;
-  void mousePressEvent(QMouseEvent* e) override;
+  void sizeChanged() override;
+};
+
+class drawingOverWidget : public meterChildWidget {
+  Q_OBJECT
+ public:
+  explicit drawingOverWidget(QWidget* parent = nullptr) : meterChildWidget(parent) {}
+
+ protected:
+  void buildScene(glScene& s) override;
 };
