@@ -28,6 +28,7 @@ void sculpt::warningBox(QWidget* parent, const QString& title, const QString& te
 
 void sculpt::showFileName(QLabel* label, const QString& name) {
   label->setTextFormat(Qt::PlainText);
+  label->ensurePolished();  // elide with the font the label's style sheet gives it
   label->setText(elidedString(name, label));
 }
 

@@ -1,3 +1,6 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's own locks are futexes it cannot see, so the X11 event thread and the
+// accessibility bridge's D-Bus thread started by every QApplication show as races inside Qt.)
 // The resource bundle: every path the sources and style sheets name exists,
 // every picture has the size its widget draws it at, and every style sheet
 // parses.

@@ -10,6 +10,7 @@
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPushButton>
 
 #include <cstdio>
@@ -191,7 +192,19 @@ void ModalWatcher::poll() {
   if (auto* d = qobject_cast<QDialog*>(w)) {
     mBoxes.push_back({QString::fromLatin1(d->metaObject()->className()), d->windowTitle(), QString(), QString(),
                       QMessageBox::NoIcon, Qt::AutoText, {}});
-    if (mOnDialog) mOnDialog(d); else d->reject();
+    auto* files = qobject_cast<QFileDialog*>(d);
+    if (files && mChooseFile) {
+      if (mChosenFile.isEmpty()) {
+        files->reject();
+      } else {
+        files->selectFile(mChosenFile);
+        static_cast<QDialog*>(files)->accept();  // QFileDialog::accept checks and takes the selection
+      }
+    } else if (mOnDialog) {
+      mOnDialog(d);
+    } else {
+      d->reject();
+    }
   }
 }
 
@@ -225,6 +238,8 @@ int main(int argc, char** argv) {
 
   int rc;
   {
+    // Qt's own dialogs, which the modal watcher can answer.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     // The look of the program: its font and application style sheet.
     const QString family = sculpt::registerApplicationFont();
