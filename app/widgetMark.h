@@ -1,0 +1,25 @@
+// A GL widget that fills itself with one colour.
+#ifndef SCULPT_APP_WIDGETMARK_H
+#define SCULPT_APP_WIDGETMARK_H
+
+#include <QOpenGLWidget>
+
+class WidgetMark : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    explicit WidgetMark(QWidget* parent = nullptr);
+
+    // Stores the fill colour (each 0 to 1) and repaints.
+    void setColor(double r, double g, double b);
+
+    // Until the first setColor the widget shows its clear grey.
+    double red = 0.8, green = 0.8, blue = 0.8;
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+};
+
+#endif
