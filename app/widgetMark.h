@@ -2,9 +2,9 @@
 #ifndef SCULPT_APP_WIDGETMARK_H
 #define SCULPT_APP_WIDGETMARK_H
 
-#include <QOpenGLWidget>
+#include "views/glViewBase.h"
 
-class WidgetMark : public QOpenGLWidget {
+class WidgetMark : public glViewBase {
     Q_OBJECT
 
 public:
@@ -17,9 +17,8 @@ public:
     double red = 0.8, green = 0.8, blue = 0.8;
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    // Cleared to grey (0.8), then one quad over x and y 0 to 1.
+    void buildScene(glScene& scene) override;
 };
 
 #endif

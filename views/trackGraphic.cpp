@@ -21,7 +21,7 @@ QImage glImage(const QString& path)
 
 }  // namespace
 
-trackGraphic::trackGraphic(QWidget* parent) : QOpenGLWidget(parent)
+trackGraphic::trackGraphic(QWidget* parent) : glViewBase(parent)
 {
     mPixelRatio = float(devicePixelRatioF());
     const QString sfx = mPixelRatio >= 2.0f ? QStringLiteral("@2x.png") : QStringLiteral(".png");
@@ -50,7 +50,7 @@ void trackGraphic::setWaveForm(int shown, double2** maxPeaks, double2** minPeaks
 {
     trackSetWaveForm(*this, shown, maxPeaks, minPeaks, first, ready, total, from, count, trackCount,
                      trackLengths);
-    repaint();
+    repaintSync();
     emit editParamChanged();
 }
 
@@ -63,28 +63,50 @@ void trackGraphic::lineCurrentPosition(double x)
 void trackGraphic::trackReloaded()
 {
     trackReload(*this);
-    repaint();
+    repaintSync();
     emit editParamChanged();
 }
 
 void trackGraphic::arrangeInPoint(F64 inPoint)
 {
     trackArrangeIn(*this, inPoint);
-    repaint();
+    repaintSync();
     emit editParamChanged();
 }
 
 void trackGraphic::arrangeOutPoint(F64 outPoint)
 {
     trackArrangeOut(*this, outPoint);
-    repaint();
+    repaintSync();
     emit editParamChanged();
 }
 
 void trackGraphic::repaintAs(int mode)
 {
     mRedrawMode = mode;
-    repaint();
+    repaintSync();
+}
+
+void trackGraphic::repaintSync()
+{
+    if (!isVisible() || !isValid()) {
+        update();
+        return;
+    }
+    makeCurrent();
+    glViewBase::paintGL();
+    doneCurrent();
+    mDrawnAhead = true;
+    update();
+}
+
+void trackGraphic::paintGL()
+{
+    if (mDrawnAhead) {  // the composition after repaintSync: already drawn
+        mDrawnAhead = false;
+        return;
+    }
+    glViewBase::paintGL();
 }
 
 // ---------------------------------------------------------------------------
@@ -93,7 +115,7 @@ void trackGraphic::repaintAs(int mode)
 void trackGraphic::apply(const tTrackEffects& fx)
 {
     if (fx.repaint)
-        repaint();
+        repaintSync();
     for (int i = 0; i < fx.signalCount; ++i) {
         switch (fx.sent[i]) {
         case kSigPointMoved:
@@ -135,8 +157,10 @@ void trackGraphic::initializeGL()
     trackLayout(*this, viewGeometry());
 }
 
-void trackGraphic::resizeGL(int, int)
+void trackGraphic::resizeGL(int w, int h)
 {
+    glViewBase::resizeGL(w, h);
+    mDrawnAhead = false;
     // The cached pictures no longer fit: the next paint draws everything.
     trackLayout(*this, viewGeometry());
     mWaveValid = mFrameValid = false;
@@ -200,10 +224,11 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
             const QImage* img = imageFor(b.image);
             if (img->isNull())
                 break;
-            // Drawn at a raster position: one outside the view draws nothing.
+            // Pixel for pixel with its lower-left corner at a window
+            // position; what lies outside the view is clipped.
             const double wx = (b.x - mLeft) / spanX * mCacheW;
             const double wy = (b.y - mBottom) / spanY * mCacheH;
-            if (!(wx >= -0.5 && wx <= mCacheW + 0.5 && wy >= -0.5 && wy <= mCacheH + 0.5))
+            if (!(std::fabs(wx) < 1e6 && std::fabs(wy) < 1e6))
                 break;
             f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             f->glWindowPos2i(int(std::floor(wx + 0.5)), int(std::floor(wy + 0.5)));
@@ -223,7 +248,7 @@ void trackGraphic::drawCursor(const tTrackGeometry& g)
     playScene(mScene, g);
 }
 
-void trackGraphic::paintGL()
+void trackGraphic::paintView()
 {
     if (!mGl)
         return;

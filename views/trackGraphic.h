@@ -8,19 +8,23 @@
 // builder there. Two cached pictures keep repaints cheap: the waveform
 // without overlays (appends draw onto it) and the whole frame without the
 // cursor (cursor moves copy it back and draw the cursor image).
+//
+// The GL base supplies the context, the device size and the synchronous
+// repaint. The waveform is sent as vertex arrays, one draw call per batch of
+// the scene, since a full paint of eight tracks holds some 10^5 polygons.
 #ifndef SCULPT_VIEWS_TRACKGRAPHIC_H
 #define SCULPT_VIEWS_TRACKGRAPHIC_H
 
 #include <QImage>
-#include <QOpenGLWidget>
 
 #include <vector>
 
+#include "views/glViewBase.h"
 #include "views/trackScene.h"
 
 class QOpenGLFunctions_2_1;
 
-class trackGraphic : public QOpenGLWidget, public tTrackViewState {
+class trackGraphic : public glViewBase, public tTrackViewState {
     Q_OBJECT
 
 public:
@@ -60,9 +64,13 @@ protected:
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
+    void paintView() override;
 
 private:
     void apply(const tTrackEffects& fx);
+    // Draws the frame now, whatever was drawn before it and not yet shown,
+    // and schedules its composition (which then does not draw it again).
+    void repaintSync();
     void repaintAs(int mode);
     void drawCursor(const tTrackGeometry& g);
     void playScene(const tTrackScene& scene, const tTrackGeometry& g);
@@ -75,6 +83,7 @@ private:
     bool mWaveValid = false, mFrameValid = false;
     int mCacheW = 0, mCacheH = 0;
     int mLastPaintMode = -1;
+    bool mDrawnAhead = false;  // drawn by repaintSync, not yet composed
     QOpenGLFunctions_2_1* mGl = nullptr;
     tTrackScene mScene;
 };
