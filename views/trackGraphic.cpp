@@ -21,10 +21,22 @@ QImage glImage(const QString& path)
 
 }  // namespace
 
-trackGraphic::trackGraphic(QWidget* parent) : glViewBase(parent)
+trackGraphic::trackGraphic(QWidget* parent) : glViewBase(parent) { loadImages(); }
+
+// The handle and cursor pictures for the current pixel ratio: the @2x set
+// from a ratio of 2. A widget learns its final ratio only once it is on a
+// screen, so each paint checks it again.
+void trackGraphic::loadImages()
 {
-    mPixelRatio = float(devicePixelRatioF());
-    const QString sfx = mPixelRatio >= 2.0f ? QStringLiteral("@2x.png") : QStringLiteral(".png");
+    const double r = devicePixelRatioF();
+    const bool twice = r >= 2.0;
+    if (mImagesLoaded && twice == (mPixelRatio >= 2.0f)) {
+        mPixelRatio = float(r);
+        return;
+    }
+    mImagesLoaded = true;
+    mPixelRatio = float(r);
+    const QString sfx = twice ? QStringLiteral("@2x.png") : QStringLiteral(".png");
     mHandleOff = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_off") + sfx);
     mHandleOn = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_on") + sfx);
     mCursorImage = glImage(QStringLiteral(":/resources/parts/playCursor") + sfx);
@@ -255,6 +267,7 @@ void trackGraphic::paintView()
     QOpenGLFunctions_2_1* f = mGl;
     const tTrackGeometry g = viewGeometry();
     trackLayout(*this, g);
+    loadImages();
 
     // The cached pictures: logical size times the pixel ratio, allocated
     // before any paint that restores them.

@@ -77,8 +77,10 @@ private:
     void saveInto(std::vector<unsigned char>& buf);
     void restoreFrom(const std::vector<unsigned char>& buf);
     const QImage* imageFor(int which) const;
+    void loadImages();
 
     QImage mHandleOff, mHandleOn, mCursorImage;  // RGBA bytes, bottom row first
+    bool mImagesLoaded = false;
     std::vector<unsigned char> mWaveImage, mFrameImage;
     bool mWaveValid = false, mFrameValid = false;
     int mCacheW = 0, mCacheH = 0;
