@@ -93,10 +93,14 @@ TEST_F(TrackView, AnEmptyViewShowsTheFieldFrameCursorAndDropHint)
     EXPECT_GT(hintPixels(img), 200);
     // And on the screen, after a paint of the widget's own.
     view->update();
-    gui::settle(100);
-    const QImage screen = top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QImage screen;
+    EXPECT_TRUE(gui::waitUntil(
+        [&] {
+            screen = top->screen()->grabWindow(top->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            return hintPixels(screen) > 200;
+        },
+        5000));
     screen.save(gui::env().screenshots + "/track_view_empty_screen.png");
-    EXPECT_GT(hintPixels(screen), 200);
     view->mShowDropHint = false;
     view->lineCurrentPosition(0.0);
     EXPECT_EQ(hintPixels(frame()), 0);
