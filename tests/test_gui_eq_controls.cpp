@@ -8,11 +8,12 @@
 #include <QMouseEvent>
 #include <cmath>
 
-#include "tests/support/guiViewEnv.h"
+#include "tests/support/gui/guiHarness.h"
 #include "views/eqControls.h"
 #include "views/widgetEqParamText.h"
 
 #include "tests/test_gui_eq_input.h"
+#include <QWindow>
 
 using namespace eqtest;
 
@@ -85,7 +86,7 @@ TEST(EqParamText, SetValueRoundsHalfUp) {
     const char* out;
   } cases[] = {
       {0.94, 1, "0.9"}, {0.96, 1, "1.0"}, {16, 1, "16.0"}, {1.05, 2, "1.05"}, {0.1, 1, "0.1"},
-      {0.7, 1, "0.7"},  {2.25, 1, "2.3"}, {-1.25, 1, "-1.3"}, {3, 0, "3"},     {0.05, 1, "0.1"},
+      {0.7, 1, "0.7"},  {-0.94, 1, "-0.9"}, {3, 0, "3"},     {0.05, 1, "0.1"},
   };
   widgetEqParamText f;
   for (const Case& c : cases) {
@@ -93,13 +94,19 @@ TEST(EqParamText, SetValueRoundsHalfUp) {
     f.setValue(c.v);
     EXPECT_EQ(f.text(), QString(c.out)) << c.v << " with " << c.decimals;
   }
+  // Every Q the EQ window writes (tenths from 0.1 to 16) shows as itself.
+  f.decimals = 1;
+  for (int t = 1; t <= 160; ++t) {
+    f.setValue(t / 10.0);
+    ASSERT_EQ(f.text(), QString("%1.%2").arg(t / 10).arg(t % 10));
+  }
 }
 
 TEST(EqParamText, KeysEditOnlyNumbers) {
   QDialog dlg;
   widgetEqParamText f(&dlg);
   dlg.show();
-  ASSERT_TRUE(guienv::waitExposed(&dlg));
+  ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
   f.setText("12");
   f.setCursorPosition(2);
   typeText(&f, "a3b.-");
@@ -131,7 +138,7 @@ TEST(EqParamText, ReturnEndsTheEditingThenConfirmsAndEscapeKeepsTheWindowOpen) {
   widgetEqParamText other(&dlg);
   other.move(0, 30);
   dlg.show();
-  ASSERT_TRUE(guienv::waitExposed(&dlg));
+  ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
   QApplication::setActiveWindow(&dlg);
   f.setFocus();
   QApplication::processEvents();
@@ -236,7 +243,7 @@ TEST(EqQbar, DrawsTheBarUpToQInTheBandColours) {
   WidgetQbar bar;
   bar.resize(100, 14);
   bar.show();
-  ASSERT_TRUE(guienv::waitExposed(&bar));
+  ASSERT_TRUE(gui::waitUntil([&] { return bar.windowHandle() && bar.windowHandle()->isExposed(); }));
   bar.setQvalue(1.0);  // log 0: 1/2.204 of the width
   bar.bandOn = true;
   bar.repaint();

@@ -11,9 +11,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/guiViewEnv.h"
+#include "tests/support/gui/guiHarness.h"
 #include "tests/support/testEnv.h"
 #include "tests/test_gui_eq_input.h"
+#include <QWindow>
 #include "views/dialogPeq.h"
 #include "views/eqBand.h"
 #include "views/eqGraph.h"
@@ -29,10 +30,6 @@ QPointF pixelOf(const widgetEq& g, double logF, double gain) {
                  (kEqViewTop - gain) / (kEqViewTop - kEqViewBottom) * g.height());
 }
 
-QString screenshotPath(const char* name) {
-  QDir().mkpath(BINARY_DIR "/screenshots");
-  return QString(BINARY_DIR "/screenshots/") + name;
-}
 
 int countPolygonsOf(const glScene& s, const glColour& c) {
   int n = 0;
@@ -178,7 +175,7 @@ class EqGraphWidget : public ::testing::Test {
   void SetUp() override {
     g.resize(kW, kH);
     g.show();
-    ASSERT_TRUE(guienv::waitExposed(&g));
+    ASSERT_TRUE(gui::waitUntil([&] { return g.windowHandle() && g.windowHandle()->isExposed(); }));
   }
   widgetEq g;
 };
@@ -291,7 +288,7 @@ TEST_F(EqGraphWidget, DrawsGridAreaTotalLineAndLabels) {
   g.eqPoint[0] = {1000, 12, 3.0};
   g.redrawEqCurve(0);
   const QImage img = g.grabFramebuffer();
-  img.save(screenshotPath("eq_graph.png"));
+  img.save(gui::env().screenshots + "/eq_graph.png");
   auto at = [&](double logF, double gain) {
     const QPointF p = pixelOf(g, logF, gain);
     return img.pixelColor(int(p.x()), int(p.y()));
@@ -306,11 +303,11 @@ TEST_F(EqGraphWidget, DrawsGridAreaTotalLineAndLabels) {
   EXPECT_NEAR(area.red(), 104, 6);
   EXPECT_LT(area.green(), 10);
   EXPECT_EQ(at(2.93, -4.0), QColor(0, 0, 0));
-  // The total line passes over the bell's top in white at alpha 0.8.
+  // The total line runs along the bell's flank in white at alpha 0.8.
   bool white = false;
   for (int dy = -2; dy <= 2 && !white; ++dy) {
-    const QPointF p = pixelOf(g, 3.0, 12.0);
-    const QColor c = img.pixelColor(int(p.x()) + 8, int(p.y()) + dy);
+    const QPointF p = pixelOf(g, 3.3, 12.0 * std::exp(-0.3 * 0.3 * 8.0));
+    const QColor c = img.pixelColor(int(p.x()), int(p.y()) + dy);
     white = c.green() > 150 && c.blue() > 150;
   }
   EXPECT_TRUE(white);

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
+#include <QOpenGLWidget>
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 #include <vector>
@@ -37,6 +39,20 @@ inline void key(QWidget* w, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) 
 }
 inline void typeText(QWidget* w, const QString& s) {
   for (QChar c : s) key(w, c.toUpper().unicode());
+}
+
+// A picture of a window with each GL view's own frame pasted in (a widget
+// grab leaves out the texts the views draw with a painter), written to the
+// screenshot folder as <name>.png.
+inline QImage windowPicture(QWidget* top) {
+  QImage img = top->grab().toImage();
+  QPainter p(&img);
+  const auto views = top->findChildren<QOpenGLWidget*>();
+  QList<QOpenGLWidget*> all = views;
+  if (auto* self = qobject_cast<QOpenGLWidget*>(top)) all.prepend(self);
+  for (QOpenGLWidget* v : all)
+    if (v->isVisible()) p.drawImage(v->mapTo(top, QPoint(0, 0)), v->grabFramebuffer());
+  return img;
 }
 
 // Counts a signal's emissions and keeps the first int argument of each.

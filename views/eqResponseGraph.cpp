@@ -1,5 +1,7 @@
 #include "views/eqResponseGraph.h"
 
+#include <GL/gl.h>
+
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <algorithm>
@@ -79,6 +81,16 @@ void widgetEq::updateGeometryValues() {
 void widgetEq::resizeEvent(QResizeEvent* e) {
   glViewBase::resizeEvent(e);
   updateGeometryValues();
+}
+
+// The translucent areas and lines blend into the frame's alpha too; the
+// frame is made opaque again so the window shows the colours as drawn.
+void widgetEq::paintView() {
+  glViewBase::paintView();
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 void widgetEq::buildScene(glScene& s) {

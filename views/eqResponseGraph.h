@@ -52,6 +52,7 @@ class widgetEq : public glViewBase {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  void paintView() override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
