@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/dsdPureRule.h"
+#include "audio/audioEngine.h"
 #include "ui_dialogpeq.h"
 #include "views/eqBand.h"
 #include "views/eqControls.h"
@@ -29,7 +30,9 @@ double clampTo(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? 
 QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals); }
 }  // namespace
 
-DialogPeq::DialogPeq(QWidget* parent) : QDialog(parent), ui(new Ui_DialogPeq) {
+DialogPeq::DialogPeq(QWidget* parent)
+    : QDialog(parent), dsdPureSink(&setDsdPureOrNot), spectrumSource(&getPlayingFftAnalyzing),
+      ui(new Ui_DialogPeq) {
   ui->setupUi(this);
   for (int n = 1; n <= 4; ++n) {
     const BandWidgets w = bandWidgets(n);
