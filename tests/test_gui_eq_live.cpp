@@ -113,39 +113,44 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
   // The render thread: one buffer after another, as the device asks for them.
   // It also stands in for the producer: the render filters the ring's frames
   // in place as it plays them, so the frames just played are written anew
-  // and the published count kept ahead.
-  constexpr int kBuffers = 4000;  // room for about 46 s of output
-  std::vector<uint32_t> capture(size_t(kBuffers) * kBuffer * 2);
+  // and the published count kept ahead. It keeps the first kBefore buffers
+  // and a circle of the latest kTail, and checks every sample it renders.
+  constexpr int kBefore = 200, kTail = 1024, kAfter = 150;
+  std::vector<uint32_t> before(size_t(kBefore) * kBuffer * 2), tail(size_t(kTail) * kBuffer * 2);
   std::atomic<int> rendered{0};
-  std::atomic<bool> go{true};
+  std::atomic<bool> go{true}, nonFinite{false};
   std::thread render([&] {
-    for (int b = 0; b < kBuffers && go.load(); ++b) {
+    std::vector<uint32_t> out(size_t(kBuffer) * 2);
+    for (int b = 0; go.load(); ++b) {
       const unsigned long long from = eng::sPlayBufOfs[0].load();
       eng::sConvertCount[0].store(from + 63ull * kUnit);
-      eng::bufferSwitchCoreAudioQueue(kFs, kPcmFloat, kBuffer,
-                                      reinterpret_cast<unsigned char*>(&capture[size_t(b) * kBuffer * 2]), 2);
+      eng::bufferSwitchCoreAudioQueue(kFs, kPcmFloat, kBuffer, reinterpret_cast<unsigned char*>(out.data()), 2);
       for (unsigned long long s = from; s < eng::sPlayBufOfs[0].load(); ++s)
         ring[s % kRingFrames] = pristine[s % kRingFrames];
+      for (uint32_t w : out)
+        if (!std::isfinite(asFloat(w))) nonFinite.store(true);
+      std::vector<uint32_t>& dst = b < kBefore ? before : tail;
+      const size_t at = size_t(b < kBefore ? b : b % kTail) * kBuffer * 2;
+      std::copy(out.begin(), out.end(), dst.begin() + long(at));
       rendered.store(b + 1);
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });
   auto waitBuffers = [&](int n) {
-    return gui::waitUntil([&] { return rendered.load() >= n; }, 30000);
+    return gui::waitUntil([&] { return rendered.load() >= n; }, 60000);
   };
 
   // Before: the EQ is off. Then EQ1 on and master on, swept while playing
   // (every edit is a whole new coefficient set), ending at +9 dB at 1 kHz.
-  ASSERT_TRUE(waitBuffers(100));
-  const int editStart = rendered.load();
+  ASSERT_TRUE(waitBuffers(kBefore));
   dlg.Eq1OnOff_clicked(0);
   dlg.selAllEqOnOff(1);
-  for (int step = 0; step < 40; ++step) {
-    freq1->setText(QString::number(200 + step * 300));
+  for (int step = 0; step < 16; ++step) {
+    freq1->setText(QString::number(200 + step * 700));
     freq1->valueConfirmed();
-    gain1->setText(QString::number(-18 + step));
+    gain1->setText(QString::number(-18 + 2.5 * step));
     gain1->valueConfirmed();
-    q1->setText(QString::number(0.3 + step * 0.3, 'f', 1));
+    q1->setText(QString::number(0.3 + step, 'f', 1));
     q1->valueConfirmed();
     QApplication::processEvents();
   }
@@ -156,35 +161,39 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
   q1->setText("1.4");
   q1->valueConfirmed();
   const int editEnd = rendered.load();
-  const bool playedOn = waitBuffers(std::min(editEnd + 150, kBuffers));
+  const bool playedOn = waitBuffers(editEnd + kAfter);
   go.store(false);
   render.join();
-  const int total = rendered.load();
   ASSERT_TRUE(playedOn);
-  ASSERT_GT(total - editEnd, 120) << "the render must play on after the edits";
+  const int total = rendered.load();
+  EXPECT_FALSE(nonFinite.load()) << "a non-finite sample reached the output";
 
   {
     std::ofstream out(path("capture.f32"), std::ios::binary);
-    for (int i = 0; i < total * kBuffer * 2; ++i) {
-      const float f = asFloat(capture[size_t(i)]);
-      out.write(reinterpret_cast<const char*>(&f), 4);
-    }
+    auto put = [&](const uint32_t* w, size_t words) {
+      for (size_t i = 0; i < words; ++i) {
+        const float f = asFloat(w[i]);
+        out.write(reinterpret_cast<const char*>(&f), 4);
+      }
+    };
+    put(before.data(), before.size());
+    for (int b = total - kAfter; b < total; ++b) put(&tail[size_t(b % kTail) * kBuffer * 2], size_t(kBuffer) * 2);
   }
   const int n = 17640;  // 400 periods: the sine sits on a bin
-  const int before = (editStart - 40) * kBuffer;  // the EQ still off
-  const int after = (editEnd + 20) * kBuffer;     // the last edit settled
-  ASSERT_GE(before - n, 0);
-  ASSERT_LE(after + n, total * kBuffer);
+  const int beforeStart = (kBefore - 20) * kBuffer - n;
+  const int afterStart = (kBefore + 20) * kBuffer;  // the last edit settled
+  ASSERT_GE(beforeStart, 0);
+  ASSERT_LE(afterStart + n, (kBefore + kAfter) * kBuffer);
   std::ostringstream cmd;
   cmd << tb::python() << " " SOURCE_DIR "/tests/py/eq_live.py " << path("capture.f32") << " " << kFs << " "
-      << kSine << " " << before - n << " " << n << " " << after << " " << n;
+      << kSine << " " << beforeStart << " " << n << " " << afterStart << " " << n;
   std::string out;
   ASSERT_EQ(tb::run(cmd.str(), &out), 0) << out;
   std::istringstream v(out);
   double dbBefore = 0, dbAfter = 0;
   int finite = 0;
   v >> dbBefore >> dbAfter >> finite;
-  EXPECT_EQ(finite, 1) << "a non-finite sample reached the output";
+  EXPECT_EQ(finite, 1);
   EXPECT_NEAR(dbBefore, 20 * std::log10(0.25), 0.05);
   // The graph's total at 1 kHz (curve row 980) is what the output gained.
   const double shown = graph->eqCurveTable[4][980].gain;

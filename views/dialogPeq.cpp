@@ -267,8 +267,7 @@ void DialogPeq::selectBand1Type(tEqType type) {
 }
 
 void DialogPeq::selAllEqOnOff(int state) {
-  mMasterEqOn = state != 0;
-  eqSetMaster(&mMasterEqOn, mMasterEqOn);
+  eqSetMaster(&mMasterEqOn, state != 0);  // the render reads it through masterEnable
   applyDsdPurity();
   checkEqOnOrNot();
   ui->widgetEQ->redrawEqCurve(0);
