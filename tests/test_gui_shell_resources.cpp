@@ -66,7 +66,7 @@ TEST(ShellResources, EveryPathInTheSourcesResolves) {
 
 TEST(ShellResources, EveryUrlInsideEachStyleSheetResolves) {
   const QStringList sheets = qssResources();
-  ASSERT_EQ(sheets.size(), 11) << sheets.join(' ').toStdString();
+  ASSERT_EQ(sheets.size(), 12) << sheets.join(' ').toStdString();
   static const QRegularExpression url(QStringLiteral(R"(url\(([^)]*)\))"));
   for (const QString& sheet : sheets) {
     const QString text = readAll(sheet);

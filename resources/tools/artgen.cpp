@@ -444,7 +444,7 @@ void downArrow(QPainter& p, const QRectF& r, const QColor& c) {
   p.drawPath(a);
 }
 
-enum class Symbol { Play, Stop, ToStart, Plus, Minus };
+enum class Symbol { Play, Stop, ToStart, Plus, Minus, Rec };
 
 void drawSymbol(QPainter& p, Symbol sym, const QPointF& c, double size, const QBrush& b) {
   p.setPen(Qt::NoPen);
@@ -472,6 +472,7 @@ void drawSymbol(QPainter& p, Symbol sym, const QPointF& c, double size, const QB
       path.setFillRule(Qt::WindingFill);
       break;
     case Symbol::Minus: path.addRect(QRectF(c.x() - h, c.y() - h * 0.2, 2 * h, h * 0.4)); break;
+    case Symbol::Rec: path.addEllipse(c, h * 0.9, h * 0.9); break;
   }
   p.drawPath(path);
 }
@@ -799,6 +800,11 @@ std::vector<Picture> pictures() {
       {"resources/parts_QUOR/QUOR_Operation-play_offon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Pressed, kGreen); }},
       {"resources/parts_QUOR/QUOR_Operation-play_onon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::PressedOn, kGreen); }},
       {"resources/parts_QUOR/QUOR_Operation-play_disable.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Disabled, kGreen); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_off.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Off, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_on.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::On, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_offon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Pressed, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_onon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::PressedOn, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_disable.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Disabled, kRed); }},
       {"resources/parts_QUOR/QUOR_Operation-stop_off.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Off, kRed); }},
       {"resources/parts_QUOR/QUOR_Operation-stop_on.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::On, kRed); }},
       {"resources/parts_QUOR/QUOR_Operation-stop_disable.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Disabled, kRed); }},
