@@ -2,9 +2,8 @@
 """The oscillator's DSD output against what a stable modulator gives.
 
 Arguments: rate f0 level limit skip file. The file holds the bytes of one
-channel, most significant bit first. The bits become +-1; the first `skip`
-samples are dropped; a 4-term Blackman-Harris window over the largest
-power-of-two stretch. Prints two numbers:
+channel, most significant bit first, analysed as onebit.bits_spectrum
+does (`skip` samples dropped). Prints two numbers:
   - the fundamental's amplitude in dB against that of the ideal signal, a
     sine of amplitude `level` limited to +-`limit` (1 = the one-bit level);
   - the in-band error in dB against the fundamental: the power of 20 Hz ..
@@ -13,16 +12,11 @@ power-of-two stretch. Prints two numbers:
     shaping and fills the band."""
 import sys
 import numpy as np
-from scipy.signal.windows import blackmanharris
+from onebit import bits_spectrum
 
 rate, f0, level, limit, skip = (float(sys.argv[1]), float(sys.argv[2]), float(sys.argv[3]),
                                 float(sys.argv[4]), int(sys.argv[5]))
-b = np.unpackbits(np.fromfile(sys.argv[6], dtype=np.uint8)).astype(np.float64) * 2.0 - 1.0
-x = b[skip:]
-n = 1 << int(np.floor(np.log2(len(x))))
-x = x[:n]
-w = blackmanharris(n, sym=False)
-X = np.abs(np.fft.rfft(x * w)) ** 2
+X, n, w = bits_spectrum(sys.argv[6], skip)
 f = np.arange(len(X)) * rate / n
 k0 = int(round(f0 * n / rate))
 sig = X[k0 - 8:k0 + 9].sum()
