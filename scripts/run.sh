@@ -14,7 +14,10 @@ BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 RUN_SECONDS="${RUN_SECONDS:-4}"
 
 bash "$ROOT/scripts/deps.sh"
-cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder that exists keeps its configuration (a sanitizer build stays one).
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$BUILD_DIR" -j4 --target SculptEditor tonmorph
 
 EXE="$BUILD_DIR/SculptEditor"
@@ -37,9 +40,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   fi
   ffmpeg -loglevel error -y -f x11grab -video_size 1024x768 -i "$DISPLAY" -frames:v 1 "$SCULPT_RUN_SHOT"
   shot=$?
+  # TERM closes the window as a user would: settings saved, device stopped.
   kill -TERM "$pid"
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && { echo "SculptEditor did not end on TERM"; kill -KILL "$pid"; exit 1; }
-  exit $shot
+  wait "$pid"; rc=$?
+  [ $rc -eq 0 ] || { echo "SculptEditor exited with $rc:"; cat "${SCULPT_RUN_SHOT%.png}.log"; exit $rc; }
+  [ $shot -eq 0 ] && [ -s "$SCULPT_RUN_SHOT" ] || { echo "no screenshot"; exit 1; }
 '
 echo "SculptEditor ran headless for ${RUN_SECONDS} s; screenshot of the main window: $SHOT"
