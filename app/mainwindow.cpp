@@ -647,6 +647,12 @@ void MainWindow::finishApp()
   mWdtEnable = false;
   saveParametersToFile();
   stopRequest();
+  // Every producer ends its command before the device and the buffers go.
+  for (int i = 0; i < mProducerCount; ++i)
+    if (mAudioThreads[i] && (mAudioThreads[i]->mRunning.load() || mAudioThreads[i]->pendingCount() > 0)) {
+      mAudioThreads[i]->stop();
+      mAudioThreads[i]->waitIdle(3000);
+    }
   std::printf("Play Stop OK \n");
   std::fflush(stdout);
 

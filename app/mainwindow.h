@@ -168,7 +168,7 @@ class MainWindow : public QMainWindow {
   void on_setPointButtonSetIn_clicked();
   void on_setPointButtonSetOut_clicked();
   void allTransactionsDone(int result);
-  void transactionStarted(int) {}
+  void transactionStarted(int) { ++mPlaysStarted; }
   void takeSeveralHundredMili();
   void widgetsKeyPressed(QKeyEvent* event);
   void repeatModeTriggered(bool on) { mRepeatMode = on; }
@@ -329,6 +329,7 @@ class MainWindow : public QMainWindow {
   bool mAutoFs = true, mDevListed = false, mNativeDsd = false;
   bool mDopOffered = true, mFsAnswered = false;
   int mLastProducerStatus = 0;
+  unsigned mPlaysQueued = 0, mPlaysStarted = 0;  // commands of producer 0
   bool mPlaying = true, mStopRequested = false;
   int mTickCount = 0, mLastZeroPlayTick = -1000;
   int mOfflineCount = 0;

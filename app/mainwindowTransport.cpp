@@ -138,6 +138,8 @@ void MainWindow::tonmorphertMain(int mode, int track)
   audioThread* t = mAudioThreads[track];
   if (!t)
     return;
+  if (track == 0)
+    ++mPlaysQueued;
   t->addTransaction(new ClassTonmorph(mode));
   t->setPriority(QThread::HighestPriority);
 }
@@ -189,6 +191,14 @@ void MainWindow::stopRequest()
   mTransportState = kStateStopped;
   const long long offset = getTimecodeOffset();
   setDsdPure();
+  // A producer whose status was forced to idle may still run its command:
+  // it is asked to stop too.
+  const bool busy = mAudioThreads[0]->mRunning.load() || mAudioThreads[0]->pendingCount() > 0;
+  if (mLastProducerStatus != 1 && busy) {
+    mStopRequested = true;
+    mAudioThreads[0]->stop();
+    mAudioThreads[0]->waitIdle(1500);
+  }
   if (mLastProducerStatus == 1) {
     mStopRequested = true;
     mAudioThreads[0]->stop();
@@ -317,10 +327,9 @@ void MainWindow::widgetsKeyPressed(QKeyEvent* event)
 
 void MainWindow::allTransactionsDone(int result)
 {
-  // A done signal from a run that the repeat's restart has already replaced
-  // is stale: a new run is queued or running.
-  if (mAudioThreads[0] && (mAudioThreads[0]->pendingCount() > 0 || mAudioThreads[0]->mRunning.load()) &&
-      mTransportState == kStatePlaying && !mStopRequested)
+  // Start and done signals arrive in order: a done whose run started before
+  // the latest queued command belongs to a run the repeat has replaced.
+  if (mPlaysQueued > mPlaysStarted)
     return;
   const bool quiet = transport_resultIsQuiet(result);
   if (quiet) {
