@@ -387,7 +387,7 @@ TEST_F(ExportE2E, AbortLeavesNoPartialFileAndAnOldTargetUntouched) {
       ASSERT_TRUE(dlgt::writeWav(dst.toStdString(), 44100, 16, 2, dlgt::sine(4410, 2, 16, 44100, 440, 0.3)));
     }
     const std::string before = dlgt::sha256(dst);
-    const QStringList entriesBefore = dlgt::entries(dir.path());
+    const std::string entriesBefore = dlgt::entries(dir.path());
     ExportRig rig;
     rig.open(longSrc, 0, 96000 * 60, dir.path());
     rig.choose("DSDIFF(DSD)", "11.2MHz", "1bit", false);
@@ -478,7 +478,7 @@ TEST_F(ExportE2E, AFailingExportLeavesTheOldTarget) {
   const QString dst = dir.filePath("takeone_96k.wav");
   ASSERT_TRUE(dlgt::writeWav(dst.toStdString(), 44100, 16, 2, dlgt::sine(44100, 2, 16, 44100, 440, 0.3)));
   const std::string before = dlgt::sha256(dst);
-  const QStringList entriesBefore = dlgt::entries(dir.path());
+  const std::string entriesBefore = dlgt::entries(dir.path());
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DLG_EXPORT_CHILD", src);

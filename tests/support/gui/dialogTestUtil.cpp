@@ -76,10 +76,10 @@ std::string sha256(const QString& path) {
   return h.result().toHex().toStdString();
 }
 
-QStringList entries(const QString& dir) {
+std::string entries(const QString& dir) {
   QStringList l = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   l.sort();
-  return l;
+  return l.join(", ").toStdString();
 }
 
 }  // namespace dlgt

@@ -32,7 +32,7 @@ int countBoxText(const gui::ModalWatcher& w, const QString& text);
 void spare(gui::ModalWatcher& w, QDialog* window);
 
 std::string sha256(const QString& path);
-// Names in `dir` (hidden ones included), sorted.
-QStringList entries(const QString& dir);
+// Names in `dir` (hidden ones included), sorted, joined by ", ".
+std::string entries(const QString& dir);
 
 }  // namespace dlgt
