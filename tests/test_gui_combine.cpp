@@ -5,6 +5,7 @@
 // DSF and DSDIFF) and ffprobe. Refusals leave the sources byte-identical and
 // nothing behind in the folders.
 #include "app/conversionGate.h"
+#include "app/skdProgressDialog.h"
 #include "audio/libLocator.h"
 #include "dialogs/dialogCombine.h"
 #include "tests/support/dsdFixtures.h"
@@ -346,6 +347,12 @@ TEST_F(CombineE2E, AJobInProgressLocksTheWindowAndTheDestructorWaitsForIt) {
     EXPECT_EQ(rig.w->mTailFilePath, tail);
     rig.w->close();
     EXPECT_TRUE(rig.w->isVisible());
+    // The progress dialog cannot be dismissed while the job runs.
+    ASSERT_NE(rig.w->mProgressDialog, nullptr);
+    if (rig.w->isBusy()) {
+      rig.w->mProgressDialog->reject();
+      EXPECT_TRUE(rig.w->mProgressDialog->isVisible());
+    }
     // The destructor runs with the job still going.
   }
   // The worker ended inside the destructor; the destination is complete or absent.
