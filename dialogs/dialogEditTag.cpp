@@ -104,11 +104,6 @@ DialogEditTag::DialogEditTag(QWidget* parent) : QDialog(parent), ui(new Ui::Dial
   mLoadedTagInfo.albumArtPath = b + kTextOffsetArt;
   mLoadedTagInfo.comment = b + kTextOffsetComment;
 
-  // A private folder (0700, unique name) for the pictures "Load Tag Data"
-  // extracts; the library writes each one to a new unique file beside the hint.
-  mArtDir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sculptEditor_loadedTag.XXXXXX")));
-  if (mArtDir->isValid()) mArtHint = mArtDir->path() + QStringLiteral("/loadedTag");
-  resetLoadedArtHint();
   mTagType = eTagTypeWav;
 }
 
@@ -123,6 +118,13 @@ QString DialogEditTag::loadedArtFolder() const {
 }
 
 void DialogEditTag::resetLoadedArtHint() {
+  // A private folder (0700, unique name) for the pictures "Load Tag Data"
+  // extracts, made at the first load; the library writes each picture to a
+  // new unique file beside the hint.
+  if (!mArtDir) {
+    mArtDir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sculptEditor_loadedTag.XXXXXX")));
+    if (mArtDir->isValid()) mArtHint = mArtDir->path() + QStringLiteral("/loadedTag");
+  }
   // A hint that does not fit the buffer is not given: the library then finds
   // no place of ours and the picture is not taken.
   if (mArtHint.isEmpty() || mArtHint.size() >= kTagTextUnits)

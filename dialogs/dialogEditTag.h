@@ -76,7 +76,7 @@ public:
   // The clock read by "Get Current Time" (tests inject their own).
   void setClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
   // The folder that receives pictures extracted by "Load Tag Data" (empty
-  // when it could not be created).
+  // before the first load and when it could not be created).
   QString loadedArtFolder() const;
   tEnumTagType tagType() const { return mTagType; }
   const tID3tagInfoQt& editedTagInfo() const { return mEditedTagInfo; }
