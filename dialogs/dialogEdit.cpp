@@ -83,6 +83,11 @@ DialogEdit::DialogEdit(QWidget* parent) : QDialog(parent), ui(new Ui::DialogEdit
   ui->BounceBit->setCurrentIndex(2);
 
   connect(&mThread, &audioThread::transactionStarted_, this, &DialogEdit::transactionStarted, Qt::QueuedConnection);
+  // The export runs at low priority. Set on the worker itself as its command
+  // starts, so it never races with a run that has already ended.
+  connect(
+      &mThread, &audioThread::transactionStarted_, &mThread,
+      [](int) { QThread::currentThread()->setPriority(QThread::LowPriority); }, Qt::DirectConnection);
   connect(&mThread, &audioThread::allTransactionsDone_, this, &DialogEdit::allTransactionsDone, Qt::QueuedConnection);
   connect(mProgressDialog, &QProgressDialog::canceled, this, &DialogEdit::cancelExporting);
 
@@ -425,7 +430,6 @@ void DialogEdit::convertPlay(int) {
   mBusy = true;
   mAbortSent = false;
   mThread.addTransaction(new ClassTonmorph(1));
-  if (mThread.isRunning()) mThread.setPriority(QThread::LowPriority);
 
   mProgressDialog->setLabelText(tr("Exporting \"") + name + tr("\" ..."));
   mProgressDialog->setValue(mProgressDialog->minimum());

@@ -15,6 +15,7 @@
 #include "tests/support/gui/guiHarness.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QThread>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
@@ -42,10 +43,12 @@ std::atomic<bool> sFakeHold{false};
 tDspVolItem sSeenTable[kDspVolItems];
 double sSeenCoef[kPeqCoefPairs];
 unsigned long long sSeenStart = 0;
+std::atomic<int> sSeenPriority{-1};
 
 int fakeTonmorphert(short*, short**, void*, tTonmorphSendParams*, double*, int*, volatile tTonmorphCom* com,
                     tTonmorphBlockFin, tTonmorphWaitDone, tDspVolItem* table) {
   sFakeCalls.fetch_add(1);
+  sSeenPriority.store(int(QThread::currentThread()->priority()));
   std::memcpy(sSeenTable, table, sizeof sSeenTable);
   if (com->peq) com->peq->band[3].readCoefs(sSeenCoef);
   sSeenStart = com->tagInfo ? com->tagInfo->startSample : 0;
@@ -299,6 +302,7 @@ TEST_F(StandInExport, ResultMessages) {
     EXPECT_EQ(exportWith(*f, boxes, r.result), r.text);
     EXPECT_EQ(dlgt::messageBoxes(boxes).back().title, "Export File");
     EXPECT_EQ(dlgt::messageBoxes(boxes).back().icon, r.icon);
+    EXPECT_EQ(sSeenPriority.load(), int(QThread::LowPriority));  // the conversion ran at low priority
     EXPECT_EQ(f->w->isVisible(), r.staysOpen);
     // During the export the bands were at the target rate; now at the playback rate.
     double want[kPeqCoefPairs], now[kPeqCoefPairs];
