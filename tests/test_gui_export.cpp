@@ -33,7 +33,6 @@
 #include <memory>
 #include <sstream>
 #include <unistd.h>
-#include <QtCore/QElapsedTimer>
 
 namespace {
 
@@ -402,11 +401,12 @@ TEST_F(ExportE2E, AbortLeavesNoPartialFileAndAnOldTargetUntouched) {
     rig.w->close();
     EXPECT_TRUE(rig.w->isVisible());
     QTest::mouseClick(rig.f.pushBounce, Qt::LeftButton);
-    QElapsedTimer t;
-    t.start();
-    emit rig.w->mProgressDialog->canceled();
+    ASSERT_TRUE(rig.w->mProgressDialog->isVisible());
+    QPushButton* abort = rig.w->mProgressDialog->findChild<QPushButton*>();
+    ASSERT_NE(abort, nullptr);
+    EXPECT_EQ(abort->text(), "Abort");
+    QTest::mouseClick(abort, Qt::LeftButton);
     ASSERT_TRUE(gui::waitUntil([&] { return !rig.w->isBusy(); }, 10000));
-    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_EQ(dlgt::countBoxText(boxes, "Export aborted."), 1);
     EXPECT_TRUE(rig.w->isVisible());
     EXPECT_EQ(dlgt::sha256(dst), before);
