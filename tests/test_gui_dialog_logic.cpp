@@ -541,3 +541,37 @@ TEST(CombineLogic, DestinationLengthLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The folder buttons of both windows: a chosen folder becomes the current
+// folder and the folder field; a cancelled chooser changes nothing.
+TEST(FolderChoice, ExportAndCombine) {
+  QTemporaryDir d, other;
+  ExportForm e;
+  CombineForm c;
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side == 0 ? "export" : "combine");
+    QDialog* w = side == 0 ? static_cast<QDialog*>(e.w.get()) : static_cast<QDialog*>(c.w.get());
+    QLineEdit* field = side == 0 ? e.dir : c.dir;
+    QDir::setCurrent(d.path());
+    field->setText(d.path());
+    w->show();
+    gui::ModalWatcher boxes;
+    dlgt::spare(boxes, w);
+    QPushButton* button = w->findChild<QPushButton*>("pushSelDir");
+    boxes.chooseFile(QString());
+    QTest::mouseClick(button, Qt::LeftButton);
+    gui::settle(100);
+    EXPECT_EQ(field->text(), d.path());
+    EXPECT_EQ(QDir::currentPath(), d.path());
+    boxes.chooseFile(other.path());
+    QTest::mouseClick(button, Qt::LeftButton);
+    gui::settle(100);
+    EXPECT_EQ(field->text(), other.path());
+    EXPECT_EQ(QDir::currentPath(), other.path());
+    w->hide();
+  }
+}
+
+}  // namespace
