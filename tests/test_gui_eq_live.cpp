@@ -154,6 +154,16 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
     q1->valueConfirmed();
     QApplication::processEvents();
   }
+  // EQ1 dragged to 30 kHz in the wide mode, far above the 22.05 kHz Nyquist
+  // frequency: designed below Nyquist, the output stays finite.
+  dlg.selectEqHfMode(true);
+  graph->eqPoint[0] = {30000.0, 18.0, std::log10(30000.0)};
+  dlg.eqParamChangedByGraph(0);
+  ASSERT_DOUBLE_EQ(peq.band[3].freq, 30000.0);
+  const int dragged = rendered.load();
+  ASSERT_TRUE(waitBuffers(dragged + 20));
+  EXPECT_FALSE(nonFinite.load()) << "the 30 kHz band at 44.1 kHz gave a non-finite sample";
+  dlg.selectEqHfMode(false);
   freq1->setText("1000");
   freq1->valueConfirmed();
   gain1->setText("9");
