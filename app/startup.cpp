@@ -22,8 +22,8 @@ QTranslator* sculpt::installTranslator(QApplication& app, const QString& folder)
   return translator;
 }
 
-QString sculpt::registerApplicationFont() {
-  const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/resources/font/ipagp.ttf"));
+QString sculpt::registerApplicationFont(const QString& resource) {
+  const int id = QFontDatabase::addApplicationFont(resource);
   const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
   if (!families.isEmpty() && !families.first().isEmpty()) return families.first();
   // An empty family would make Qt reject the whole style sheet.

@@ -29,9 +29,10 @@ void setStartupEnvironment();
 // succeeded). Returns it, or null on other systems.
 QTranslator* installTranslator(QApplication& app, const QString& folder);
 
-// Registers ":/resources/font/ipagp.ttf" and returns its first family; when
-// the font cannot be registered, the family of the system's default font.
-QString registerApplicationFont();
+// Registers the font (the application font ":/resources/font/ipagp.ttf" by
+// default) and returns its first family; when the font cannot be
+// registered, the family of the system's default font.
+QString registerApplicationFont(const QString& resource = QStringLiteral(":/resources/font/ipagp.ttf"));
 
 // The style sheet `resource` decoded as Latin-1, with every "DEFAULT-FONT"
 // replaced by `family`; empty when the resource cannot be read.

@@ -305,7 +305,7 @@ int ClassTonmorph::apply(int commandType, tTonmorphParam* param, tTonmorphAPIs a
     thread_playReq.store(false);
     resetEngineAfterRun(param);
     // The request dies with the command: nothing may reach its command word.
-    spCom.store(&sNoCommandWord, std::memory_order_release);
+    spCom.store(&sNoCommandWord);
     waitRenderOutside();
     return result;
 }
@@ -353,6 +353,8 @@ audioThread::~audioThread()
     if (mIndex >= 0) {
         audioThread* self = this;
         pAudioThreads[mIndex].compare_exchange_strong(self, nullptr);
+        // A render that found this producer in the registry has left.
+        waitRenderOutside();
     }
     // The library stays loaded: the QLibrary object goes, the mapping stays.
 }

@@ -16,13 +16,6 @@ namespace {
 constexpr unsigned long long kRiffLimit = 0xFFFFFFFFull;
 constexpr unsigned long long kRf64Margin = 65536;
 
-std::u16string toU16(const QString& s)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-}
-
-const short* sp(const std::u16string& s) { return reinterpret_cast<const short*>(s.c_str()); }
-
 // libFLAC's file decoder writing every frame as 64-bit float samples into
 // the WAV stream it is given.
 class OurDecoder : public FLAC::Decoder::File {
@@ -39,12 +32,17 @@ public:
         return 0;
     }
 
-    // Sets the WAV's sizes to the frames written so far.
+    // Sets the WAV's sizes to the frames written so far; -1 when they did
+    // not all reach the file.
     int updateWavDataChunkSize(FILE* file, const short* path)
     {
         if (!mHeaderWritten)
             return 0;
-        return wavFinishDataSize(file, path, mWritten * mChannels * 8, mWritten);
+        const unsigned long long bytes = mWritten * mChannels * 8;
+        unsigned long long described = 0;
+        if (wavFinishDataSize(file, path, bytes, mChannels * 8, &described) != 0)
+            return -1;
+        return described == bytes ? 0 : -1;
     }
 
     bool headerWritten() const { return mHeaderWritten; }
@@ -181,9 +179,9 @@ int ClassFlac2Wav::flac2wav(const QString& source, const QString& destination,
         *info = {1, 44100, 2, 16};
     if (progress)
         progress->store(0, std::memory_order_relaxed);
-    const std::u16string dst = toU16(destination);
+    const QString dst = destination;
     FILE* out = nullptr;
-    if (v_open(&out, sp(dst), "wb+") != 0 || !out)
+    if (v_open(&out, wavPathUnits(dst), "wb+") != 0 || !out)
         return kFlacErrWrite;
 
     int result = kFlacOk;
@@ -211,7 +209,7 @@ int ClassFlac2Wav::flac2wav(const QString& source, const QString& destination,
                     result = decoder.failure();
                 else if (!decoder.headerWritten())
                     result = kFlacErrSource;
-                else if (decoder.updateWavDataChunkSize(out, sp(dst)) != 0)
+                else if (decoder.updateWavDataChunkSize(out, wavPathUnits(dst)) != 0)
                     result = kFlacErrWrite;
             }
             if (info)
@@ -224,7 +222,7 @@ int ClassFlac2Wav::flac2wav(const QString& source, const QString& destination,
     if (v_close(out) != 0 && result == kFlacOk)
         result = kFlacErrWrite;
     if (result != kFlacOk)
-        v_rm(sp(dst));
+        v_rm(wavPathUnits(dst));
     return result;
 }
 

@@ -7,6 +7,7 @@
 // Every buffer it needs is allocated by initDsdParameters before the device
 // starts.
 #include "audio/audioEngine.h"
+#include "audio/dsdRenderEngine.h"
 #include "audio/oscillator.h"
 #include "audio/renderState.h"
 
@@ -23,13 +24,13 @@ bool sDsmInit_F = false;   // render thread only
 
 inline void clearDoneWord(int mask)
 {
-    if (int* c = spCom.load(std::memory_order_acquire))
+    if (int* c = spCom.load())
         __atomic_fetch_and(c, ~mask, __ATOMIC_ACQ_REL);
 }
 
 inline int comWord()
 {
-    int* c = spCom.load(std::memory_order_acquire);
+    int* c = spCom.load();
     return c ? __atomic_load_n(c, __ATOMIC_ACQUIRE) : 0;
 }
 
@@ -77,12 +78,6 @@ inline uint32_t floatBits(float f)
     return v;
 }
 
-void fillWords(unsigned char* out, size_t words, const uint32_t* pattern, size_t patternLen)
-{
-    for (size_t i = 0; i < words; ++i)
-        putWord(out, i, pattern[i % patternLen]);
-}
-
 void clearMeterHistory()
 {
     if (gRenderBuf.meterHistory)
@@ -90,12 +85,21 @@ void clearMeterHistory()
 }
 
 // The PCM part of convertDataToAudioQueueBuffer.
+//
+// Full scale F is 1.0 (float) or 2147483647 (integer); the meters and
+// sTotalVol count in F. Integer words are packed at 2^31 per unit and
+// saturated to the int32 range, so that a 16- or 24-bit sample s / 2^(b-1)
+// becomes exactly s << (32 - b): a file plays bit-exactly on an integer
+// device (2147483647 per unit would turn every positive sample from half
+// scale up into s - 1 in the device's top bits).
 void renderPcmPart(int format, int count, double2* x, unsigned char* out, int channels)
 {
     const bool isFloat = (format & kFmtFloatBit) != 0;
     const double F = isFloat ? 1.0 : 2147483647.0;
-    const double volF0 = sMasterVol[0].load(std::memory_order_relaxed) * F;
-    const double volF1 = sMasterVol[1].load(std::memory_order_relaxed) * F;
+    const double pack = isFloat ? 1.0 : 2147483648.0;
+    const double lo = -pack, hi = isFloat ? 1.0 : 2147483647.0;
+    const double m0v = sMasterVol[0].load(std::memory_order_relaxed);
+    const double m1v = sMasterVol[1].load(std::memory_order_relaxed);
     const bool after = sMeteringPoint.load(std::memory_order_relaxed) == 1;
     const double mg0 = after ? sTotalVol[0].load(std::memory_order_relaxed) : F;
     const double mg1 = after ? sTotalVol[1].load(std::memory_order_relaxed) : F;
@@ -117,15 +121,14 @@ void renderPcmPart(int format, int count, double2* x, unsigned char* out, int ch
     const double2 a = CFadeVolLpf.coefPair();
     const double2 t = CFadeVolLpf.targetPair();
     double2 g = CFadeVolLpf.gainPair();
-    double tv0 = sTotalVol[0].load(std::memory_order_relaxed);
-    double tv1 = sTotalVol[1].load(std::memory_order_relaxed);
+    double gl = g.left, gr = g.right;
     double pk0 = 0.0, pk1 = 0.0;
     const size_t stride = static_cast<size_t>(channels);
     for (int k = 0; k < count; ++k) {
-        tv0 = g.left * volF0;
-        tv1 = g.right * volF1;
-        const double s0 = std::min(F, std::max(-F, x[k].left * tv0));
-        const double s1 = std::min(F, std::max(-F, x[k].right * tv1));
+        gl = g.left;
+        gr = g.right;
+        const double s0 = std::min(hi, std::max(lo, x[k].left * (gl * m0v * pack)));
+        const double s1 = std::min(hi, std::max(lo, x[k].right * (gr * m1v * pack)));
         const double m0 = std::fabs(std::min(F, std::max(-F, x[k].left * mg0)));
         const double m1 = std::fabs(std::min(F, std::max(-F, x[k].right * mg1)));
         pk0 = std::max(pk0, m0);
@@ -141,10 +144,11 @@ void renderPcmPart(int format, int count, double2* x, unsigned char* out, int ch
         g.left = (g.left - t.left) * a.left + t.left;
         g.right = (g.right - t.right) * a.right + t.right;
     }
-    if (count > 0)
+    if (count > 0) {
         CFadeVolLpf.setGainPair(g);
-    sTotalVol[0].store(tv0, std::memory_order_relaxed);
-    sTotalVol[1].store(tv1, std::memory_order_relaxed);
+        sTotalVol[0].store(gl * m0v * F, std::memory_order_relaxed);
+        sTotalVol[1].store(gr * m1v * F, std::memory_order_relaxed);
+    }
 
     // Above 352.8 kHz the meter also reads the 25-tap filter every second frame.
     tGAudioDecimationFir fir = pGAudioDecimationFir.load(std::memory_order_relaxed);
@@ -193,30 +197,8 @@ void sCopy0DataToAudioQueueBuffer(int format, int, int samples, unsigned char* o
         std::memset(out, 0, static_cast<size_t>(samples) * channels * 4);
         return;
     }
-    if (!fmtIsDsd(format) && (format & kFmtLowMask) != 40)
-        return;
-    const size_t groups = static_cast<size_t>(channels) * (samples / 32) / 2;
-    if (format & kFmtNativeBit) {
-        if (format & kFmtFloatBit) {
-            // Start-up mute: zero words; otherwise the silence byte pair in
-            // the top 16 bits of each float word.
-            const uint32_t w = (format & kFmtMuteBit) ? 0u : 0xbf52d400u;
-            fillWords(out, groups * 4, &w, 1);
-        } else {
-            std::memset(out, kDsdSilenceByte, static_cast<size_t>(samples / 16) * channels * 2);
-        }
-        return;
-    }
-    if (format & kFmtFloatBit) {
-        static const uint32_t kDop[4] = {0x3d32d2c0u, 0x3d32d2c0u, 0xbd2d2d40u, 0xbd2d2d40u};
-        fillWords(out, groups * 4, kDop, 4);
-        return;
-    }
-    static const unsigned char kDop24[12] = {0x05, 0x96, 0x96, 0x05, 0x96, 0x96,
-                                             0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96};
-    const size_t bytes = static_cast<size_t>(channels) * (static_cast<size_t>(samples) * 12 / 32) / 2;
-    for (size_t i = 0; i < bytes; ++i)
-        out[i] = kDop24[i % 12];
+    // DSD: silence words per layout, DoP markers continuing across buffers.
+    dsdRender_engineSilence(format, samples, out, channels);
 }
 
 void convertDataToAudioQueueBuffer(int format, int count, int offset, double2* block,
@@ -237,7 +219,7 @@ void convertDataToAudioQueueBuffer(int format, int count, int offset, double2* b
     double2* x = block + offset;
     if (fmtIsPcm(format))
         renderPcmPart(format, count, x, out, channels);
-    else if (fmtIsDsd(format) && dsdRender_part)
+    else if (fmtIsDsd(format))
         dsdRender_part(format, count, offset, block, src, out, channels);
 }
 
@@ -246,8 +228,7 @@ void sSineWaveToCoreAudioBuffer(int format, int samples, unsigned char* out, uns
 {
     const int low = format & kFmtLowMask;
     if (low == 40 || low == kFmtDsdCode) {
-        if (dsdRender_oscillator)
-            dsdRender_oscillator(format, samples, out, channels);
+        dsdRender_oscillator(format, samples, out, channels);
         return;
     }
     if (low != 2 && low != kFmtPcmCode)
@@ -307,6 +288,12 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
     sOutSampleCount.fetch_add(samples, std::memory_order_relaxed);
     if (!out || samples <= 0 || channels <= 0)
         return;
+    // Inside: a producer that frees the ring or its request waits for this.
+    sRenderInRing.store(1);
+    struct tLeave {
+        ~tLeave() { sRenderInRing.store(0); }
+    } leave;
+    dsdRender_engineBeginBuffer(format, samples);
     if (fmtIsDsd(format) && samples > kRenderMaxSamples) {
         // Larger than the buffers reserved at device start: silence only.
         sOversizeBuffers.fetch_add(1, std::memory_order_relaxed);
@@ -374,7 +361,6 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
         bool played = false;
         if (sDspProcStatus.load(std::memory_order_acquire) == 1 && valid && playBufOk.load() && n > 0 &&
             unit > 0) {
-            sRenderInRing.store(1);
             double2** ring = sDownSampleBuf0[0].load(std::memory_order_acquire);
             unsigned char** pairs = sDsdOrgBuffer[0].load(std::memory_order_acquire);
             if (sRingOpen.load() && ring) {
@@ -416,11 +402,11 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
                     sUnderruns.fetch_add(1, std::memory_order_relaxed);
                 played = true;
             }
-            sRenderInRing.store(0);
         }
         if (!played) {
             sCopy0DataToAudioQueueBuffer(format, 0, samples, out, channels);
             clearMeterHistory();
+            dsdRender_engineClearMeter();
             peakHoldVal[0].store(0.0, std::memory_order_relaxed);
             peakHoldVal[1].store(0.0, std::memory_order_relaxed);
             // Nothing sounds: a pending fade-out is complete at once, so a
@@ -432,6 +418,20 @@ void bufferSwitchCoreAudioQueue(unsigned, int format, int samples, unsigned char
                 sFadeAck[1].store(2, std::memory_order_relaxed);
             }
         }
+    }
+
+    // A fade-out that settled in this buffer ends playback now rather than
+    // one buffer later.
+    if (thread_stopReq.load(std::memory_order_acquire) &&
+        !sInputMonitorEnable.load(std::memory_order_relaxed) &&
+        ((sFadeReq[0].load(std::memory_order_relaxed) | sFadeReq[1].load(std::memory_order_relaxed)) & 2) &&
+        CFadeVolLpf.targetPair().left == 0.0 && CFadeVolLpf.targetPair().right == 0.0 &&
+        CFadeVolLpf.checkConsistent()) {
+        sFadeAck[0].store(2, std::memory_order_relaxed);
+        sFadeAck[1].store(2, std::memory_order_relaxed);
+        const double2 g = CFadeVolLpf.gainPair();
+        if (g.left == 0.0 && g.right == 0.0)
+            renderStopStep();
     }
 
     // End of file.
@@ -490,6 +490,5 @@ void initDsdParameters(int rate)
         design(kPcmMeterTaps, sMeterDecimBufPCMPCM, rate, 40000.0, 1.0);
         sMeterFiltersReady.store(true, std::memory_order_release);
     }
-    if (dsdRender_initParameters)
-        dsdRender_initParameters(rate);
+    dsdRender_initParameters(rate);
 }

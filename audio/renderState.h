@@ -68,9 +68,11 @@ extern std::atomic<unsigned char**> sDsdOrgBuffer[kStreams];
 extern std::atomic<int> BufBlkSizeFs;        // samples per block as the throttle counts them
 extern std::atomic<int> sNumBufBlk;          // 16 after construction, 64 from the first command
 
-// Ring access guard: the producer closes the ring (sRingOpen = false) and
-// waits until sRenderInRing is 0 before it lets the library free the ring.
-// The render raises sRenderInRing, then checks sRingOpen (both seq_cst).
+// Render guard: sRenderInRing is 1 while a render call runs (raised first,
+// seq_cst). Before the library frees its ring the producer closes it
+// (sRingOpen = false) and waits until sRenderInRing is 0; the same wait
+// follows the reset of spCom and the removal of a producer from the registry,
+// so the render never reaches freed memory.
 extern std::atomic<bool> sRingOpen;
 extern std::atomic<int> sRenderInRing;
 
@@ -236,21 +238,17 @@ void resetEngineState();
 
 }  // namespace eng
 
-// ---- the DSD output module (audio/dsdRender.cpp) ---------------------------------
-// The render calls these for the DSD format codes; until that module is
-// linked in they are weak and the render leaves the DSD silence in place.
+// ---- the DSD output module (audio/dsdRenderEngine.cpp) ---------------------------
 //  dsdRender_part: one part of one ring block as convertDataToAudioQueueBuffer
-//    (fades, volume in 500-sample chunks, EQ, modulation, the DSD-pure choice,
+//    (the EQ, volume in 500-sample chunks, modulation, the DSD-pure choice,
 //    meters, packing); writes renderPartBytes(format, count, channels) bytes.
 //  dsdRender_oscillator: the oscillator as DoP or native DSD over `samples`.
 //  dsdRender_initParameters: the DSD part of initDsdParameters (modulator
-//    comparison state, pure flags, the 511-tap meter filter), after the
-//    render's buffers exist.
-extern void dsdRender_part(int format, int count, int offset, double2* block,
-                           unsigned char** src, unsigned char* out, int channels)
-    __attribute__((weak));
-extern void dsdRender_oscillator(int format, int samples, unsigned char* out, int channels)
-    __attribute__((weak));
-extern void dsdRender_initParameters(int rate) __attribute__((weak));
+//    comparison state, pure flags, the 511-tap meter filter).
+// The DSD silence and the DoP marker phase come from audio/dsdRenderEngine.h.
+void dsdRender_part(int format, int count, int offset, double2* block, unsigned char** src,
+                    unsigned char* out, int channels);
+void dsdRender_oscillator(int format, int samples, unsigned char* out, int channels);
+void dsdRender_initParameters(int rate);
 
 #endif

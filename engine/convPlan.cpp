@@ -101,7 +101,11 @@ tConvPlan makeConvPlan(const tConvPlanInput& in) {
   // rate pairs where it has none are converted with the computed FIR.
   p.fftMode = in.filterMode == 3 && !p.sameRate;
   unsigned int mode = in.filterMode;
-  if (p.fftMode && selectSampleUnit(kConvFftTaps, kConvFftSize, p.up, p.down) <= 0) {
+  // A DSD target's writers (the modulator's bit phase, the DSF channel
+  // blocks, the DSDIFF byte count) take whole bytes: its blocks are a
+  // multiple of 8 samples as well as of the up factor.
+  const unsigned blockUnit = p.dstDsd ? std::lcm(p.up, 8u) : p.up;
+  if (p.fftMode && selectSampleUnit(kConvFftTaps, kConvFftSize, blockUnit, p.down) <= 0) {
     p.fftMode = false;
     mode = 0;
   }
@@ -132,7 +136,7 @@ tConvPlan makeConvPlan(const tConvPlanInput& in) {
   p.rf64 = p.outCount * static_cast<long long>(in.dstCh * in.dstBits) / 8 + 65536 > 4294967295LL;
 
   if (p.fftMode) {
-    const long long L = selectSampleUnit(p.taps, kConvFftSize, p.up, p.down);
+    const long long L = selectSampleUnit(p.taps, kConvFftSize, blockUnit, p.down);
     p.outBlock = static_cast<unsigned int>(L / p.down);
     p.srcBlock = static_cast<unsigned int>(L / p.up);
     p.readBytes = static_cast<unsigned int>(frameBits * kConvFftSize / 8);
@@ -141,8 +145,10 @@ tConvPlan makeConvPlan(const tConvPlanInput& in) {
     if (in.realTime) p.outBlock = std::min(p.outBlock, in.dstFs / 80u);
     // A block must span a whole number of source samples (up and down are
     // coprime, so outBlock a multiple of up); otherwise every block would
-    // restart the source a fraction of a sample early.
-    if (p.outBlock > p.up) p.outBlock -= p.outBlock % p.up;
+    // restart the source a fraction of a sample early. Where one unit is
+    // more than the block size, the block is that unit.
+    if (p.outBlock > blockUnit) p.outBlock -= p.outBlock % blockUnit;
+    else p.outBlock = blockUnit;
     p.srcBlock = static_cast<unsigned int>(1ULL * p.outBlock * p.down / p.up);
     p.readBytes = static_cast<unsigned int>((1ULL * p.srcBlock + p.taps) * frameBits / 8);
   }

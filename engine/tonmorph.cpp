@@ -39,19 +39,10 @@ struct FileCloser {
   }
 };
 
-// Opens a regular file; a directory or other non-file counts as unopenable.
+// Opens a regular file; a directory, FIFO or other non-file counts as
+// unopenable (refused before anything could wait on it).
 int openRegular(FILE** f, const short* path, const char* mode) {
-  if (v_open(f, path, mode) != 0 || !*f) {
-    *f = nullptr;
-    return -1;
-  }
-  struct stat st;
-  if (fstat(fileno(*f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    v_close(*f);
-    *f = nullptr;
-    return -1;
-  }
-  return 0;
+  return v_openRegular(f, path, mode) == 0 && *f ? 0 : -1;
 }
 }  // namespace
 
@@ -64,8 +55,10 @@ std::mutex& tonmorph_formatLock() {
 int tonmorph(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
              double* panVol, int* srcCount, volatile tTonmorphCom* com,
              tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone, tDspVolItem* volTable) {
-  return tonmorphSub(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin,
-                     waitDone, volTable);
+  return tonmorph_guard(kTmErrPathMemory, [&] {
+    return tonmorphSub(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin,
+                       waitDone, volTable);
+  });
 }
 
 int tonmorphert(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
@@ -93,22 +86,25 @@ int getFileTypeFromExtention(const short* path) {
 }
 
 // ---------------------------------------------------------------------------
-int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out) {
+int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet) {
+  auto say = [quiet](const char* text) {
+    if (!quiet) puts(text);
+  };
   tRiffStatus kind = kRiffStatusNone;
   if (audiofile_checkHeader(type, file, &kind) != 0) {
-    puts(TM_TXT_CHECK_HEADER);
+    say(TM_TXT_CHECK_HEADER);
     return kTmErrCheckHeader;
   }
   unsigned rate = 0, bits = 0, channels = 0;
   unsigned short formatTag = 0;
   if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 ||
       rate == 0 || bits == 0 || channels == 0) {
-    puts(TM_TXT_SEARCH_FMT);
+    say(TM_TXT_SEARCH_FMT);
     return kTmErrSearchFmt;
   }
   unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
   if (audiofile_searchData(type, file, &dataOffset, &dataBytes, &dataBytes2) != 0) {
-    puts(TM_TXT_SEARCH_DATA);
+    say(TM_TXT_SEARCH_DATA);
     return kTmErrSearchData;
   }
   // A DSF "data" size counts its chunk header and the block padding; the
@@ -142,8 +138,7 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
     const int r = tonmorph_readSourceFormat(type, file.f, &fmt);
     if (r != 0) return r;
-    const unsigned long long frames =
-        fmt.dataBytes * 8 / (unsigned long long)(fmt.channels * fmt.bits);
+    const unsigned long long frames = fmt.dataBytes * 8 / tonmorph_frameBits(fmt);
     gMarkList.create(kTmInfoMarkList);
     if (audiofile_loadCueData(type, file.f, frames, kTmInfoMarkList) != 0) {
       puts(TM_TXT_LOAD_CUE);
@@ -187,7 +182,9 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
 
 int getAudioFileInformation(short* path, unsigned int* rawInfo) {
   if (!rawInfo) return kTmErrWriteOpen;
-  return getAudioFileInfo(path, reinterpret_cast<tAudioFileRawInfo*>(rawInfo));
+  return tonmorph_guard(kTmErrPathMemory, [&] {
+    return getAudioFileInfo(path, reinterpret_cast<tAudioFileRawInfo*>(rawInfo));
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -211,13 +208,18 @@ int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag) {
   int r;
   {
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
+    // A file the format refuses has no tag to answer with: the same code
+    // as the file information gives.
+    tTmSourceFormat fmt;
+    const int h = tonmorph_readSourceFormat(type, file.f, &fmt, true);
+    if (h != 0) return h;
     r = audioFIle_loadTagData(type, file.f, afile);
   }
   return r < 0 ? kTmErrTag : kTmOk;
 }
 
 int id3tagInformation(int op, int fileType, short* path, tID3tagInfo* tag) {
-  return id3tagInfo(op, fileType, path, tag);
+  return tonmorph_guard(kTmErrTag, [&] { return id3tagInfo(op, fileType, path, tag); });
 }
 
 // ---------------------------------------------------------------------------
@@ -241,21 +243,40 @@ void tempStem(const short* path, char* out, size_t cap) {
 }
 
 constexpr int kTempPathUnits = 4096;
+
+// A temporary file of one combine: closed and removed unless kept.
+struct TempFile {
+  FILE* f = nullptr;
+  short path[kTempPathUnits];
+  TempFile() { path[0] = 0; }
+  ~TempFile() { discard(); }
+  void discard() {
+    if (f) v_close(f);
+    f = nullptr;
+    if (path[0]) v_rm(path);
+    path[0] = 0;
+  }
+};
+
+// The combine's progress pointer, cleared on every way out.
+struct ProgressScope {
+  explicit ProgressScope(int* p) { pProgress = p; }
+  ~ProgressScope() { pProgress = nullptr; }
+};
+
+// Whether two files carry the same sample format (the file type is the same
+// by construction: both were read with one format's table).
+bool sameFormat(const tTmSourceFormat& a, const tTmSourceFormat& b) {
+  return a.rate == b.rate && a.bits == b.bits && a.channels == b.channels &&
+         a.formatTag == b.formatTag;
+}
 }  // namespace
 
 int audioCombine(int fileType, const short* headPath, const short* tailPath,
                  const short* tempPath, tBwfHdrParam* hdr, int* progress) {
   std::lock_guard<std::mutex> combineLock(sCombineLock);
-  FileCloser head, tail, result, scratch;
-  short resultPath[kTempPathUnits], scratchPath[kTempPathUnits];
-  resultPath[0] = scratchPath[0] = 0;
-  auto cleanUp = [&](int code) {
-    result.close();
-    scratch.close();
-    if (resultPath[0]) v_rm(resultPath);
-    if (scratchPath[0]) v_rm(scratchPath);
-    return code;
-  };
+  FileCloser head, tail;
+  TempFile result, scratch;
 
   if (!headPath || openRegular(&head.f, headPath, "rb+") != 0) return -1;
   if (!tailPath || openRegular(&tail.f, tailPath, "rb") != 0) return -3;
@@ -264,45 +285,61 @@ int audioCombine(int fileType, const short* headPath, const short* tailPath,
   struct stat headStat;
   if (fstat(fileno(head.f), &headStat) != 0) return -1;
   if (fileType < kTmFileWav || fileType > kTmFileWsd) return -17;
+  {
+    // Both files must be valid files of the type with one sample format:
+    // the result carries the head's header over the tail's samples.
+    std::lock_guard<std::mutex> lock(tonmorph_formatLock());
+    tTmSourceFormat hf, tf;
+    if (tonmorph_readSourceFormat(fileType, head.f, &hf, true) != 0) return -1;
+    if (tonmorph_readSourceFormat(fileType, tail.f, &tf, true) != 0) return -1;
+    if (!sameFormat(hf, tf)) return -1;
+  }
+  // A head reached through a symbolic link is replaced where the link
+  // points, so the link stays a link.
+  short target[kTempPathUnits];
+  if (vfs_linkTarget(headPath, target, kTempPathUnits) != 0) return -1;
 
   // The result is built in a new file beside the head and replaces the head
   // only when it is complete; the sources stay as they are until then.
-  if (vfs_makeTempFile(&result.f, headPath, "_SculptEditorCombine", resultPath,
+  if (vfs_makeTempFile(&result.f, target, "_SculptEditorCombine", result.path,
                        kTempPathUnits) != 0) {
-    resultPath[0] = 0;
-    return cleanUp(-1);
+    result.path[0] = 0;
+    return -1;
   }
   char stem[64];
   tempStem(tempPath, stem, sizeof stem);
-  if (vfs_makeTempFile(&scratch.f, tempPath ? tempPath : headPath, stem, scratchPath,
+  if (vfs_makeTempFile(&scratch.f, tempPath ? tempPath : target, stem, scratch.path,
                        kTempPathUnits) != 0) {
-    scratchPath[0] = 0;
-    return cleanUp(-1);
+    scratch.path[0] = 0;
+    return -1;
   }
-  if (v_copy(result.f, head.f) != 0 || v_flush(result.f) != 0) return cleanUp(-1);
+  if (v_copy(result.f, head.f) != 0 || v_flush(result.f) != 0) return -1;
   head.close();
 
   int r;
   {
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
-    pProgress = progress;
+    ProgressScope progressScope(progress);
     r = audiofile_combine(fileType, result.f, tail.f, scratch.f, hdr, 0);
-    pProgress = nullptr;
   }
-  if (r != 0) return cleanUp(r);
+  if (r != 0) return r;
   tail.close();
-  if (fchmod(fileno(result.f), headStat.st_mode & 07777) != 0) return cleanUp(-1);
-  if (result.close() != 0) return cleanUp(-1);  // a failed flush is a failed write
-  if (vfs_renameOver(resultPath, headPath) != 0) return cleanUp(-1);
-  resultPath[0] = 0;
-  cleanUp(0);
+  if (fchmod(fileno(result.f), headStat.st_mode & 07777) != 0) return -1;
+  FILE* done = result.f;
+  result.f = nullptr;
+  if (v_close(done) != 0) return -1;  // a failed flush is a failed write
+  if (vfs_renameOver(result.path, target) != 0) return -1;
+  result.path[0] = 0;
+  scratch.discard();
   if (progress) __atomic_store_n(progress, 100, __ATOMIC_RELAXED);
   return 0;
 }
 
 int combineFiles(int fileType, short* headPath, short* tailPath, short* tempPath,
                  tBwfHdrParam* hdr, int* progress) {
-  return audioCombine(fileType, headPath, tailPath, tempPath, hdr, progress);
+  return tonmorph_guard(-1, [&] {
+    return audioCombine(fileType, headPath, tailPath, tempPath, hdr, progress);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -320,11 +357,11 @@ classFFT sFFT;
 
 void setDecimationFirParam(int taps, double2* coefs, double fs, double cutoff, double gain) {
   // The caller's array holds `taps` pairs: nothing is written past them.
-  gAudio_designFir(fs, cutoff, taps, coefs, taps, 1, gain);
+  tonmorph_guardVoid([&] { gAudio_designFir(fs, cutoff, taps, coefs, taps, 1, gain); });
 }
 
 void setMeterFirParam(int taps, double* tables, double fs, double cutoff) {
-  gAudio_setMeterFirParam(fs, cutoff, taps, tables);
+  tonmorph_guardVoid([&] { gAudio_setMeterFirParam(fs, cutoff, taps, tables); });
 }
 
 // The exported meter filter: the C entry point over the engine's kernel.
@@ -339,11 +376,14 @@ int gAudioDecimationFir(double2* out, double2* current, double2* coefs, int taps
 long initAnalyzingFFTparams(int points, int fs) {
   if (points < 1 || points > kAnalyzerPoints || (points & (points - 1)) != 0)
     return kTmErrBadArgument;
-  return sFFT.initAnalyzingFFT(points, fs, sFftCoefRe, sFftCoefIm, sBitReserseTable);
+  return tonmorph_guard(kTmErrBadArgument, [&] {
+    return sFFT.initAnalyzingFFT(points, fs, sFftCoefRe, sFftCoefIm, sBitReserseTable);
+  });
 }
 
 int analyzeFFTspectrum(int n, int stages, double* dbLeft, double* dbRight, double2* in) {
-  return sFFT.analyzeFFT(n, stages, dbLeft, dbRight, in);
+  return tonmorph_guard(kTmErrBadArgument,
+                        [&] { return sFFT.analyzeFFT(n, stages, dbLeft, dbRight, in); });
 }
 
 int analyzeFFTspectrum2(int n, int stages, double* dbLeft, double* dbRight, double2* in) {
@@ -352,9 +392,11 @@ int analyzeFFTspectrum2(int n, int stages, double* dbLeft, double* dbRight, doub
 
 int decimationDsdData(int n, int unused, int* outLeft, int* outRight, int* dsdLeft,
                       int* dsdRight) {
-  return sFFT.decimationDsd(n, unused, outLeft, outRight,
-                            reinterpret_cast<const unsigned char*>(dsdLeft),
-                            reinterpret_cast<const unsigned char*>(dsdRight));
+  return tonmorph_guard(kTmErrBadArgument, [&] {
+    return sFFT.decimationDsd(n, unused, outLeft, outRight,
+                              reinterpret_cast<const unsigned char*>(dsdLeft),
+                              reinterpret_cast<const unsigned char*>(dsdRight));
+  });
 }
 
 // ---------------------------------------------------------------------------

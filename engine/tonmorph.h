@@ -48,13 +48,36 @@ int audioCombine(int fileType, const short* headPath, const short* tailPath,
 // The sample format and data position of an open file: header check,
 // format and data search with their console texts and codes (-7, -8, -9).
 // Zero rate, bits or channels are refused (-8). dataBytes is the signal's
-// byte count. Call it holding tonmorph_formatLock().
+// byte count. Call it holding tonmorph_formatLock(). `quiet` keeps the
+// console texts back.
 struct tTmSourceFormat {
   unsigned rate = 0, bits = 0, channels = 0;
   unsigned short formatTag = 0;
   unsigned long long dataOffset = 0, dataBytes = 0;
 };
-int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out);
+int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet = false);
+// Bits of one frame of the format, in 64 bits (header fields never wrap).
+inline unsigned long long tonmorph_frameBits(const tTmSourceFormat& f) {
+  return (unsigned long long)f.channels * f.bits;
+}
+
+// Runs the body of an exported entry point: no exception crosses the C
+// boundary; one that escapes the body gives `failCode`.
+template <typename F>
+int tonmorph_guard(int failCode, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failCode;
+  }
+}
+template <typename F>
+void tonmorph_guardVoid(F&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
 
 // File type index from the path's extension (".wav" 0, ".dsf" 2, ".dff" 3,
 // ".wsd" 4, compared case-insensitively), or -1.

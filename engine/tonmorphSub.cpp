@@ -170,7 +170,7 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   const tDspVolItem* table = volTable ? volTable : kUnityEnvelope;
 
   Run run;
-  if (v_open(&run.src, srcPath, "rb") != 0 || !run.src) {
+  if (v_openRegular(&run.src, srcPath, "rb") != 0 || !run.src) {
     run.src = nullptr;
     return fail(kTmErrReadOpen, TM_TXT_READ_OPEN);
   }

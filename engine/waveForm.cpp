@@ -3,7 +3,6 @@
 #include "engine/waveForm.h"
 
 #include <emmintrin.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -293,11 +292,10 @@ void dsdExtremes(const DsdWindowTables& w, const unsigned char* L, const unsigne
   mn = double2{loL, loR};
 }
 
-}  // namespace
-
-int getAudioWaveForm(short* path, long long start, unsigned long long end,
-                     long* pointsPerLevel, double2** maxLevels, double2** minLevels,
-                     volatile char* cancel, unsigned long long* done, unsigned int levels) {
+// The overview behind the entry point.
+int waveForm(const short* path, long long start, unsigned long long end,
+             const long* pointsPerLevel, double2** maxLevels, double2** minLevels,
+             volatile char* cancel, unsigned long long* done, unsigned int levels) {
   // Arguments: every level must have room and no more points than the finest.
   if (!path || !pointsPerLevel || !maxLevels || !minLevels || levels == 0 ||
       levels > kWaveFormMaxLevels || start < 0)
@@ -313,17 +311,9 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
     ratio[i] = points / pointsPerLevel[i];
   }
 
-  CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
-  if (!readBuf) return kTmErrPathMemory;
-
   FileCloser file;
-  if (v_open(&file.f, path, "rb") != 0 || !file.f) {
+  if (v_openRegular(&file.f, path, "rb") != 0 || !file.f) {
     file.f = nullptr;
-    puts(TM_TXT_READ_OPEN);
-    return kTmErrWriteOpen;
-  }
-  struct stat st;
-  if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode)) {
     puts(TM_TXT_READ_OPEN);
     return kTmErrWriteOpen;
   }
@@ -359,7 +349,7 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
     buildWindowTables(design.get(), tables.get());
   }
 
-  unsigned long long total = dataBytes * 8 / (unsigned long long)(channels * bits);
+  unsigned long long total = dataBytes * 8 / tonmorph_frameBits(fmt);
   if (dsd) total = total > (unsigned long long)(kDsdLookahead - 1) ? total - (kDsdLookahead - 1) : 0;
   const unsigned long long last = std::min(total, end);
   if (last <= (unsigned long long)start) return kTmErrNothingToConvert;
@@ -369,7 +359,7 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
   if (perPoint == 0) perPoint = 1;
 
   const unsigned long long chunkSize =
-      dsd ? 2048000ull / channels : 8192000ull / (bits * channels);
+      dsd ? 2048000ull / channels : 8192000ull / tonmorph_frameBits(fmt);
   const unsigned frameBytes = dsd ? 0 : bits * channels / 8;
 
   CBuf<unsigned char> dsdL, dsdR;
@@ -388,6 +378,9 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
     index[i] = 0;
   }
 
+  // The read buffer only once the file is known to be one this call reads.
+  CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
+  if (!readBuf) return kTmErrPathMemory;
   Window window(file.f, readBuf.get());
   for (long p = 0; p < points; ++p) {
     unsigned long long s =
@@ -483,4 +476,13 @@ int getAudioWaveForm(short* path, long long start, unsigned long long end,
     }
   }
   return int(points);
+}
+}  // namespace
+
+int getAudioWaveForm(short* path, long long start, unsigned long long end,
+                     long* pointsPerLevel, double2** maxLevels, double2** minLevels,
+                     volatile char* cancel, unsigned long long* done, unsigned int levels) {
+  return tonmorph_guard(kTmErrDecodeMemory, [&] {
+    return waveForm(path, start, end, pointsPerLevel, maxLevels, minLevels, cancel, done, levels);
+  });
 }

@@ -71,6 +71,22 @@ struct tAudioFileAccess {
 
 TM_EXPORT const tAudioFileAccess* const gAudioFile[kFileTypeTableCount];
 
+// A slot of an exported format table: the format's function behind a wrapper
+// that lets no exception leave the library (one that escapes gives -1).
+template <auto Fn>
+struct tAfSlot;
+template <typename... A, int (*Fn)(A...)>
+struct tAfSlot<Fn> {
+  static int call(A... a) noexcept {
+    try {
+      return Fn(a...);
+    } catch (...) {
+      return -1;
+    }
+  }
+};
+#define AF_SLOT(fn) tAfSlot<fn>::call
+
 // The per-format tables (each defined by its format module).
 TM_EXPORT const tAudioFileAccess gWAV;
 TM_EXPORT const tAudioFileAccess gWSD;

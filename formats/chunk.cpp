@@ -73,7 +73,9 @@ int gChunk_searchSpecifiedChunkSize(FILE* file, const char* id, unsigned long lo
       if (rf64) full = rf64Data;
     }
     unsigned long long skip = full + (full & 1);
-    if (skip == 0) {
+    // RIFF sizes count the payload only: an empty chunk's header alone moves
+    // the walk on. DSF sizes count the header, so 0 cannot move it.
+    if (skip == 0 && mode == 1) {
       std::printf("Cannot search next chunk! \n");
       *offset = 0;
       return -1;

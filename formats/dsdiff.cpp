@@ -570,7 +570,8 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param, unsigned) {
   if (findSound(head, &hOff, &hBytes) != 0 || v_lseek(head, (long long)hOff, 0) != 0) return -1;
   if (findSound(tail, &tOff, &tBytes) != 0 || v_lseek(tail, (long long)tOff, 0) != 0) return -1;
   unsigned hr = 0, hc = 0, tr = 0, tc = 0;
-  if (parseProp(head, &hr, &hc) != 0 || parseProp(tail, &tr, &tc) != 0 || hc == 0 || hc != tc)
+  if (parseProp(head, &hr, &hc) != 0 || parseProp(tail, &tr, &tc) != 0 || hc == 0 || hc != tc ||
+      hr != tr)
     return -1;
   unsigned long long headSize = 0;
   if (v_getFileSize(head, &headSize) != 0) return -17;
@@ -668,8 +669,10 @@ int gChunk64_searchFmtChunk(FILE* file, unsigned* rate, unsigned* bits, unsigned
 }
 
 const tAudioFileAccess gDSDIFF = {
-    checkHeader,  searchDataTop,   searchChunk,    gChunk64_searchFmtChunk, searchBextChunk,
-    deleteChunk,  createHeader,    updateDataSize, divide,                  combine,
-    saveCueData,  saveCueDataNew,  loadCueData,    setStartSample,          getStartSample,
-    getReserveSize, loadTagData,   registerTagData,
+    AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
+    AF_SLOT(gChunk64_searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
+    AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
+    AF_SLOT(combine), AF_SLOT(saveCueData), AF_SLOT(saveCueDataNew),
+    AF_SLOT(loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
+    AF_SLOT(getReserveSize), AF_SLOT(loadTagData), AF_SLOT(registerTagData),
 };

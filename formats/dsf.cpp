@@ -156,7 +156,8 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   if (checkHeader(head, nullptr) != 0 || locateData(head, &hOff, &hField, &A, &hf) != 0) return -1;
   if (checkHeader(tail, nullptr) != 0 || locateData(tail, &tOff, &tField, &B, &tf) != 0) return -1;
   const unsigned ch = hf.channels;
-  if (ch == 0 || tf.channels != ch || hf.blockSize != kDsfBlockSize || tf.blockSize != kDsfBlockSize)
+  if (ch == 0 || tf.channels != ch || tf.rate != hf.rate || hf.blockSize != kDsfBlockSize ||
+      tf.blockSize != kDsfBlockSize)
     return -1;
   const unsigned long long group = (unsigned long long)kDsfBlockSize * ch;
   const unsigned long long hp = A / ch, tp = B / ch;   // bytes per channel
@@ -248,8 +249,11 @@ int dsf_readFmt(FILE* file, tDsfFmt* fmt) {
   fmt->bits = gChunk_rd32le(b + 32);
   fmt->sampleCount = gChunk_rd64le(b + 36);
   fmt->blockSize = gChunk_rd32le(b + 44);
-  // Channels and rate divide and size everything downstream.
-  if (fmt->channels == 0 || fmt->rate == 0) return -1;
+  // Channels and rate divide and size everything downstream. One bit per
+  // sample is the only width this format carries here, and the format
+  // defines at most six channels.
+  if (fmt->channels == 0 || fmt->channels > kDsfMaxChannels || fmt->rate == 0 || fmt->bits != 1)
+    return -1;
   return 0;
 }
 
@@ -272,8 +276,10 @@ int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
 short* w_strcpy_temp(short* dst, const short* src) { return w_strcpy(dst, src); }
 
 const tAudioFileAccess gDSF = {
-    checkHeader,     searchDataTop,   searchChunk,       searchFmtChunk,  searchBextChunk,
-    deleteChunk,     createHeader,    updateDataSize,    divide,          combine,
-    id3_saveCueData, id3_saveCueData, id3_loadCueData,   setStartSample,  getStartSample,
-    getReserveSize,  id3_loadTagData, id3_registerTagData,
+    AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
+    AF_SLOT(searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
+    AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
+    AF_SLOT(combine), AF_SLOT(id3_saveCueData), AF_SLOT(id3_saveCueData),
+    AF_SLOT(id3_loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
+    AF_SLOT(getReserveSize), AF_SLOT(id3_loadTagData), AF_SLOT(id3_registerTagData),
 };

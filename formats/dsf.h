@@ -13,6 +13,7 @@ enum {
   kDsfHeaderSize = 92,
   kDsfBlockSize = 4096,
   kDsfFmtSize = 52,
+  kDsfMaxChannels = 6,  // channel types 1 to 7 define at most six
 };
 
 // The facts of a DSF file's "fmt " chunk.
@@ -24,7 +25,9 @@ struct tDsfFmt {
   unsigned blockSize;
   unsigned long long sampleCount;  // per channel
 };
-// Reads the "fmt " chunk (whole 52 bytes). 0, or -1 when missing or short.
+// Reads the "fmt " chunk (whole 52 bytes). 0, or -1 when missing or short,
+// or when channels (1 to 6), rate (not 0) or bits per sample (1) are not ones
+// this format carries.
 int dsf_readFmt(FILE* file, tDsfFmt* fmt);
 // Writes the current file size into the "DSD " chunk. 0; -17 size unknown; -1.
 int updateFileSizeDsf(FILE* file);

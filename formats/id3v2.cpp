@@ -683,7 +683,7 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
     std::lock_guard<std::mutex> lock(sStoreLock);
     const tID3tagInfoAFile& r = sTagDataToSave.rec;
     if (r.albumArtValid && r.albumArtPath && r.albumArtPath[0]) {
-      if (v_open(&pic, r.albumArtPath, "rb") == 0 && pic) {
+      if (v_openRegular(&pic, r.albumArtPath, "rb") == 0 && pic) {
         unsigned char head[8] = {0};
         long got = v_read(pic, head, 8);
         picType = pictureType(head, got > 0 ? size_t(got) : 0);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <stdio_ext.h>
 #include <sys/stat.h>
@@ -60,6 +61,38 @@ int v_open(FILE** file, const short* path, const char* mode) {
 }
 
 int v_create(FILE** file, const short* path, const char* mode) { return v_open(file, path, mode); }
+
+int v_openRegular(FILE** file, const short* path, const char* mode) {
+  *file = nullptr;
+  if (!path || !mode) return EINVAL;
+  int flags;
+  if (!std::strcmp(mode, "rb")) flags = O_RDONLY;
+  else if (!std::strcmp(mode, "rb+") || !std::strcmp(mode, "r+b")) flags = O_RDWR;
+  else return EINVAL;
+  std::string p = v_pathToUtf8(path);
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
+  int fd = ::open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno ? errno : EIO;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return EINVAL;
+  }
+  // Regular files never block; ordinary blocking reads from here on.
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return EIO;
+  }
+  FILE* f = fdopen(fd, mode);
+  if (!f) {
+    int e = errno ? errno : EIO;
+    ::close(fd);
+    return e;
+  }
+  *file = f;
+  return 0;
+}
 
 int v_close(FILE* file) {
   if (!file) return 0;
@@ -211,6 +244,22 @@ int vfs_makeTempFile(FILE** file, const short* nearPath, const char* stem, short
   std::memcpy(outPath, q.utf16(), size_t(q.size()) * 2);
   outPath[q.size()] = 0;
   *file = f;
+  return 0;
+}
+
+int vfs_linkTarget(const short* path, short* out, int outCapacity) {
+  if (!path || !out || outCapacity <= 0) return -1;
+  std::string p = v_pathToUtf8(path);
+  QString q = QString::fromUtf16(reinterpret_cast<const char16_t*>(path));
+  struct stat st;
+  if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::unique_ptr<char, void (*)(void*)> real(realpath(p.c_str(), nullptr), std::free);
+    if (!real) return -1;
+    q = QString::fromUtf8(real.get());
+  }
+  if (q.size() + 1 > outCapacity) return -1;
+  std::memcpy(out, q.utf16(), size_t(q.size()) * 2);
+  out[q.size()] = 0;
   return 0;
 }
 

@@ -7,6 +7,12 @@
 // null on failure. Modes used: "rb", "rb+", "wb+", "w+b".
 int v_open(FILE** file, const short* path, const char* mode);
 int v_create(FILE** file, const short* path, const char* mode);
+// Opens an existing regular file for reading ("rb") or update ("rb+"). The
+// type is checked on the open descriptor before any read, and the open
+// itself never waits: a FIFO, device, socket or folder is refused at once.
+// 0, or the system error number (EINVAL for a bad mode or a file that is
+// not a regular file); *file is null on failure.
+int v_openRegular(FILE** file, const short* path, const char* mode);
 // 0, or -1 when the final flush failed or the stream had a write error.
 int v_close(FILE* file);
 long v_read(FILE* file, unsigned char* buf, int n);
@@ -39,6 +45,10 @@ std::string v_pathToUtf8(const short* path);
 // (capacity in units). 0 or -1.
 int vfs_makeTempFile(FILE** file, const short* nearPath, const char* stem,
                      short* outPath, int outCapacity);
+// The file a path names: a symbolic link's final target (absolute), any
+// other path as it is. 0, or -1 when it does not fit `outCapacity` units or
+// the link cannot be resolved.
+int vfs_linkTarget(const short* path, short* out, int outCapacity);
 // Renames `from` over `to` (atomic on one file system). 0 or -1.
 int vfs_renameOver(const short* from, const short* to);
 // 1 when both paths name one existing file (same device and inode), else 0.

@@ -799,6 +799,11 @@ int wavCombine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param, unsigned
   unsigned long long hOff = 0, hSize = 0, tOff = 0, tSize = 0, hLen = 0;
   if (wavSearchDataTop(head, &hOff, &hSize, nullptr) != 0) return -1;
   if (wavSearchDataTop(tail, &tOff, &tSize, nullptr) != 0) return -1;
+  // The head's header describes the joined samples: the tail must have its format.
+  Fmt hf{}, tf{};
+  if (readFmt(head, &hf) != 0 || readFmt(tail, &tf) != 0 || hf.tag != tf.tag ||
+      hf.channels != tf.channels || hf.rate != tf.rate || hf.bits != tf.bits)
+    return -1;
   if (v_flush(head) != 0 || v_flush(tail) != 0 || !fileSize(head, &hLen)) return -1;
   if (!temp) return -1;
   // Chunks behind the head's samples are kept aside and put back behind the
@@ -842,10 +847,12 @@ int wavRegisterTag(tID3tagInfoAFile*) { return -17; }
 }  // namespace
 
 const tAudioFileAccess gWAV = {
-    wavCheckHeader,   wavSearchDataTop, wavSearchChunk,    wavSearchFmtChunk, wavSearchBextChunk,
-    wavDeleteChunk,   wavCreateHeader,  wavUpdateDataSize, wavDivide,         wavCombine,
-    wavSaveCueData,   wavSaveCueDataNew, wavLoadCueData,   wavSetStartSample, wavGetStartSample,
-    wavGetReserveSize, wavLoadTag,      wavRegisterTag,
+    AF_SLOT(wavCheckHeader), AF_SLOT(wavSearchDataTop), AF_SLOT(wavSearchChunk),
+    AF_SLOT(wavSearchFmtChunk), AF_SLOT(wavSearchBextChunk), AF_SLOT(wavDeleteChunk),
+    AF_SLOT(wavCreateHeader), AF_SLOT(wavUpdateDataSize), AF_SLOT(wavDivide),
+    AF_SLOT(wavCombine), AF_SLOT(wavSaveCueData), AF_SLOT(wavSaveCueDataNew),
+    AF_SLOT(wavLoadCueData), AF_SLOT(wavSetStartSample), AF_SLOT(wavGetStartSample),
+    AF_SLOT(wavGetReserveSize), AF_SLOT(wavLoadTag), AF_SLOT(wavRegisterTag),
 };
 
 int wav_createHeader(FILE* file, const tBwfHdrParam* param, bool withBext) {

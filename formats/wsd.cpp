@@ -88,9 +88,12 @@ int wsdRegisterTag(tID3tagInfoAFile*) { return -17; }
 }  // namespace
 
 const tAudioFileAccess gWSD = {
-    wsdCheckHeader,  wsdSearchData,     wsdSearchChunk, wsdSearchFmt, wsdSearchBext, wsdDeleteChunk,
-    wsdCreateHeader, wsdUpdateDataSize, wsdDivide,      wsdCombine,   wsdSaveCue,    wsdSaveCue,
-    wsdLoadCue,      wsdSetStart,       wsdGetStart,    wsdReserve,   wsdLoadTag,    wsdRegisterTag,
+    AF_SLOT(wsdCheckHeader), AF_SLOT(wsdSearchData), AF_SLOT(wsdSearchChunk),
+    AF_SLOT(wsdSearchFmt), AF_SLOT(wsdSearchBext), AF_SLOT(wsdDeleteChunk),
+    AF_SLOT(wsdCreateHeader), AF_SLOT(wsdUpdateDataSize), AF_SLOT(wsdDivide),
+    AF_SLOT(wsdCombine), AF_SLOT(wsdSaveCue), AF_SLOT(wsdSaveCue),
+    AF_SLOT(wsdLoadCue), AF_SLOT(wsdSetStart), AF_SLOT(wsdGetStart),
+    AF_SLOT(wsdReserve), AF_SLOT(wsdLoadTag), AF_SLOT(wsdRegisterTag),
 };
 
 unsigned char conv_bb_ab(unsigned char value) {

@@ -13,6 +13,9 @@
 
 #include "tests/support/byteImage.h"
 
+// A target's own set-up, when it has one (libFuzzer calls it before the first input).
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+
 static void mutate(std::vector<uint8_t>& v, std::mt19937_64& rng) {
   static const uint32_t kWords[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF,
                                     0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu, 4096, 32768};
@@ -41,6 +44,7 @@ static void mutate(std::vector<uint8_t>& v, std::mt19937_64& rng) {
 }
 
 int main(int argc, char** argv) {
+  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   long mutations = 1000;
   std::vector<std::string> inputs;
   std::vector<std::vector<uint8_t>> seeds;
@@ -53,7 +57,7 @@ int main(int argc, char** argv) {
       std::filesystem::create_directories(dir);
       for (size_t k = 0; k < seeds.size(); ++k)
         tb::writeFile(dir + "/seed" + std::to_string(k), seeds[k]);
-      std::printf("wrote %zu seeds to %s\n", seeds.size(), dir.c_str());
+      std::fprintf(stderr, "wrote %zu seeds to %s\n", seeds.size(), dir.c_str());
       return 0;
     } else {
       inputs.push_back(argv[i]);
@@ -83,6 +87,6 @@ int main(int argc, char** argv) {
       ++runs;
     }
   }
-  std::printf("replayed %ld inputs\n", runs);
+  std::fprintf(stderr, "replayed %ld inputs\n", runs);
   return 0;
 }

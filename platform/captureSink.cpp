@@ -98,15 +98,65 @@ static void put32(std::vector<uint8_t>& h, uint32_t v)
     put16(h, v >> 16);
 }
 
+static bool sameFormat(const tHalStreamFormat& a, const tHalStreamFormat& b)
+{
+    return a.rate == b.rate && a.formatId == b.formatId && a.flags == b.flags &&
+           a.bytesPerFrame == b.bytesPerFrame && a.channels == b.channels &&
+           a.bitsPerChannel == b.bitsPerChannel;
+}
+
+static int writeWavBytes(const std::string& path, std::vector<uint8_t> b, const tHalStreamFormat& fmt);
+static int writeDsf(const std::string& path, const std::vector<uint8_t> lanes[2], uint32_t rate);
+
 int captureSink::writeWav(const std::string& path, uint32_t stream) const
 {
-    std::vector<uint8_t> b = bytes(stream);
     tHalStreamFormat fmt;
     for (const tCaptureSegment& s : segments())
         if (s.stream == stream) {
             fmt = s.format;
             break;
         }
+    return writeWavBytes(path, bytes(stream), fmt);
+}
+
+int captureSink::writeListenFile(const std::string& path, uint32_t stream) const
+{
+    const std::vector<tCaptureSegment> segs = segments();
+    int last = -1;
+    for (int i = int(segs.size()) - 1; i >= 0; --i)
+        if (segs[size_t(i)].stream == stream) {
+            last = i;
+            break;
+        }
+    if (last < 0)
+        return -1;
+    const tHalStreamFormat fmt = segs[size_t(last)].format;
+    uint64_t begin = segs[size_t(last)].offset;
+    for (int i = last; i >= 0; --i) {
+        const tCaptureSegment& s = segs[size_t(i)];
+        if (s.stream != stream)
+            continue;
+        if (!sameFormat(s.format, fmt))
+            break;
+        begin = s.offset;
+    }
+    const std::vector<uint8_t> all = bytes(stream);
+    if (begin > all.size())
+        return -1;
+    const std::vector<uint8_t> b(all.begin() + long(begin), all.end());
+    std::vector<uint8_t> lanes[2];
+    if (fmt.formatId == kHalNativeDSD) {
+        if (capture_decodeNativeDsd(b, fmt, lanes) != 0)
+            return -1;
+        return writeDsf(path, lanes, uint32_t(fmt.rate * 16));
+    }
+    if (capture_decodeDoP(b, fmt, lanes) == 0 && !lanes[0].empty())
+        return writeDsf(path, lanes, uint32_t(fmt.rate * 16));
+    return writeWavBytes(path, b, fmt);
+}
+
+static int writeWavBytes(const std::string& path, std::vector<uint8_t> b, const tHalStreamFormat& fmt)
+{
     uint32_t sb = hal_physicalSampleBytes(fmt);
     if (sb == 0 || b.size() > 0xFFFFFFFFull - 36)
         return -1;
@@ -205,4 +255,55 @@ int capture_decodeNativeDsd(const std::vector<uint8_t>& bytes, const tHalStreamF
         }
     }
     return 0;
+}
+
+// A stereo DSF file of two lanes (earliest sample in bit 7 in memory; the
+// file keeps it in bit 0), 4096-byte blocks per channel, the last ones padded
+// with the silence pattern.
+static int writeDsf(const std::string& path, const std::vector<uint8_t> lanes[2], uint32_t rate)
+{
+    const size_t n = std::min(lanes[0].size(), lanes[1].size());
+    const size_t blocks = (n + 4095) / 4096;
+    const uint64_t dataBytes = uint64_t(blocks) * 4096 * 2;
+    std::vector<uint8_t> h;
+    auto put64 = [&h](uint64_t v) {
+        put32(h, uint32_t(v));
+        put32(h, uint32_t(v >> 32));
+    };
+    h.insert(h.end(), {'D', 'S', 'D', ' '});
+    put64(28);
+    put64(28 + 52 + 12 + dataBytes);
+    put64(0);   // no metadata
+    h.insert(h.end(), {'f', 'm', 't', ' '});
+    put64(52);
+    put32(h, 1);        // format version
+    put32(h, 0);        // DSD raw
+    put32(h, 2);        // channel type: stereo
+    put32(h, 2);        // channels
+    put32(h, rate);
+    put32(h, 1);        // bits per sample: LSB first
+    put64(uint64_t(n) * 8);
+    put32(h, 4096);
+    put32(h, 0);
+    h.insert(h.end(), {'d', 'a', 't', 'a'});
+    put64(12 + dataBytes);
+    auto reverse = [](uint8_t v) {
+        v = uint8_t((v & 0xF0) >> 4 | (v & 0x0F) << 4);
+        v = uint8_t((v & 0xCC) >> 2 | (v & 0x33) << 2);
+        return uint8_t((v & 0xAA) >> 1 | (v & 0x55) << 1);
+    };
+    std::vector<uint8_t> body(size_t(dataBytes), 0x69);
+    for (size_t blk = 0; blk < blocks; ++blk)
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < 4096 && blk * 4096 + i < n; ++i)
+                body[(blk * 2 + size_t(ch)) * 4096 + i] = reverse(lanes[ch][blk * 4096 + i]);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return -1;
+    int r = writeAll(f, h.data(), h.size());
+    if (r == 0)
+        r = writeAll(f, body.data(), body.size());
+    if (std::fclose(f) != 0)
+        r = -1;
+    return r;
 }

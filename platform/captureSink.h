@@ -42,6 +42,11 @@ public:
     // the stream's first segment). 0 on success, -1 on a failed write.
     int writeRaw(const std::string& path, uint32_t stream = 0) const;
     int writeWav(const std::string& path, uint32_t stream = 0) const;
+    // What a listener would check: the last stretch of one format (since the
+    // last format change) as a WAV file for PCM, or decoded back to a stereo
+    // DSF file for native DSD and for DoP (a stretch whose every frame carries
+    // the markers). 0 on success, -1 on a failed write or an empty capture.
+    int writeListenFile(const std::string& path, uint32_t stream = 0) const;
 
 private:
     struct tStream {

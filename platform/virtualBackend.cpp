@@ -33,8 +33,9 @@ public:
         : halDevice(s), config(c), configText(text)
     {
         if (c.captureBytes)
-            capture.reset(new captureSink(size_t(c.captureBytes), c.streams,
-                                          size_t(c.captureBytes / 64 + 1024) * c.streams));
+            capture.reset(new captureSink(
+                size_t(c.captureBytes), c.streams,
+                size_t(std::min<uint64_t>(c.captureBytes / 64, 1u << 20) + 1024) * c.streams));
     }
     ~virtualDevice() override { shutdownEngine(); }
 
@@ -80,11 +81,15 @@ protected:
             mManualRunning.store(false);
             // A pump running on another thread finishes its current period.
             std::lock_guard<std::mutex> g(mPumpMutex);
-            return;
+        } else {
+            mStop.store(true);
+            if (mThread.joinable())
+                mThread.join();
         }
-        mStop.store(true);
-        if (mThread.joinable())
-            mThread.join();
+        // Nothing appends now: the capture file can be written.
+        if (capture && !config.captureFile.empty() && capture->writeListenFile(config.captureFile) != 0)
+            std::printf("virtual device %s: cannot write %s\n", config.name.c_str(),
+                        config.captureFile.c_str());
     }
 
     void deliver(uint32_t frames, const uint32_t* tags) override
@@ -220,7 +225,7 @@ std::string deviceText(const tVirtualDeviceConfig& c)
     std::ostringstream o;
     o << c.name << '|' << c.channels << '|' << c.streams << '|' << c.frames << '|'
       << c.frameRange.min << '-' << c.frameRange.max << '|' << c.integerIO << c.hog << c.nativeDsd
-      << c.paced << '|' << c.captureBytes << '|';
+      << c.paced << '|' << c.captureBytes << '|' << c.captureFile << '|';
     for (const tHalRateRange& r : c.rates)
         o << r.min << '-' << r.max << '/';
     o << '|';
@@ -370,6 +375,10 @@ bool virt_parseConfig(const std::string& text, std::vector<tVirtualDeviceConfig>
                     c.paced = false;
                 else
                     return fail("bad clock: " + v);
+            } else if (k == "capturefile") {
+                if (v.empty())
+                    return fail("bad capturefile: empty");
+                c.captureFile = v;
             } else if (k == "capture") {
                 char* end = nullptr;
                 unsigned long long x = std::strtoull(v.c_str(), &end, 10);
@@ -382,6 +391,8 @@ bool virt_parseConfig(const std::string& text, std::vector<tVirtualDeviceConfig>
         }
         if (c.rates.empty())
             c.rates.push_back(tHalRateRange{48000, 48000});
+        if (!c.captureFile.empty() && c.captureBytes == 0)
+            c.captureBytes = 1ull << 30;
         if (!framesGiven)
             c.frames = std::min(std::max(c.frames, c.frameRange.min), c.frameRange.max);
         if (c.frames < c.frameRange.min || c.frames > c.frameRange.max)

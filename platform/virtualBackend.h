@@ -16,6 +16,10 @@
 //   clock=paced|manual   paced: a thread per device at the buffer period;
 //                   manual: periods run only inside virt_pump
 //   capture=BYTES   capture sink size per stream (0: no capture)
+//   capturefile=PATH   when the device stops, what stream 0 received is
+//                   written to PATH: PCM as a WAV file at the device's rate
+//                   and width, DoP and native DSD decoded to a DSF file
+//                   (implies a capture of 1 GiB unless capture= is given)
 // Example: "Virtual Output,ch=2,rates=44100/48000,clock=manual,capture=1000000"
 #ifndef SCULPT_PLATFORM_VIRTUALBACKEND_H
 #define SCULPT_PLATFORM_VIRTUALBACKEND_H
@@ -40,6 +44,7 @@ struct tVirtualDeviceConfig {
     bool nativeDsd = false;
     bool paced = true;
     uint64_t captureBytes = 0;
+    std::string captureFile;
 };
 
 // The devices used when neither the setting nor the environment names any.

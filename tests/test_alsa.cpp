@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -109,7 +110,24 @@ void setBits(tHalDeviceId d, uint32_t bits, double rate)
 class Alsa : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { makeAlsaHome(); }
+    // The temporary HOME goes with the suite (ALSA has read its
+    // configuration; the file plug-in's output is closed by then).
+    static void TearDownTestSuite()
+    {
+        if (!gHome.empty()) {
+            std::error_code ec;
+            fs::remove_all(gHome, ec);
+        }
+    }
 };
+
+size_t leadingZeroBytes(const std::vector<uint8_t>& v)
+{
+    size_t n = 0;
+    while (n < v.size() && v[n] == 0)
+        ++n;
+    return n;
+}
 
 TEST_F(Alsa, DefaultDeviceIsListedAsTheSharedStereoOutput)
 {
@@ -236,9 +254,19 @@ TEST_F(Alsa, DeviceLayerPlaysTheSameBytesOnAlsaAsOnAVirtualDevice)
     CCoreAudioIOThread::Term(0);
     CCoreAudioIOThread::setRenderHook(nullptr);
     std::vector<uint8_t> got = readFile(gRawPath);
-    ASSERT_GE(got.size(), expect.size());
-    got.resize(expect.size());
-    EXPECT_TRUE(got == expect);
+    // The ALSA I/O thread runs from the moment the procedure starts; until
+    // the device layer opens its buffers (right after the start returns)
+    // its cycles are silent. However long a loaded machine keeps that gap,
+    // the silence is whole frames ahead of the render's first frame, and
+    // from there the file holds exactly what the virtual device captured.
+    const size_t frameBytes = 2 * 4;
+    const size_t zerosGot = leadingZeroBytes(got), zerosExpect = leadingZeroBytes(expect);
+    ASSERT_GE(zerosGot, zerosExpect);
+    const size_t lead = zerosGot - zerosExpect;
+    EXPECT_EQ(lead % frameBytes, 0u) << lead << " bytes of silence ahead";
+    ASSERT_GE(got.size(), lead + expect.size()) << lead << " bytes of silence ahead";
+    EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin() + long(lead)))
+        << lead << " bytes of silence ahead";
     EXPECT_EQ(tb::RenderRecorder::calls().at(0).format, 0x8012);
 }
 

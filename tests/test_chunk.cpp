@@ -50,11 +50,44 @@ TEST_F(ChunkTest, OddSizedChunkIsPaddedWhenWalking) {
   EXPECT_EQ(dataSize, 4u);
 }
 
-TEST_F(ChunkTest, SizeZeroChunkEndsSearch) {
-  open(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)}, {"zero", {}}, {"data", {1, 2}}}));
+// A RIFF size counts the payload only, so an empty chunk's header moves the
+// walk on; a DSF size counts its header, so 0 there cannot and ends it.
+TEST_F(ChunkTest, EmptyChunksAreSteppedOverInRiffAndEndADsfWalk) {
+  auto fmt = tb::fmtPayload(2, 16, 48000);
+  const struct {
+    const char* what;
+    ByteImage img;
+    const char* id;
+    unsigned long long off;
+  } found[] = {
+      {"before fmt", tb::riffFile({{"zero", {}}, {"fmt ", fmt}, {"data", {1, 2}}}), "fmt ", 20},
+      {"before data", tb::riffFile({{"fmt ", fmt}, {"zero", {}}, {"data", {1, 2}}}), "data", 44},
+      {"two in a row", tb::riffFile({{"fmt ", fmt}, {"JUNK", {}}, {"zero", {}}, {"data", {1, 2}}}),
+       "data", 52},
+  };
+  for (const auto& c : found) {
+    open(c.img);
+    int rc = -5;
+    unsigned long long off = 0;
+    captured(c.id, &rc, &off);
+    EXPECT_EQ(rc, 0) << c.what;
+    EXPECT_EQ(off, c.off) << c.what;
+  }
+  // An empty chunk last: the walk ends at the end of the file.
+  open(tb::riffFile({{"fmt ", fmt}, {"zero", {}}}));
   int rc = 0;
   unsigned long long off = 7;
-  std::string out = captured("data", &rc, &off);
+  captured("data", &rc, &off);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(off, 0u);
+
+  ByteImage dsf;
+  dsf.fourcc("DSD ").u64le(28).u64le(0).u64le(0);
+  dsf.fourcc("zero").u64le(0);
+  dsf.fourcc("data").u64le(12);
+  open(dsf);
+  off = 7;
+  std::string out = captured("data", &rc, &off, 1);
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(off, 0u);
   EXPECT_NE(out.find("Cannot search next chunk! "), std::string::npos);

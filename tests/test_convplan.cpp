@@ -226,16 +226,22 @@ bool isFirLength(unsigned t) {
 TEST(ConvPlan, EveryRatePairAndType) {
   const int srcTypes[] = {kTmFileWav, kTmFileDsf, kTmFileDsdiff, kTmFileWsd};
   const int dstTypes[] = {kTmFileWav, kTmFileDsf, kTmFileDsdiff};
+  // Sources: every PCM rate the WAV reader takes, 8 kHz to 768 kHz, beside
+  // the table's; targets: the table's rates.
+  std::vector<unsigned> pcmSources = {8000,  11025, 12000, 16000,  22050,  24000,
+                                      32000, 64000, 705600, 768000};
+  std::vector<unsigned> dsdSources, pcmTargets, dsdTargets;
+  for (int i = 0; i < kFsTableSize; ++i) {
+    if (kRates[i] == 1) continue;
+    (i < 16 ? pcmSources : dsdSources).push_back(kRates[i]);
+    if (i < 16) pcmTargets.push_back(kRates[i]);
+    else if (i != 19) dsdTargets.push_back(kRates[i]);  // no DSD512 target
+  }
   int checked = 0;
-  for (int si = 0; si < kFsTableSize; ++si) {
-    for (int di = 0; di < kFsTableSize; ++di) {
-      const unsigned sFs = kRates[si], dFs = kRates[di];
-      if (sFs == 1 || dFs == 1) continue;
-      for (int st : srcTypes) {
-        if ((st == kTmFileWav) != (si < 16)) continue;
-        for (int dt : dstTypes) {
-          if ((dt == kTmFileWav) != (di < 16)) continue;
-          if (dt != kTmFileWav && di == 19) continue;  // no DSD512 target
+  for (int st : srcTypes) {
+    for (unsigned sFs : st == kTmFileWav ? pcmSources : dsdSources) {
+      for (int dt : dstTypes) {
+        for (unsigned dFs : dt == kTmFileWav ? pcmTargets : dsdTargets) {
           for (unsigned mode : {0u, 2u, 3u}) {
             for (int pm = 0; pm < 3; ++pm) {
               tConvPlanInput in = make(st, sFs, dt, dFs);
@@ -272,8 +278,13 @@ TEST(ConvPlan, EveryRatePairAndType) {
               // outputs span, so block boundaries never shift the phase.
               EXPECT_GT(p.outBlock, 0u);
               EXPECT_EQ(1ULL * p.srcBlock * p.up, 1ULL * p.outBlock * p.down);
+              // The DSD writers take whole bytes: every block but the last
+              // is a multiple of 8 samples.
+              if (dt != kTmFileWav) {
+                EXPECT_EQ(p.outBlock % 8, 0u) << p.outBlock;
+              }
               if (in.realTime && !p.fftMode) {
-                EXPECT_LE(p.outBlock, dFs / 80);
+                EXPECT_LE(p.outBlock, std::max(dFs / 80, dt == kTmFileWav ? p.up : std::lcm(p.up, 8u)));
               }
               if (p.fftMode) {
                 EXPECT_EQ(p.taps, 18496u);

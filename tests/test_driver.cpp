@@ -135,6 +135,39 @@ TEST_F(Driver, PcmToEveryRateAndDepth) {
   }
 }
 
+// Source rates whose up factor exceeds the usual block (11025 Hz to 192 and
+// 384 kHz, 768 kHz to 44.1 kHz): every block spans whole source samples, so
+// the block joints leave no trace in the level or the band (a block that
+// restarted the source early gave 22 dB and 3 dB here). Into 384 kHz the up
+// factor (5120) outgrows the longest filter (32,767 taps, 6.4 per phase):
+// its images set the floor there.
+TEST_F(Driver, PcmFromRatesWhoseUnitOutgrowsTheBlock) {
+  const struct {
+    unsigned srcFs;
+    int idx;
+    double level, sinad;  // tolerance, floor
+  } cases[] = {{11025, 5, 0.05, 100.0}, {11025, 7, 0.2, 50.0}, {768000, 0, 0.05, 100.0}};
+  for (const auto& c : cases) {
+    const unsigned dstFs = gFsTable[c.idx];
+    SCOPED_TRACE(testing::Message() << c.srcFs << " -> " << dstFs);
+    const long long frames = c.srcFs / 2;
+    ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, c.srcFs,
+                              drv::pcmBytes(dspt::sine(0.5, 1000, c.srcFs, size_t(frames)), 2, 24)));
+    drv::Request r;
+    r.src = path("src.wav");
+    r.dst = path("dst.wav");
+    r.fsIndex = c.idx;
+    r.bits = 24;
+    r.out = frames;
+    ASSERT_EQ(drv::convert(r).code, 0);
+    const std::string raw = decodeRaw(r.dst, "f32le");
+    EXPECT_EQ((long long)raw.size(), frames * dstFs / c.srcFs * 8);
+    Tone t = measure(r.dst, 1000);
+    EXPECT_NEAR(t.levelL, -6.0206, c.level);
+    EXPECT_GT(t.sinadL, c.sinad);
+  }
+}
+
 // The designed response: flat in the pass band, -6 dB at the cutoff
 // (0.45 of the lower rate), and the stop band far down.
 TEST_F(Driver, ResamplerResponseFollowsTheDesign) {

@@ -10,6 +10,7 @@
 
 #include "engine/dspTypes.h"
 #include "engine/gainEnvelope.h"
+#include "tests/support/byteImage.h"
 #include "tests/support/driverFiles.h"
 #include "tests/support/dspTestUtil.h"
 #include "tests/support/testEnv.h"
@@ -85,6 +86,87 @@ TEST_F(Driver, PcmToDsdTargets) {
       EXPECT_GE(t.sinadR, 95.0);
     }
   }
+}
+
+// PCM to DSD from sources at rates whose up factor is not a whole number of
+// bytes (8, 16, 32, 64 kHz): every DSD rate, DSF and DSDIFF. The written
+// sizes agree with the header and with the length asked for, and ffmpeg's
+// decode keeps each channel's tone in its channel at the design's level
+// with a clean band (no glitch at the block joints).
+TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
+  const double seconds = 0.25;
+  for (unsigned srcFs : {8000u, 16000u, 32000u, 64000u}) {
+    const long long frames = (long long)(srcFs * seconds);
+    Frames left = dspt::sine(0.5, 1000, srcFs, size_t(frames));
+    Frames right = dspt::sine(0.5, 1500, srcFs, size_t(frames));
+    for (size_t i = 0; i < left.size(); ++i) left[i].right = right[i].right;
+    ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 16, 1, srcFs, drv::pcmBytes(left, 2, 16)));
+    for (int idx : {16, 17, 18}) {
+      for (int type : {2, 3}) {
+        // DSDIFF at DSD64, and where the up factor is largest (8 kHz to
+        // DSD256): its writer counts bytes the same way at every rate.
+        if (type == 3 && idx != 16 && !(srcFs == 8000 && idx == 18)) continue;
+        SCOPED_TRACE(testing::Message() << srcFs << " -> " << gFsTable[idx]
+                                        << (type == 2 ? " DSF" : " DSDIFF"));
+        drv::Request r;
+        r.src = path("src.wav");
+        r.dst = path(type == 2 ? "dst.dsf" : "dst.dff");
+        r.fsIndex = idx;
+        r.fileType = type;
+        r.bits = 1;
+        r.out = frames;
+        ASSERT_EQ(drv::convert(r).code, 0);
+        const unsigned long long want = (unsigned long long)frames * gFsTable[idx] / srcFs;
+        const std::string bytes = drv::readFile(r.dst);
+        drv::DsdData d;
+        if (type == 2) {
+          ASSERT_TRUE(drv::readDsf(r.dst, &d));
+          // The data chunk holds whole block groups covering the samples.
+          const unsigned long long groups = (d.samples / 8 + 4095) / 4096;
+          EXPECT_EQ(tb::rd64le(reinterpret_cast<const uint8_t*>(bytes.data()) + 84) - 12, groups * 4096 * 2);
+        } else {
+          ASSERT_TRUE(drv::readDff(r.dst, &d));
+          EXPECT_EQ(d.samples % 8, 0u);  // whole bytes of both channels
+        }
+        EXPECT_EQ(d.ch, 2u);
+        EXPECT_EQ(d.rate, gFsTable[idx]);
+        EXPECT_NEAR(double(d.samples), double(want), 16.0);
+        // Each tone stays in its own channel (a swap fails both levels) at
+        // the design's level, with a clean band.
+        Tone t = measure(r.dst, 1000, 0.05, 1500);
+        // From 8 kHz into DSD128 and DSD256 the up factor (3528, 7056)
+        // outgrows the longest filter (32,767 taps, 9 and 4.6 per phase):
+        // its images of the 1.5 kHz tone stay in band.
+        const bool shortFilter = srcFs == 8000 && idx != 16;
+        const double sinadFloor = !shortFilter ? 90.0 : idx == 17 ? 70.0 : 20.0;
+        const double levelTolerance = !shortFilter ? 0.02 : idx == 17 ? 0.1 : 1.5;
+        EXPECT_NEAR(t.levelL, -12.0412, levelTolerance);
+        EXPECT_NEAR(t.levelR, -12.0412, levelTolerance);
+        EXPECT_GE(t.sinadL, sinadFloor);
+        EXPECT_GE(t.sinadR, sinadFloor);
+      }
+    }
+  }
+  // Mono from 8 kHz into a DSF (no block padding): the header's count is
+  // what the data holds.
+  const long long frames = 8000;
+  ASSERT_TRUE(drv::writeWav(path("mono.wav"), 1, 16, 1, 8000,
+                            drv::pcmBytes(dspt::sine(0.5, 1000, 8000, size_t(frames)), 1, 16)));
+  drv::Request r;
+  r.src = path("mono.wav");
+  r.dst = path("mono.dsf");
+  r.fsIndex = 16;
+  r.fileType = 2;
+  r.bits = 1;
+  r.channels = 1;
+  r.out = frames;
+  ASSERT_EQ(drv::convert(r).code, 0);
+  drv::DsdData d;
+  ASSERT_TRUE(drv::readDsf(r.dst, &d));
+  EXPECT_EQ(d.ch, 1u);
+  EXPECT_NEAR(double(d.samples), 2822400.0, 16.0);
+  const std::string bytes = drv::readFile(r.dst);
+  EXPECT_EQ(tb::rd64le(reinterpret_cast<const uint8_t*>(bytes.data()) + 84) - 12, d.samples / 8);
 }
 
 // PCM through the modulator and back: the level survives the round trip

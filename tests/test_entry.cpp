@@ -1,9 +1,12 @@
 // Entry-point helpers: file type from the extension, pan and volume matrix.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "engine/tonmorph.h"
+#include "formats/audioFile.h"
 #include "tests/support/testEnv.h"
 
 TEST(EntryFileType, FromExtension) {
@@ -138,4 +141,28 @@ TEST(EntryFilters, MeterTablesAndDecimationThroughTheEntryPoints) {
   EXPECT_EQ(gAudioDecimationFir(&out, current.data(), coefs.data(), 5, history.data(), 2), 0);
   EXPECT_EQ(out.left, 1 * 1 + 2 * 5);
   EXPECT_EQ(out.right, 10 * 1 + 2 * 50);
+}
+
+namespace {
+int throwsBadAlloc(FILE*, tRiffStatus*) { throw std::bad_alloc(); }
+int throwsOther(FILE*, tRiffStatus*) { throw std::runtime_error("format"); }
+int answers(FILE*, tRiffStatus*) { return 7; }
+}  // namespace
+
+// Whatever a body throws stays inside the library: an entry point's body
+// and a format table's slot turn it into their failure code.
+TEST(EntryGuard, ExceptionsBecomeFailureCodes) {
+  EXPECT_EQ(tonmorph_guard(kTmErrPathMemory, []() -> int { throw std::bad_alloc(); }),
+            kTmErrPathMemory);
+  EXPECT_EQ(tonmorph_guard(-1, []() -> int { throw 5; }), -1);
+  EXPECT_EQ(tonmorph_guard(-1, [] { return 3; }), 3);
+  bool ran = false;
+  tonmorph_guardVoid([&] {
+    ran = true;
+    throw std::bad_alloc();
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(AF_SLOT(throwsBadAlloc)(nullptr, nullptr), -1);
+  EXPECT_EQ(AF_SLOT(throwsOther)(nullptr, nullptr), -1);
+  EXPECT_EQ(AF_SLOT(answers)(nullptr, nullptr), 7);
 }

@@ -205,3 +205,87 @@ TEST_F(EntryCombine, ForcedWriteFailuresLeaveTheTargetUntouched) {
     EXPECT_EQ(listDir(dir), before) << c.what;
   }
 }
+
+// A tail of another sample format would end up under the head's header: a
+// corrupt file. Every difference (channels, rate, depth, format tag; for
+// DSD the rate) is refused before anything is written.
+TEST_F(EntryCombine, TailsOfAnotherFormatAreRefused) {
+  tb::WavGen pcm;
+  pcm.bits = 32;
+  tb::DsdGen dsd;
+  dsd.samples = 8 * 4096;
+  const struct {
+    const char* what;
+    int type;
+    tb::ByteImage head, tail;
+  } cases[] = {
+      {"WAV channels", kTmFileWav, tb::entryWav(pcm), [&] { auto g = pcm; g.channels = 1; return tb::entryWav(g); }()},
+      {"WAV rate", kTmFileWav, tb::entryWav(pcm), [&] { auto g = pcm; g.rate = 44100; return tb::entryWav(g); }()},
+      {"WAV depth", kTmFileWav, tb::entryWav(pcm), [&] { auto g = pcm; g.bits = 24; return tb::entryWav(g); }()},
+      {"WAV float tail on an integer head", kTmFileWav, tb::entryWav(pcm),
+       [&] { auto g = pcm; g.tag = 3; return tb::entryWav(g); }()},
+      {"DSF DSD128 tail on a DSD64 head", kTmFileDsf, tb::entryDsf(dsd),
+       [&] { auto g = dsd; g.rate = 5644800; return tb::entryDsf(g); }()},
+      {"DSF channels", kTmFileDsf, tb::entryDsf(dsd), [&] { auto g = dsd; g.channels = 1; return tb::entryDsf(g); }()},
+      {"DSDIFF DSD128 tail on a DSD64 head", kTmFileDsdiff, tb::entryDff(dsd),
+       [&] { auto g = dsd; g.rate = 5644800; return tb::entryDff(g); }()},
+      {"DSDIFF channels", kTmFileDsdiff, tb::entryDff(dsd),
+       [&] { auto g = dsd; g.channels = 1; return tb::entryDff(g); }()},
+      {"a DSF tail given as DSDIFF", kTmFileDsdiff, tb::entryDff(dsd), tb::entryDsf(dsd)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.head.writeFile(path("out.bin")));
+    ASSERT_TRUE(c.tail.writeFile(path("tail.bin")));
+    const std::string sum = tb::sha256(path("out.bin"));
+    const std::set<std::string> before = listDir(dir);
+    int progress = 0;
+    EXPECT_LT(combine(c.type, path("out.bin"), path("tail.bin"), &progress), 0) << c.what;
+    EXPECT_NE(progress, 100) << c.what;
+    EXPECT_EQ(tb::sha256(path("out.bin")), sum) << c.what;
+    EXPECT_EQ(listDir(dir), before) << c.what;
+  }
+}
+
+// DSF files claiming 2^28 channels (and no samples) would size a block
+// buffer of a terabyte: both the combine and the file information refuse
+// them, the calling process lives on and no temporary file stays behind.
+TEST_F(EntryCombine, HugeChannelCountsAreRefusedWithoutAbort) {
+  tb::DsdGen g;
+  g.samples = 0;
+  tb::ByteImage img = tb::entryDsf(g);
+  img.patch32le(52, 1u << 28);
+  ASSERT_TRUE(img.writeFile(path("out.dsf")));
+  ASSERT_TRUE(img.writeFile(path("tail.dsf")));
+  const std::set<std::string> before = listDir(dir);
+  int progress = 0;
+  EXPECT_LT(combine(kTmFileDsf, path("out.dsf"), path("tail.dsf"), &progress, 2), 0);
+  EXPECT_EQ(listDir(dir), before);
+  tAudioFileRawInfo raw{};
+  std::u16string p = tb::u16(path("out.dsf"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(getAudioFileInformation(tb::wp(p), reinterpret_cast<unsigned*>(&raw)), kTmErrCheckHeader);
+  testing::internal::GetCapturedStdout();
+}
+
+// A destination reached through a symbolic link: the combined file replaces
+// the link's target, and the link stays a link.
+TEST_F(EntryCombine, ASymlinkDestinationStaysALink) {
+  tb::WavGen head, tail;
+  head.frames = 3000;
+  tail.frames = 4500;
+  tail.firstFrame = 3000;
+  ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+  ASSERT_TRUE(tb::entryWav(head).writeFile(path("real/out.wav")));
+  ASSERT_TRUE(tb::entryWav(tail).writeFile(path("tail.wav")));
+  ASSERT_EQ(symlink("real/out.wav", path("link.wav").c_str()), 0);
+  int progress = 0;
+  ASSERT_EQ(combine(kTmFileWav, path("link.wav"), path("tail.wav"), &progress), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(path("link.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::vector<uint8_t> want = tb::entryPcm(2, 16, 1, 7500);
+  const std::vector<uint8_t> got = ffmpegRaw(path("link.wav"), path("out.raw"));
+  EXPECT_TRUE(got == want);
+  EXPECT_EQ(listDir(path("real")), (std::set<std::string>{"out.wav"}));
+  EXPECT_EQ(listDir(dir), (std::set<std::string>{"real", "link.wav", "tail.wav", "out.raw"}));
+}

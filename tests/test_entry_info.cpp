@@ -3,6 +3,7 @@
 // and a table of bad inputs.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "engine/tonmorph.h"
+#include "engine/waveForm.h"
 #include "formats/markList.h"
 #include "formats/vfs.h"
 #include "tests/support/byteImage.h"
+#include "tests/support/driverFiles.h"
 #include "tests/support/entryFiles.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
@@ -365,4 +368,133 @@ TEST_F(EntryInfo, NullArgumentsAreRefused) {
   std::u16string p = tb::u16(path("x.wav"));
   EXPECT_LT(getAudioFileInformation(tb::wp(p), nullptr), 0);
   testing::internal::GetCapturedStdout();
+}
+
+namespace {
+// What each read entry point answers for one file: information, tag, overview.
+struct ReadAnswers {
+  int info = 0, tag = 0, overview = 0;
+};
+ReadAnswers readAll(const std::string& file) {
+  ReadAnswers a;
+  a.info = info(file).result;
+  std::u16string p = tb::u16(file);
+  short title[kID3TextUnits] = {0}, artist[kID3TextUnits] = {0}, album[kID3TextUnits] = {0},
+        genre[kID3TextUnits] = {0}, comment[kID3CommentUnits] = {0}, art[kID3PathUnits] = {0};
+  tID3tagInfo tag{};
+  tag.title = title;
+  tag.artist = artist;
+  tag.album = album;
+  tag.genre = genre;
+  tag.comment = comment;
+  tag.albumArtPath = art;
+  a.tag = id3tagInformation(0, kTmFileFromExtension, tb::wp(p), &tag);
+  long points[1] = {16};
+  double2 mx[16], mn[16];
+  double2* mxp[1] = {mx};
+  double2* mnp[1] = {mn};
+  testing::internal::CaptureStdout();
+  a.overview = getAudioWaveForm(tb::wp(p), 0, ~0ull, points, mxp, mnp, nullptr, nullptr, 1);
+  testing::internal::GetCapturedStdout();
+  return a;
+}
+}  // namespace
+
+// DSF headers whose fields would divide by zero when multiplied in 32 bits,
+// size buffers past any memory, or describe what the format never carries:
+// every read entry point refuses them with the header code.
+TEST_F(EntryInfo, CraftedDsfHeadersAreRefusedByEveryReadEntryPoint) {
+  const struct {
+    const char* what;
+    uint32_t channels, bits;
+    uint64_t samples;
+  } cases[] = {
+      {"2 channels of 2^31 bits (product wraps to 0)", 2, 0x80000000u, 0},
+      {"2^16 channels of 2^16 bits (product wraps to 0)", 0x10000, 0x10000, 0},
+      {"2^28 channels", 1u << 28, 1, 0},
+      {"7 channels", 7, 1, 8 * 4096},
+      {"8 bits per sample", 2, 8, 8 * 4096},
+      {"0 bits per sample", 2, 0, 8 * 4096},
+  };
+  tb::DsdGen g;
+  g.samples = 8 * 4096;
+  const tb::ByteImage good = tb::entryDsf(g);
+  ASSERT_EQ(readAll((good.writeFile(path("good.dsf")), path("good.dsf"))).info, 0);
+  for (const auto& c : cases) {
+    tb::ByteImage img = good;
+    img.patch32le(52, c.channels).patch32le(60, c.bits).patch64le(64, c.samples);
+    ASSERT_TRUE(img.writeFile(path("bad.dsf")));
+    ReadAnswers a = readAll(path("bad.dsf"));
+    EXPECT_EQ(a.info, kTmErrCheckHeader) << c.what;
+    EXPECT_EQ(a.tag, kTmErrCheckHeader) << c.what;
+    EXPECT_EQ(a.overview, kTmErrCheckHeader) << c.what;
+  }
+}
+
+// Empty chunks (size 0) are legal RIFF: they may stand before "fmt " and
+// before "data", and the file reads as if they were not there.
+TEST_F(EntryInfo, EmptyChunksBeforeFmtAndDataAreSteppedOver) {
+  tb::WavGen g;
+  const tb::ByteImage plain = tb::entryWav(g);
+  const std::vector<uint8_t> pcm = tb::entryPcm(g.channels, g.bits, g.tag, g.frames);
+  const tb::ByteImage withEmpty = tb::riffFile({{"JUNK", {}},
+                                                {"fmt ", tb::fmtPayload(2, 16, 48000)},
+                                                {"fake", {}},
+                                                {"PAD ", {}},
+                                                {"data", pcm}});
+  ASSERT_TRUE(plain.writeFile(path("plain.wav")));
+  ASSERT_TRUE(withEmpty.writeFile(path("empty.wav")));
+  Info a = info(path("plain.wav")), b = info(path("empty.wav"));
+  ASSERT_EQ(b.result, 0) << b.printed;
+  EXPECT_EQ(b.raw.fs, 48000u);
+  EXPECT_EQ(b.raw.channels, 2u);
+  EXPECT_EQ(b.raw.bits, 16u);
+  EXPECT_EQ(b.size(), a.size());
+  EXPECT_EQ(b.raw.dataOffset, 12u + 8 + 8 + 16 + 8 + 8 + 8);
+  // ffprobe reads the same file the same way.
+  Probe p = probe(path("empty.wav"), false);
+  EXPECT_EQ(p.rate, 48000u);
+  EXPECT_EQ(p.channels, 2u);
+  EXPECT_EQ(p.frames, g.frames);
+  ReadAnswers r = readAll(path("empty.wav"));
+  EXPECT_EQ(r.tag, kTmErrTag);  // a valid WAV: the library reads no tag from it
+  EXPECT_EQ(r.overview, 16);
+}
+
+// A FIFO, a character device or a socket named like an audio file is
+// refused at once by every read entry point and by the conversion: nothing
+// waits for a writer. Each call runs in a child with an alarm, so a hang
+// fails the test instead of stalling it.
+TEST_F(EntryInfo, NonRegularFilesAreRefusedWithoutWaiting) {
+  std::vector<std::string> names;
+  for (const char* ext : {".wav", ".dsf", ".dff", ".wsd"}) {
+    const std::string n = std::string("fifo") + ext;
+    ASSERT_EQ(mkfifo(path(n).c_str(), 0644), 0);
+    names.push_back(n);
+  }
+  ASSERT_EQ(symlink("/dev/zero", path("zero.wav").c_str()), 0);
+  names.push_back("zero.wav");
+  for (const std::string& n : names) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(20);
+      ReadAnswers a = readAll(path(n));
+      drv::Request req;
+      req.src = path(n);
+      req.dst = path("out.wav");
+      testing::internal::CaptureStdout();
+      const int conv = drv::convert(req).code;
+      testing::internal::GetCapturedStdout();
+      const bool ok = a.info == kTmErrWriteOpen && a.tag == kTmErrWriteOpen &&
+                      a.overview == kTmErrWriteOpen && conv == kTmErrReadOpen;
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << n << ": the call blocked (or crashed)";
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << n << ": not refused as unopenable";
+    }
+  }
 }

@@ -3,6 +3,7 @@
 // operations answer with their codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formats/markList.h"
 #include "formats/vfs.h"
 #include "tests/support/byteImage.h"
+#include "tests/support/dsdFixtures.h"
 #include "tests/support/entryFiles.h"
 #include "tests/support/testEnv.h"
 
@@ -197,5 +199,61 @@ TEST_F(EntryTags, OtherFormatsOperationsAndFailures) {
     if (c.code != 0 || c.op > 1 || c.type == kTmFileWsd) {
       EXPECT_EQ(Tag::text(t.title), u"keep") << c.what;
     }
+  }
+}
+
+// A file whose header the format refuses has no tag to answer with: the tag
+// call gives the code the file information gives, and the record stays as
+// it was, however readable the tag itself is.
+TEST_F(EntryTags, FilesTheFormatRefusesAreRefusedWithTheInformationCode) {
+  namespace dsd = tb::dsd;
+  dsd::DsfSpec spec;
+  spec.channels = {std::vector<uint8_t>(4096, 0x69), std::vector<uint8_t>(4096, 0x69)};
+  spec.tag = dsd::id3Tag(3, {dsd::id3Frame(3, "TIT2", dsd::latin1Text("Dsf title"))});
+  tb::ByteImage dsf;
+  dsf.b = dsd::dsfImage(spec);
+  ASSERT_TRUE(dsf.writeFile(path("good.dsf")));
+  tb::ByteImage eightBits = dsf;
+  eightBits.patch32le(60, 8);
+  ASSERT_TRUE(eightBits.writeFile(path("bits8.dsf")));
+  tb::ByteImage sevenChannels = dsf;
+  sevenChannels.patch32le(52, 7);
+  ASSERT_TRUE(sevenChannels.writeFile(path("ch7.dsf")));
+
+  tb::DsdGen g;
+  g.title = "Dff title";
+  tb::ByteImage dff = tb::entryDff(g);
+  ASSERT_TRUE(dff.writeFile(path("good.dff")));
+  // "PROP" with its rate 0, and with a compressed stream.
+  const auto at = [&](const char* id) {
+    return size_t(std::search(dff.b.begin(), dff.b.end(), id, id + 4) - dff.b.begin());
+  };
+  tb::ByteImage noRate = dff;
+  noRate.patch32be(at("FS  ") + 12, 0);
+  ASSERT_TRUE(noRate.writeFile(path("norate.dff")));
+  tb::ByteImage dst = dff;
+  std::memcpy(&dst.b[at("CMPR") + 12], "DST ", 4);
+  ASSERT_TRUE(dst.writeFile(path("dst.dff")));
+
+  const struct {
+    const char* file;
+    int code;
+    const char16_t* title;  // read from the good files
+  } cases[] = {
+      {"good.dsf", 0, u"Dsf title"}, {"bits8.dsf", kTmErrCheckHeader, nullptr},
+      {"ch7.dsf", kTmErrCheckHeader, nullptr}, {"good.dff", 0, u"Dff title"},
+      {"norate.dff", kTmErrSearchFmt, nullptr}, {"dst.dff", kTmErrSearchFmt, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::u16string p = tb::u16(path(c.file));
+    tAudioFileRawInfo raw{};
+    testing::internal::CaptureStdout();
+    const int infoCode = getAudioFileInformation(tb::wp(p), reinterpret_cast<unsigned*>(&raw));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(infoCode, c.code) << c.file;
+    Tag t;
+    Tag::set(t.title, u"keep");
+    EXPECT_EQ(id3tagInformation(0, kTmFileFromExtension, tb::wp(p), &t.rec), c.code) << c.file;
+    EXPECT_EQ(Tag::text(t.title), c.title ? c.title : u"keep") << c.file;
   }
 }

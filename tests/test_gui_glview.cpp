@@ -7,7 +7,9 @@
 #include <QSurfaceFormat>
 #include <functional>
 
-#include "tests/support/guiViewEnv.h"
+#include <QApplication>
+
+#include "tests/support/viewTestUtil.h"
 #include "views/glViewBase.h"
 
 namespace {
@@ -79,7 +81,6 @@ TEST(glViewBase, FormatIsCompatibilityProfileWithoutVerticalSync) {
   EXPECT_EQ(f.profile(), QSurfaceFormat::CompatibilityProfile);
   sceneView v;
   EXPECT_EQ(v.format().swapInterval(), 0);
-  EXPECT_EQ(QSurfaceFormat::defaultFormat().swapInterval(), 0);  // installed by the test environment
 }
 
 class glPlayer : public ::testing::Test {
@@ -87,7 +88,7 @@ class glPlayer : public ::testing::Test {
   void SetUp() override {
     view.resize(100, 50);
     view.show();
-    ASSERT_TRUE(guienv::waitExposed(&view));
+    ASSERT_TRUE(viewtest::waitExposed(&view));
   }
   sceneView view;
 };
@@ -211,4 +212,29 @@ TEST_F(glPlayer, ViewportFollowsTheLogicalSize) {
   EXPECT_TRUE(near(px(img, 31, 15), 252, 42, 42));
   EXPECT_TRUE(near(px(img, 28, 15), 0, 0, 0));
   EXPECT_TRUE(near(px(img, 59, 29), 252, 42, 42));
+}
+
+TEST_F(glPlayer, RepaintNowDrawsAtOnceAndTheFrameSurvivesComposition) {
+  glColour colour = kRed;
+  view.build = [&](glScene& s) { s.setClearColour(colour); };
+  view.grabFramebuffer();
+  const long long before = view.framesPainted();
+  colour = kGreen;
+  view.repaintNow();  // no event loop
+  EXPECT_EQ(view.framesPainted(), before + 1);
+  colour = kGrey;
+  // The next paint (here the grab, normally the composition) shows the frame
+  // repaintNow drew instead of drawing again.
+  EXPECT_TRUE(near(px(view.grabFramebuffer(), 10, 10), 0, 210, 30));
+  EXPECT_EQ(view.framesPainted(), before + 1);
+  QApplication::processEvents();
+  EXPECT_TRUE(near(px(view.grabFramebuffer(), 10, 10), 40, 40, 40));
+  // Several in a row (one tick after another, no event loop): each draws.
+  const long long n = view.framesPainted();
+  for (glColour c : {kRed, kGreen, kRed}) {
+    colour = c;
+    view.repaintNow();
+  }
+  EXPECT_EQ(view.framesPainted(), n + 3);
+  EXPECT_TRUE(near(px(view.grabFramebuffer(), 10, 10), 252, 42, 42));
 }

@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (Qt on xcb starts its X11 and D-Bus threads whose futex locks ThreadSanitizer cannot see.)
 // The numeric entry field of the EQ and oscillator windows.
 #include <gtest/gtest.h>
 

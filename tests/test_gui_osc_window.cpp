@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (Qt on xcb starts its X11 and D-Bus threads whose futex locks ThreadSanitizer cannot see.)
 // The oscillator window: field limits and parsing, the pattern word, the
 // channel-pair selector, the monitor switch and the indicator.
 #include <gtest/gtest.h>

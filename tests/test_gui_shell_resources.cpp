@@ -1,3 +1,6 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's own locks are futexes it cannot see, so the X11 event thread and the
+// accessibility bridge's D-Bus thread started by every QApplication show as races inside Qt.)
 // The resource bundle: every path the sources and style sheets name exists,
 // every picture has the size its widget draws it at, and every style sheet
 // parses.
@@ -63,7 +66,7 @@ TEST(ShellResources, EveryPathInTheSourcesResolves) {
 
 TEST(ShellResources, EveryUrlInsideEachStyleSheetResolves) {
   const QStringList sheets = qssResources();
-  ASSERT_EQ(sheets.size(), 11) << sheets.join(' ').toStdString();
+  ASSERT_EQ(sheets.size(), 12) << sheets.join(' ').toStdString();
   static const QRegularExpression url(QStringLiteral(R"(url\(([^)]*)\))"));
   for (const QString& sheet : sheets) {
     const QString text = readAll(sheet);

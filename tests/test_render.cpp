@@ -3,6 +3,7 @@
 #include "audio/audioEngine.h"
 #include "audio/audioThread.h"
 #include "audio/renderState.h"
+#include "engine/peakEq.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,10 @@ double ringValue(unsigned long long s)
     return (double(s % 997) + 1.0) / 4096.0;
 }
 
+// Integer words carry 2^31 per unit, saturated to the int32 range.
 int32_t intWord(double v)
 {
-    v = std::min(2147483647.0, std::max(-2147483647.0, v * 2147483647.0));
+    v = std::min(2147483647.0, std::max(-2147483648.0, v * 2147483648.0));
     return int32_t(std::lrint(v));
 }
 
@@ -139,7 +141,10 @@ TEST_F(Render, SilenceOfEveryFormat)
          cat({le(0x3d32d2c0u), le(0x3d32d2c0u), le(0xbd2d2d40u), le(0xbd2d2d40u)}), 512 / 16 * 2 * 4},
         {"DoP 24-bit", 0x21, 512, 2, {0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96},
          512 / 16 * 2 * 3},
-        {"DoP 24-bit 4ch", 0x21, 512, 4, {0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96},
+        // Every slot of a frame carries that frame's marker.
+        {"DoP 24-bit 4ch", 0x21, 512, 4,
+         {0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0x05, 0x96, 0x96, 0x05, 0x96, 0x96,
+          0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96, 0xFA, 0x96, 0x96},
          512 / 16 * 4 * 3},
     };
     for (const Case& c : cases) {
@@ -182,7 +187,9 @@ TEST_F(Render, PcmIntAndFloatPackingWithClipping)
             }
         }
         if (format == 0x12) {
-            EXPECT_EQ(int32_t(w[0]), 1073741824) << "0.5 FS rounds to nearest";
+            EXPECT_EQ(int32_t(w[0]), 1 << 30) << "half scale is exactly 2^30";
+            EXPECT_EQ(int32_t(w[4]), 2147483647) << "+1.5 saturates";
+            EXPECT_EQ(int32_t(w[6]), int32_t(-2147483647 - 1)) << "-1.5 saturates";
         }
         EXPECT_EQ(w[16], 0xEEEEEEEEu) << "nothing past the buffer";
         EXPECT_EQ(eng::sPlayBufOfs[0].load(), 8u);
@@ -396,7 +403,7 @@ TEST_F(Render, MasterVolumeScalesAndSilences)
         eng::sPrevPlayDataVlid.store(true);
         unity();
         std::vector<uint32_t> w = render(0x12, 4, 2);
-        EXPECT_EQ(int32_t(w[0]), int32_t(std::lrint(0.5 * c.factor * 2147483647.0))) << c.dB;
+        EXPECT_EQ(int32_t(w[0]), intWord(0.5 * c.factor)) << c.dB;
         if (c.dB == -99.9) {
             EXPECT_NE(w[0], 0u) << "-99.9 dB still plays";
         }
@@ -458,6 +465,73 @@ TEST_F(Render, WatchdogAndCountersAreReloadedEveryBuffer)
     EXPECT_EQ(gAudioThread_getAudioBufferFrameSize(), 480);
     render(0x12, 100, 2);
     EXPECT_EQ(gAudioThread_getCurrentOutSampleCount(), 580);
+}
+
+TEST_F(Render, TrackEqAppliesBelowTheTrackCountUnlessTheLibraryDoesIt)
+{
+    makeRing(256);
+    for (size_t i = 0; i < mData.size(); ++i)
+        mData[i] = double2{0.25 * std::sin(double(i) * 0.3), 0.25 * std::cos(double(i) * 0.3)};
+    const std::vector<double2> original = mData;
+    tPEQ eq;
+    bool on = true;
+    eq.pEnable = &on;
+    eq.band[2].setupParam(6.0, 2000.0, 1.0, 44100, eqTypePeaking);
+    eq.band[2].bandOn = true;
+    tPEQ* table[8] = {&eq};
+    tMixParam mix;
+    setPEQClassToDSP(table);
+    gAudioThread_setMixParam(&mix);
+    struct Case {
+        const char* name;
+        unsigned tracks;
+        bool masterOn, preEq, changes;
+    };
+    const Case cases[] = {
+        {"one track, on", 1, true, false, true},
+        {"no track counted", 0, true, false, false},
+        {"master switch off", 1, false, false, false},
+        {"EQ done by the library", 1, true, true, false},
+    };
+    for (const Case& c : cases) {
+        mData = original;
+        eq.band[2].initParam();
+        __atomic_store_n(&mix.trackCount, c.tracks, __ATOMIC_RELAXED);
+        on = c.masterOn;
+        eng::sPreEqEnable.store(c.preEq);
+        play(256 * 63);
+        eng::sPrevPlayDataVlid.store(true);
+        unity();
+        std::vector<uint32_t> w = render(0x8012, 128, 2);
+        // What the band makes of the same frames, from its own state.
+        std::vector<double2> expect(original.begin(), original.begin() + 128);
+        if (c.changes) {
+            eq.band[2].initParam();
+            eq.band[2].procEq(expect.data(), expect.data(), 128);
+        }
+        int differ = 0;
+        for (int i = 0; i < 128; ++i) {
+            ASSERT_EQ(asFloat(w[2 * i]), float(expect[i].left)) << c.name << " frame " << i;
+            differ += expect[i].left != original[i].left;
+        }
+        EXPECT_EQ(differ > 0, c.changes) << c.name;
+    }
+    setPEQClassToDSP(nullptr);
+    gAudioThread_setMixParam(nullptr);
+}
+
+TEST_F(Render, StopWithTheInputMonitorOnEndsAtOnce)
+{
+    makeRing(256);
+    play(256 * 63);
+    eng::sPrevPlayDataVlid.store(true);
+    unity();
+    gAudioThread_setMonitorStatus(true);
+    eng::thread_stopReq.store(true);
+    render(0x12, 64, 2);
+    EXPECT_EQ(eng::threadStatus.load(), 0) << "no fade with the monitor on";
+    EXPECT_EQ(CFadeVolLpf.gainPair().left, 1.0);
+    gAudioThread_setMonitorStatus(false);
 }
 
 }  // namespace

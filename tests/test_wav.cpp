@@ -226,7 +226,6 @@ TEST_F(WavTest, BadInputTable) {
   ByteImage noFmt = tb::riffFile({{"data", {1, 2}}});
   ByteImage shortFmt = tb::riffFile({{"fmt ", std::vector<uint8_t>(fmt.begin(), fmt.begin() + 8)}});
   ByteImage dataPast = tb::riffFile({{"fmt ", fmt}, {"LIST", std::vector<uint8_t>(4), 0x7FFFFFF0}, {"data", {1, 2}}});
-  ByteImage zeroChunk = tb::riffFile({{"fmt ", fmt}, {"zero", {}}, {"data", {1, 2}}});
   ByteImage shortBext = tb::riffFile({{"fmt ", fmt}, {"bext", std::vector<uint8_t>(345, 1)}, {"data", {1, 2}}});
   ByteImage hugeBext = tb::riffFile({{"fmt ", fmt}, {"bext", tb::bextPayload(5, "", 8192)}, {"data", {1, 2}}});
   ByteImage truncHdr = tb::riffFile({{"fmt ", fmt}});
@@ -240,7 +239,6 @@ TEST_F(WavTest, BadInputTable) {
       {"rate 0", zeroField(4), 0, -1, 0, -1},
       {"bits 0", zeroField(14), 0, -1, 0, -1},
       {"chunk past end", dataPast, 0, 0, -1, -1},
-      {"size 0 chunk", zeroChunk, 0, 0, -1, -1},
       {"bext too short", shortBext, 0, 0, 0, -1},
       {"bext too long", hugeBext, 0, 0, 0, -1},
       {"truncated fmt", truncHdr, 0, -1, -1, -1},

@@ -6,7 +6,12 @@
 #include <QPainter>
 #include <cmath>
 
-glViewBase::glViewBase(QWidget* parent) : QOpenGLWidget(parent) { setFormat(viewFormat()); }
+glViewBase::glViewBase(QWidget* parent) : QOpenGLWidget(parent) {
+  setFormat(viewFormat());
+  // The framebuffer keeps its content between paints: a frame drawn by
+  // repaintNow survives until it is composed.
+  setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+}
 
 glViewBase::~glViewBase() = default;
 
@@ -30,9 +35,29 @@ void glViewBase::initializeGL() {}
 
 // Sizes are taken from width()/height() at every paint, never from the
 // arguments here (they may be stale or already scaled).
-void glViewBase::resizeGL(int, int) { discardSavedFrame(); }
+void glViewBase::resizeGL(int, int) {
+  discardSavedFrame();
+  mFresh = false;
+}
+
+void glViewBase::repaintNow() {
+  if (!isVisible() || !isValid()) {
+    update();
+    return;
+  }
+  makeCurrent();
+  mFresh = false;  // a frame drawn by an earlier repaintNow is replaced
+  paintGL();
+  doneCurrent();
+  mFresh = true;
+  update();
+}
 
 void glViewBase::paintGL() {
+  if (mFresh) {  // the composition after repaintNow: the frame is already there
+    mFresh = false;
+    return;
+  }
   const QSize d = deviceSize();
   glViewport(0, 0, d.width(), d.height());
   glDisable(GL_DEPTH_TEST);

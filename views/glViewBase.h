@@ -35,6 +35,12 @@ class glViewBase : public QOpenGLWidget {
   // Frame size in device pixels: logical size times the device pixel ratio.
   QSize deviceSize() const;
 
+  // Draws the frame now, into the widget's framebuffer, and schedules only
+  // its composition on screen. QWidget::repaint of a GL widget is turned into
+  // a later update when the window composed less than a frame ago, so views
+  // that must follow every tick synchronously use this instead.
+  void repaintNow();
+
   // Frames played so far (tests and benchmarks watch it).
   long long framesPainted() const { return mFrames; }
 
@@ -68,5 +74,6 @@ class glViewBase : public QOpenGLWidget {
   void drawOverlayItem(QPainter& p, const glItem& item, const glScene& scene);
 
   QImage mSavedFrame;  // RGBA bytes, bottom row first (GL order)
+  bool mFresh = false;  // drawn by repaintNow, not yet composed
   long long mFrames = 0;
 };

@@ -42,6 +42,10 @@ const QColor kAccent(0x4a, 0x7b, 0xd8), kAccentBright(0x7d, 0xa6, 0xf2);
 const QColor kGreen(0x3c, 0xd0, 0x6a), kRed(0xf0, 0x4a, 0x3c), kAmber(0xf3, 0xa2, 0x2e);
 const QColor kTextLight(0xd8, 0xdc, 0xe4), kTextDim(0x7c, 0x82, 0x8e), kTextGhost(0x4a, 0x4f, 0x58);
 
+// The EQ bands' own colours (graph points, band headers).
+const QColor kBand[4] = {QColor(0xf0, 0x6a, 0x4a), QColor(0xf2, 0xc2, 0x3c), QColor(0x4c, 0xd0, 0x7a),
+                         QColor(0x4a, 0xb4, 0xf0)};
+
 enum class State { Off, On, Pressed, PressedOn, Disabled };
 
 QFont font(double px, int weight = QFont::Normal) {
@@ -153,6 +157,14 @@ void well(QPainter& p, const QRectF& r, double radius = 3) {
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
 
+// Width of the maker's mark drawn by brand().
+double brandWidth(double px, const QString& maker) {
+  QFont fm = font(px, QFont::Bold);
+  fm.setLetterSpacing(QFont::PercentageSpacing, 112);
+  return px * 1.6 + px * 0.4 + QFontMetricsF(fm).horizontalAdvance(maker + " ") +
+         QFontMetricsF(font(px)).horizontalAdvance(QStringLiteral("Sculpt Editor"));
+}
+
 // The maker's mark: a small waveform glyph followed by the product name.
 void brand(QPainter& p, const QPointF& at, double px, const QString& maker, const QColor& makerCol,
            const QColor& nameCol) {
@@ -189,7 +201,8 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
   p.drawLine(QPointF(0, 35.5), QPointF(800, 35.5));
   p.setPen(QColor(255, 255, 255, 16));
   p.drawLine(QPointF(0, 36.5), QPointF(800, 36.5));
-  brand(p, QPointF(628, 26), 14, quor ? "QUOR" : "MODRIK", kTextLight, kTextDim);
+  const QString maker = quor ? "QUOR" : "MODRIK";
+  brand(p, QPointF(788 - brandWidth(14, maker), 24), 14, maker, kTextLight, kTextDim);
   // counter, fader and meter strip
   panel(p, QRectF(40, 44, 720, 74));
   well(p, QRectF(47, 69, 196, 42));
@@ -214,7 +227,6 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
   well(p, QRectF(46, 162, 708, 188), 2);
   // transport and edit deck
   panel(p, QRectF(40, 392, 720, 34));
-  engraved(p, QRectF(52, 396, 150, 23), "EDIT POINTS", font(10, QFont::Bold), kTextDim);
   panel(p, QRectF(40, 432, 720, 104));
   well(p, QRectF(352, 462, 276, 52), 8);
   // information band: light under the QUOR edition's black labels
@@ -228,10 +240,8 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
     p.setPen(kPanelEdge);
     p.drawLine(QPointF(52, 566.5), QPointF(672, 566.5));
   }
-  // album art frame
-  p.setPen(QPen(quor ? QColor(0x80, 0x85, 0x8e) : kPanelEdge, 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawRect(QRectF(683.5, 521.5, 65, 65));
+  // album art: a recessed square under the 64 x 64 picture
+  well(p, QRectF(681, 519, 70, 70), 3);
 }
 
 void dialogBack(QPainter& p, const QRectF& r, bool light, const QString& title, const QString& maker) {
@@ -261,8 +271,8 @@ void exportBack(QPainter& p, const QRectF& r, bool light) {
   dialogBack(p, r, light, "EXPORT", light ? "QUOR" : "MODRIK");
   // source block and target block
   auto block = [&](const QRectF& b) { light ? lightPanel(p, b) : panel(p, b); };
-  block(QRectF(20, 18, 500, 140));
-  block(QRectF(20, 186, 500, 214));
+  block(QRectF(20, 26, 500, 118));   // the source file: header at y 37, rows 63..131
+  block(QRectF(20, 158, 500, 194));  // the target: header at y 168, rows 194..330
 }
 
 void combineBack(QPainter& p, const QRectF& r, bool light) {
@@ -345,14 +355,17 @@ void eqBack(QPainter& p, const QRectF& r) {
   panel(p, QRectF(8, 4, 784, 276));
   well(p, QRectF(118, 8, 675, 265), 2);
   // master section on the left
-  panel(p, QRectF(8, 290, 100, 300));
+  panel(p, QRectF(8, 290, 108, 302));
   engraved(p, QRectF(12, 196, 92, 16), "TOTAL GAIN", font(10, QFont::Bold), kTextDim, Qt::AlignCenter);
   // four band panels
-  const double xs[] = {145, 316, 486, 656};
+  // four band panels, 170 px apart (each band's fields start at x 129 + 170 n)
   for (int i = 0; i < 4; ++i) {
-    panel(p, QRectF(xs[i] - 5, 290, 124, 300));
-    engraved(p, QRectF(xs[i] - 5, 294, 124, 18), QString("EQ%1").arg(i + 1), font(12, QFont::Bold), kTextLight,
-             Qt::AlignCenter);
+    const QRectF band(122 + 170 * i, 290, 166, 302);
+    panel(p, band);
+    engraved(p, QRectF(band.left(), 296, band.width(), 18), QString("EQ%1").arg(i + 1), font(13, QFont::Bold),
+             kBand[i], Qt::AlignCenter);
+    p.setPen(kPanelEdge);
+    p.drawLine(QPointF(band.left() + 10, 318.5), QPointF(band.right() - 10, 318.5));
   }
   brand(p, QPointF(16, 30), 12, "QUOR", kTextLight, kTextDim);
 }
@@ -363,7 +376,7 @@ void plainBack(QPainter& p, const QRectF& r, const QString& title) {
 
 void mixerBack(QPainter& p, const QRectF& r) {
   bodyFill(p, r);
-  for (int i = 0; i * 90 < r.width(); ++i) {
+  for (int i = 0; (i + 1) * 90 <= r.width(); ++i) {  // one panel per 90-pixel strip
     panel(p, QRectF(i * 90 + 3, 4, 84, r.height() - 8), 5);
   }
 }
@@ -431,7 +444,7 @@ void downArrow(QPainter& p, const QRectF& r, const QColor& c) {
   p.drawPath(a);
 }
 
-enum class Symbol { Play, Stop, ToStart, Plus, Minus };
+enum class Symbol { Play, Stop, ToStart, Plus, Minus, Rec };
 
 void drawSymbol(QPainter& p, Symbol sym, const QPointF& c, double size, const QBrush& b) {
   p.setPen(Qt::NoPen);
@@ -459,6 +472,7 @@ void drawSymbol(QPainter& p, Symbol sym, const QPointF& c, double size, const QB
       path.setFillRule(Qt::WindingFill);
       break;
     case Symbol::Minus: path.addRect(QRectF(c.x() - h, c.y() - h * 0.2, 2 * h, h * 0.4)); break;
+    case Symbol::Rec: path.addEllipse(c, h * 0.9, h * 0.9); break;
   }
   p.drawPath(path);
 }
@@ -589,8 +603,6 @@ void dialPoint(QPainter& p, const QRectF& r) {
   p.drawEllipse(r.center(), r.width() / 2 - 1.5, r.width() / 2 - 1.5);
 }
 
-const QColor kBand[4] = {QColor(0xf0, 0x6a, 0x4a), QColor(0xf2, 0xc2, 0x3c), QColor(0x4c, 0xd0, 0x7a),
-                         QColor(0x4a, 0xb4, 0xf0)};
 
 // EQ graph points: 0 off (hollow ring), 1 on (filled), 2 grabbed (filled with halo).
 void eqPoint(QPainter& p, const QRectF& r, int band, int level) {
@@ -788,6 +800,11 @@ std::vector<Picture> pictures() {
       {"resources/parts_QUOR/QUOR_Operation-play_offon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Pressed, kGreen); }},
       {"resources/parts_QUOR/QUOR_Operation-play_onon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::PressedOn, kGreen); }},
       {"resources/parts_QUOR/QUOR_Operation-play_disable.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Disabled, kGreen); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_off.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Off, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_on.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::On, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_offon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Pressed, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_onon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::PressedOn, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_disable.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Disabled, kRed); }},
       {"resources/parts_QUOR/QUOR_Operation-stop_off.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Off, kRed); }},
       {"resources/parts_QUOR/QUOR_Operation-stop_on.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::On, kRed); }},
       {"resources/parts_QUOR/QUOR_Operation-stop_disable.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Disabled, kRed); }},
@@ -868,10 +885,20 @@ QString ipaLicence(const QString& copyright) {
   const QStringList lines = copyright.split('\n');
   QStringList out;
   bool in = false;
+  // The licence text is the stand-alone "License: IPA-1" paragraph whose
+  // lines are indented (a "Files:" paragraph names the licence too).
   for (const QString& l : lines) {
-    if (l.startsWith("License: IPA")) { in = true; continue; }
+    if (l.startsWith("License: IPA")) {
+      in = true;
+      out.clear();
+      continue;
+    }
     if (!in) continue;
-    if (!l.startsWith(' ') && !l.isEmpty()) break;
+    if (!l.startsWith(' ')) {
+      if (!out.isEmpty()) break;
+      in = false;
+      continue;
+    }
     const QString body = l.mid(1);
     out << (body == "." ? QString() : body);
   }
@@ -895,13 +922,13 @@ bool writeLicence(const QString& outPath, const QString& lgpl, const QString& gp
        "form at <a href=\"https://sculpteditor.example.org/source-request\">"
        "https://sculpteditor.example.org/source-request</a>. Questions about the source code cannot be "
        "answered.</p>\n"
-    << "<h4>GNU Lesser General Public License, version 3</h4>\n<pre>" << lgpl.toHtmlEscaped() << "</pre>\n"
-    << "<h4>GNU General Public License, version 3</h4>\n<pre>" << gpl.toHtmlEscaped() << "</pre>\n<hr>\n"
+    << "<h4>GNU Lesser General Public License, version 3</h4>\n<pre style=\"white-space: pre-wrap\">" << lgpl.toHtmlEscaped() << "</pre>\n"
+    << "<h4>GNU General Public License, version 3</h4>\n<pre style=\"white-space: pre-wrap\">" << gpl.toHtmlEscaped() << "</pre>\n<hr>\n"
     << "<h3><a name=\"ipafont\"></a>IPA fonts</h3>\n"
     << "<p>This application uses the IPA fonts under the terms of the IPA Font License Agreement v1.0. "
        "The IPA fonts are available from <a href=\"https://moji.or.jp/ipafont/\">"
        "https://moji.or.jp/ipafont/</a>. Questions about the fonts cannot be answered.</p>\n"
-    << "<h4>IPA Font License Agreement v1.0</h4>\n<pre>" << ipa.toHtmlEscaped() << "</pre>\n"
+    << "<h4>IPA Font License Agreement v1.0</h4>\n<pre style=\"white-space: pre-wrap\">" << ipa.toHtmlEscaped() << "</pre>\n"
     << "</body>\n</html>\n";
   s.flush();
   QFile f(outPath);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Level and in-band SINAD of a tone in an audio file, decoded by ffmpeg.
 
-usage: driver_tone.py FILE FREQ [SKIP_SECONDS] [LEN_SECONDS]
+usage: driver_tone.py FILE FREQ[,FREQ_RIGHT] [SKIP_SECONDS] [LEN_SECONDS]
+(the right channel is analysed at FREQ_RIGHT when given)
 prints: rate frames level_left_dB level_right_dB sinad_left_dB sinad_right_dB
 Levels are the tone's peak amplitude relative to full scale (1.0); SINAD is
 the tone's power over everything else from 20 Hz to 20 kHz (4-term
@@ -57,7 +58,8 @@ def analyse(x, rate, freq):
 
 
 def main():
-    path, freq = sys.argv[1], float(sys.argv[2])
+    path = sys.argv[1]
+    freqs = [float(f) for f in sys.argv[2].split(",")]
     skip = float(sys.argv[3]) if len(sys.argv) > 3 else 0.1
     length = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
     rate, x = decode(path)
@@ -67,7 +69,7 @@ def main():
     out = [rate, len(x)]
     levels, sinads = [], []
     for c in range(min(2, x.shape[1])):
-        lv, sn = analyse(seg[:, c], rate, freq)
+        lv, sn = analyse(seg[:, c], rate, freqs[min(c, len(freqs) - 1)])
         levels.append(lv)
         sinads.append(sn)
     if len(levels) == 1:

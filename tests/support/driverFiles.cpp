@@ -329,12 +329,12 @@ std::string probe(const std::string& path, const std::string& entries) {
   return out;
 }
 
-Tone measure(const std::string& path, double freq, double skip) {
+Tone measure(const std::string& path, double freq, double skip, double freqRight) {
   std::string out;
+  std::string freqs = std::to_string(freq);
+  if (freqRight != 0) freqs += "," + std::to_string(freqRight);
   const int rc = dspt::runPy("driver_tone.py",
-                             tb::shellQuote(path) + " " + std::to_string(freq) + " " +
-                                 std::to_string(skip),
-                             &out);
+                             tb::shellQuote(path) + " " + freqs + " " + std::to_string(skip), &out);
   std::vector<double> v = dspt::parseNumbers(out);
   Tone t;
   if (rc != 0 || v.size() < 6) {

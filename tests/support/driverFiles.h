@@ -85,10 +85,11 @@ bool exists(const std::string& path);
 std::string probe(const std::string& path, const std::string& entries);
 
 // Rate, frame count, level (dBFS) and SINAD (dB) per channel of a decoded
-// tone, measured in numpy; a failed analysis is a test failure.
+// tone, measured in numpy; a failed analysis is a test failure. The right
+// channel is analysed at freqRight when that is not 0.
 struct Tone {
   double rate = 0, frames = 0, levelL = 0, levelR = 0, sinadL = 0, sinadR = 0;
 };
-Tone measure(const std::string& path, double freq, double skip = 0.1);
+Tone measure(const std::string& path, double freq, double skip = 0.1, double freqRight = 0);
 
 }  // namespace drv

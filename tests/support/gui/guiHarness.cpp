@@ -10,6 +10,7 @@
 #include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPushButton>
 
 #include <cstdio>
@@ -176,8 +177,10 @@ void ModalWatcher::poll() {
   QWidget* w = QApplication::activeModalWidget();
   if (!w || !w->isVisible()) return;
   if (auto* box = qobject_cast<QMessageBox*>(w)) {
-    mBoxes.push_back({QStringLiteral("QMessageBox"), box->windowTitle(), box->text(), box->informativeText(),
-                      box->icon()});
+    Box rec{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(), box->informativeText(), box->icon(),
+            box->textFormat(), {}};
+    for (QAbstractButton* b : box->buttons()) rec.buttons << b->text();
+    mBoxes.push_back(rec);
     QAbstractButton* b = nullptr;
     if (mAnswer != QMessageBox::NoButton) b = box->button(mAnswer);
     if (!b) b = box->defaultButton();
@@ -188,8 +191,20 @@ void ModalWatcher::poll() {
   }
   if (auto* d = qobject_cast<QDialog*>(w)) {
     mBoxes.push_back({QString::fromLatin1(d->metaObject()->className()), d->windowTitle(), QString(), QString(),
-                      QMessageBox::NoIcon});
-    if (mOnDialog) mOnDialog(d); else d->reject();
+                      QMessageBox::NoIcon, Qt::AutoText, {}});
+    auto* files = qobject_cast<QFileDialog*>(d);
+    if (files && mChooseFile) {
+      if (mChosenFile.isEmpty()) {
+        files->reject();
+      } else {
+        files->selectFile(mChosenFile);
+        static_cast<QDialog*>(files)->accept();  // QFileDialog::accept checks and takes the selection
+      }
+    } else if (mOnDialog) {
+      mOnDialog(d);
+    } else {
+      d->reject();
+    }
   }
 }
 
@@ -223,6 +238,8 @@ int main(int argc, char** argv) {
 
   int rc;
   {
+    // Qt's own dialogs, which the modal watcher can answer.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     // The look of the program: its font and application style sheet.
     const QString family = sculpt::registerApplicationFont();

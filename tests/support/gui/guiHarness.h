@@ -26,6 +26,9 @@
 //
 //   boxes.answer(QMessageBox::No);                // answer later boxes with No
 //   boxes.onDialog([](QDialog* d) { ...; d->accept(); });  // non-message-box dialogs
+//   boxes.chooseFile("/tmp/x/a.wav");   // the next file dialogs select this path and accept
+//                                      // (an empty path cancels them); Qt's own dialogs are
+//                                      // used (AA_DontUseNativeDialogs), so this always works
 //
 // Waiting and looking:
 //   gui::waitUntil([&] { return w.isVisible(); }, 2000);   // processes events
@@ -82,6 +85,8 @@ struct Box {
   QString text;
   QString informativeText;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat textFormat = Qt::AutoText;
+  QStringList buttons;  // the texts of the box's buttons
 };
 
 class ModalWatcher : public QObject {
@@ -95,6 +100,8 @@ public:
   // Handler for modal dialogs that are not message boxes; it must close the
   // dialog. Without one they are rejected.
   void onDialog(std::function<void(QDialog*)> f) { mOnDialog = std::move(f); }
+  // File dialogs select `path` and accept; an empty path rejects them.
+  void chooseFile(const QString& path) { mChosenFile = path; mChooseFile = true; }
   int count() const { return int(mBoxes.size()); }
   const Box& operator[](int i) const { return mBoxes.at(size_t(i)); }
   const std::vector<Box>& boxes() const { return mBoxes; }
@@ -107,6 +114,8 @@ private:
   QTimer* mTimer;
   QMessageBox::StandardButton mAnswer = QMessageBox::NoButton;
   std::function<void(QDialog*)> mOnDialog;
+  QString mChosenFile;
+  bool mChooseFile = false;
   std::vector<Box> mBoxes;
 };
 

@@ -1,0 +1,357 @@
+#include "views/trackGraphic.h"
+
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions_2_1>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+// Loads a picture in GL byte order (RGBA, bottom row first); a picture that
+// fails to load stays null and draws nothing.
+QImage glImage(const QString& path)
+{
+    QImage img(path);
+    if (img.isNull())
+        return img;
+    return img.convertToFormat(QImage::Format_RGBA8888).mirrored();
+}
+
+}  // namespace
+
+trackGraphic::trackGraphic(QWidget* parent) : glViewBase(parent) { loadImages(); }
+
+// The handle and cursor pictures for the current pixel ratio: the @2x set
+// from a ratio of 2. A widget learns its final ratio only once it is on a
+// screen, so each paint checks it again.
+void trackGraphic::loadImages()
+{
+    const double r = devicePixelRatioF();
+    const bool twice = r >= 2.0;
+    if (mImagesLoaded && twice == (mPixelRatio >= 2.0f)) {
+        mPixelRatio = float(r);
+        return;
+    }
+    mImagesLoaded = true;
+    mPixelRatio = float(r);
+    const QString sfx = twice ? QStringLiteral("@2x.png") : QStringLiteral(".png");
+    mHandleOff = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_off") + sfx);
+    mHandleOn = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_on") + sfx);
+    mCursorImage = glImage(QStringLiteral(":/resources/parts/playCursor") + sfx);
+}
+
+trackGraphic::~trackGraphic() = default;
+
+tTrackGeometry trackGraphic::viewGeometry() const
+{
+    tTrackGeometry g;
+    g.w = width();
+    g.h = height();
+    g.ratio = devicePixelRatioF();
+    return g;
+}
+
+// ---------------------------------------------------------------------------
+// Owner's calls and slots.
+
+void trackGraphic::setWaveForm(int shown, double2** maxPeaks, double2** minPeaks, long long first,
+                               long long* ready, long long total, long long from, long long count,
+                               int trackCount, unsigned long long* trackLengths)
+{
+    trackSetWaveForm(*this, shown, maxPeaks, minPeaks, first, ready, total, from, count, trackCount,
+                     trackLengths);
+    repaintSync();
+    emit editParamChanged();
+}
+
+void trackGraphic::lineCurrentPosition(double x)
+{
+    mCursorX = x;
+    repaintAs(kTrackRedrawCursor);
+}
+
+void trackGraphic::trackReloaded()
+{
+    trackReload(*this);
+    repaintSync();
+    emit editParamChanged();
+}
+
+void trackGraphic::arrangeInPoint(F64 inPoint)
+{
+    trackArrangeIn(*this, inPoint);
+    repaintSync();
+    emit editParamChanged();
+}
+
+void trackGraphic::arrangeOutPoint(F64 outPoint)
+{
+    trackArrangeOut(*this, outPoint);
+    repaintSync();
+    emit editParamChanged();
+}
+
+void trackGraphic::repaintAs(int mode)
+{
+    mRedrawMode = mode;
+    repaintSync();
+}
+
+void trackGraphic::repaintSync()
+{
+    if (!isVisible() || !isValid()) {
+        update();
+        return;
+    }
+    makeCurrent();
+    glViewBase::paintGL();
+    doneCurrent();
+    mDrawnAhead = true;
+    update();
+}
+
+void trackGraphic::paintGL()
+{
+    if (mDrawnAhead) {  // the composition after repaintSync: already drawn
+        mDrawnAhead = false;
+        return;
+    }
+    glViewBase::paintGL();
+}
+
+// ---------------------------------------------------------------------------
+// Mouse.
+
+void trackGraphic::apply(const tTrackEffects& fx)
+{
+    if (fx.repaint)
+        repaintSync();
+    for (int i = 0; i < fx.signalCount; ++i) {
+        switch (fx.sent[i]) {
+        case kSigPointMoved:
+            emit pointMoved();
+            break;
+        case kSigEditParamChanged:
+            emit editParamChanged();
+            break;
+        case kSigMousePressed:
+            emit mousePressed();
+            break;
+        }
+    }
+}
+
+void trackGraphic::mousePressEvent(QMouseEvent* e)
+{
+    apply(trackPress(*this, viewGeometry(), e->x(), e->y()));
+}
+
+void trackGraphic::mouseMoveEvent(QMouseEvent* e)
+{
+    apply(trackMove(*this, viewGeometry(), e->x(), e->y()));
+}
+
+void trackGraphic::mouseReleaseEvent(QMouseEvent*)
+{
+    apply(trackRelease(*this));
+}
+
+// ---------------------------------------------------------------------------
+// GL.
+
+void trackGraphic::initializeGL()
+{
+    mGl = context()->versionFunctions<QOpenGLFunctions_2_1>();
+    if (mGl)
+        mGl->initializeOpenGLFunctions();
+    trackLayout(*this, viewGeometry());
+}
+
+void trackGraphic::resizeGL(int w, int h)
+{
+    glViewBase::resizeGL(w, h);
+    mDrawnAhead = false;
+    // The cached pictures no longer fit: the next paint draws everything.
+    trackLayout(*this, viewGeometry());
+    mWaveValid = mFrameValid = false;
+    mRedrawMode = kTrackRedrawFull;
+}
+
+const QImage* trackGraphic::imageFor(int which) const
+{
+    switch (which) {
+    case kSceneHandleOff:
+        return &mHandleOff;
+    case kSceneHandleOn:
+        return &mHandleOn;
+    default:
+        return &mCursorImage;
+    }
+}
+
+void trackGraphic::saveInto(std::vector<unsigned char>& buf)
+{
+    mGl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    mGl->glReadPixels(0, 0, mCacheW, mCacheH, GL_RGBA, GL_UNSIGNED_BYTE, buf.data());
+}
+
+void trackGraphic::restoreFrom(const std::vector<unsigned char>& buf)
+{
+    mGl->glDisable(GL_BLEND);
+    mGl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    mGl->glWindowPos2i(0, 0);
+    mGl->glDrawPixels(mCacheW, mCacheH, GL_RGBA, GL_UNSIGNED_BYTE, buf.data());
+    mGl->glEnable(GL_BLEND);
+}
+
+void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
+{
+    QOpenGLFunctions_2_1* f = mGl;
+    const double spanX = mRight - mLeft, spanY = mTop - mBottom;
+    for (const tSceneBatch& b : scene.batches) {
+        switch (b.op) {
+        case tSceneOp::Fill:
+        case tSceneOp::Lines: {
+            if (b.v.empty())
+                break;
+            f->glEnableClientState(GL_VERTEX_ARRAY);
+            f->glEnableClientState(GL_COLOR_ARRAY);
+            f->glVertexPointer(2, GL_DOUBLE, sizeof(tSceneVertex), &b.v[0].x);
+            f->glColorPointer(4, GL_FLOAT, sizeof(tSceneVertex), &b.v[0].r);
+            if (b.op == tSceneOp::Fill) {
+                f->glMultiDrawArrays(GL_TRIANGLE_FAN, b.first.data(), b.count.data(),
+                                     GLsizei(b.first.size()));
+            } else {
+                // Widths are logical pixels.
+                f->glLineWidth(GLfloat(b.lineWidth * g.ratio));
+                f->glDrawArrays(GL_LINES, 0, GLsizei(b.v.size()));
+            }
+            f->glDisableClientState(GL_COLOR_ARRAY);
+            f->glDisableClientState(GL_VERTEX_ARRAY);
+            break;
+        }
+        case tSceneOp::Image: {
+            const QImage* img = imageFor(b.image);
+            if (img->isNull())
+                break;
+            // Pixel for pixel with its lower-left corner at a window
+            // position; what lies outside the view is clipped.
+            const double wx = (b.x - mLeft) / spanX * mCacheW;
+            const double wy = (b.y - mBottom) / spanY * mCacheH;
+            if (!(std::fabs(wx) < 1e6 && std::fabs(wy) < 1e6))
+                break;
+            f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            f->glWindowPos2i(int(std::floor(wx + 0.5)), int(std::floor(wy + 0.5)));
+            f->glDrawPixels(img->width(), img->height(), GL_RGBA, GL_UNSIGNED_BYTE, img->constBits());
+            break;
+        }
+        case tSceneOp::Text:
+            break;  // drawn by drawText after the GL layers
+        }
+    }
+}
+
+void trackGraphic::drawCursor(const tTrackGeometry& g)
+{
+    mScene.clear();
+    buildTrackCursor(mScene, *this, g);
+    playScene(mScene, g);
+}
+
+void trackGraphic::paintView()
+{
+    if (!mGl)
+        return;
+    QOpenGLFunctions_2_1* f = mGl;
+    const tTrackGeometry g = viewGeometry();
+    trackLayout(*this, g);
+    loadImages();
+
+    // The cached pictures: logical size times the pixel ratio, allocated
+    // before any paint that restores them.
+    const int W = int(g.deviceW()), H = int(g.deviceH());
+    if (W != mCacheW || H != mCacheH || mWaveImage.size() != size_t(W) * H * 4) {
+        mCacheW = W;
+        mCacheH = H;
+        mWaveImage.assign(size_t(W) * H * 4, 0);
+        mFrameImage.assign(size_t(W) * H * 4, 0);
+        mWaveValid = mFrameValid = false;
+    }
+    int mode = mRedrawMode;
+    if ((mode == kTrackRedrawCursor && !mFrameValid) || (mode == kTrackRedrawAppend && !mWaveValid))
+        mode = kTrackRedrawFull;
+    mLastPaintMode = mode;
+
+    // A QPainter of an earlier paint may have left its program and arrays.
+    f->glUseProgram(0);
+    for (GLuint i = 0; i < 3; ++i)
+        f->glDisableVertexAttribArray(i);
+    f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glDisable(GL_SCISSOR_TEST);
+    f->glDisable(GL_TEXTURE_2D);
+    f->glShadeModel(GL_SMOOTH);
+    f->glViewport(0, 0, W, H);
+    f->glMatrixMode(GL_PROJECTION);
+    f->glLoadIdentity();
+    f->glOrtho(mLeft, mRight, mBottom, mTop, -1.0, 1.0);
+    f->glMatrixMode(GL_MODELVIEW);
+    f->glLoadIdentity();
+
+    f->glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    f->glEnable(GL_BLEND);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    f->glLineWidth(1.0f);
+
+    const bool havePeaks = mMaxPeaks && mMinPeaks;
+    if (mode == kTrackRedrawCursor) {
+        restoreFrom(mFrameImage);
+    } else if (!havePeaks) {
+        mScene.clear();
+        buildTrackBackground(mScene, *this, g);
+        playScene(mScene, g);
+        saveInto(mFrameImage);
+        mFrameValid = true;
+        mWaveValid = false;
+    } else {
+        mScene.clear();
+        if (mode == kTrackRedrawAppend) {
+            restoreFrom(mWaveImage);
+        } else {
+            buildTrackBackground(mScene, *this, g);
+        }
+        const long long centreFrom = trackDrawRange(*this);
+        buildTrackWave(mScene, *this, mDrawFrom, mDrawTo, centreFrom);
+        playScene(mScene, g);
+        saveInto(mWaveImage);
+        mWaveValid = true;
+        mScene.clear();
+        buildTrackOverlays(mScene, *this);
+        playScene(mScene, g);
+        saveInto(mFrameImage);
+        mFrameValid = true;
+    }
+    drawCursor(g);
+
+    // Text through QPainter, at its place in graph units; in neither cached
+    // picture.
+    mScene.clear();
+    buildTrackDropHint(mScene, *this, tr("Please drag & drop a sound file here.").toStdString());
+    for (const tSceneBatch& b : mScene.batches) {
+        if (b.op != tSceneOp::Text)
+            continue;
+        QPainter p(this);
+        QFont font = this->font();
+        font.setWeight(50);
+        font.setStyle(QFont::StyleItalic);
+        font.setPixelSize(b.pixelSize);
+        p.setFont(font);
+        p.setPen(QColor::fromRgbF(b.r, b.g, b.b));
+        const double x = (b.x - mLeft) / (mRight - mLeft) * g.w;
+        const double y = (mTop - b.y) / (mTop - mBottom) * g.h;
+        p.drawText(QPointF(x, y), QString::fromStdString(b.text));
+    }
+}
