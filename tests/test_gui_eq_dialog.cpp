@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QWindow>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "tests/support/gui/guiHarness.h"
@@ -415,6 +416,29 @@ TEST_F(EqDialog, SpectrumHandOverUsesThePlayRateFromTheStart) {
   bare.eq2QConfirmed(30);
   bare.selectEQ1Shelving(0);
   bare.eqParamChangedByGraph(0);
+}
+
+// The graph follows each change with a frame drawn before the slot returns,
+// not at some later turn of the event loop.
+TEST_F(EqDialog, EveryChangeDrawsTheGraphBeforeReturning) {
+  open();
+  gui::settle();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"gain entry", [&] { field("Gain", 2)->setText("4"); field("Gain", 2)->valueConfirmed(); }},
+      {"Q bar", [&] { emit w<WidgetQbar>("widget_Q1")->qValueChanged(20); }},
+      {"band switch", [&] { press(w<eqOnOffButton>("labelEq3OnOff")); }},
+      {"master switch", [&] { press(w<eqIndicator>("labelEQOnOff")); }},
+      {"spectrum tick", [&] { dlg.dialogEqCycle(); }},
+      {"wide mode", [&] { dlg.selectEqHfMode(true); }},
+  };
+  for (const Step& st : steps) {
+    const long long before = graph->framesPainted();
+    st.run();
+    EXPECT_GT(graph->framesPainted(), before) << st.what;
+  }
 }
 
 TEST_F(EqDialog, FourBandsOnLookFinished) {

@@ -288,7 +288,7 @@ void DialogPeq::checkEqOnOrNot() {
     }
   }
   g->eqAllOn = mMasterEqOn;
-  g->repaint();
+  g->repaintNow();
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +333,7 @@ void DialogPeq::redrawEqInfo(int n) {
                              : bandIsOn ? ":/resources/parts/button-ON_disable.png"
                                         : ":/resources/parts/button-OFF_disable.png"));
   w.qbar->bandOn = lit;
-  w.qbar->repaint();
+  w.qbar->repaintNow();
   if (n != 1) return;
   const bool shelf = band(1).type == eqTypeShelf;
   const char* peak = lit ? (shelf ? ":/resources/parts/TYPE-Peak_off.png" : ":/resources/parts/TYPE-Peak_on.png")

@@ -50,7 +50,7 @@ widgetEq::~widgetEq() = default;
 void widgetEq::redrawEqCurve(int) {
   const eqCurveRow* bands[4] = {eqCurveTable[0], eqCurveTable[1], eqCurveTable[2], eqCurveTable[3]};
   eqSumTotal(bands, eqCurveOn, eqCurveTable[4], std::min(eqCurvePoints, kEqCurveRoom));
-  repaint();
+  repaintNow();
 }
 
 void widgetEq::setFftParams(double** data, int length, int rate) {
@@ -58,7 +58,7 @@ void widgetEq::setFftParams(double** data, int length, int rate) {
   fftData[1] = data ? data[1] : nullptr;
   fftLength = length;
   fftRate = rate;
-  repaint();
+  repaintNow();
 }
 
 void widgetEq::setHfMode(bool on) {
@@ -66,7 +66,7 @@ void widgetEq::setHfMode(bool on) {
   gridMaxLogFreq = on ? kEqGridMaxLogHf : kEqGridMaxLog;
   viewMaxLogFreq = on ? kEqViewMaxLogHf : kEqViewMaxLog;
   hitRangeGain = eqHitRangeGain(std::max(1, width()), std::max(1, height()), gridMaxLogFreq);
-  repaint();
+  repaintNow();
 }
 
 // Hit box and image offsets from the logical size.
@@ -196,7 +196,7 @@ void widgetEq::mousePressEvent(QMouseEvent* e) {
       eqMouseToGraph(e->localPos().x(), e->localPos().y(), width(), height(), viewMaxLogFreq);
   const int b = eqHitPoint(eqPoint, p, hitRangeGain);
   if (b >= 0) selPoint = kSelTable[b];
-  repaint();
+  repaintNow();
 }
 
 void widgetEq::mouseMoveEvent(QMouseEvent* e) {
@@ -208,10 +208,10 @@ void widgetEq::mouseMoveEvent(QMouseEvent* e) {
   if (b == 4) return;
   eqPoint[b] = eqDragPoint(p, gridMaxLogFreq);
   emit eqParamChanged(b);
-  repaint();
+  repaintNow();
 }
 
 void widgetEq::mouseReleaseEvent(QMouseEvent*) {
   selPoint = 0;
-  repaint();
+  repaintNow();
 }
