@@ -1,3 +1,4 @@
+// ctest-labels: no_tsan
 // The EQ window: its form, the entry fields, Q bars, knob and graph drags
 // writing the track's EQ record, the opening sequence, the looks of on and
 // off bands, the spectrum hand-over and the DSD-pure decision of each trigger.

@@ -1,3 +1,4 @@
+// ctest-labels: no_tsan
 // The EQ response graph: mouse mapping, hit boxes and drag limits, the curve
 // rows and their total, the spectrum's geometry and fall, what a frame holds,
 // pixels of a drawn frame, and the band and total curves the EQ window

@@ -2,7 +2,9 @@
 // while the EQ window edits band EQ1 on the GUI thread. The captured output
 // changes at the sine by what the response graph shows, every sample stays
 // finite, and (under ThreadSanitizer) the edits and the render share no
-// unsynchronised state.
+// unsynchronised state. Under ThreadSanitizer the window stays hidden: its
+// slots run the same way, but nothing is drawn, since the software GL
+// renderer's own threads are not instrumented and would be reported.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -101,9 +103,13 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
   dlg.sendPeqParam(&peq, kFs, &volume);
   dlg.setEqParamOfWidgetEq();
   dlg.setEqParamOfDialogEq();
+#if !defined(__SANITIZE_THREAD__)
   dlg.show();
+#endif
   dlg.refresh();
+#if !defined(__SANITIZE_THREAD__)
   ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+#endif
   auto* freq1 = dlg.findChild<widgetEqParamText*>("textEditFreq1");
   auto* gain1 = dlg.findChild<widgetEqParamText*>("textEditGain1");
   auto* q1 = dlg.findChild<widgetEqParamText*>("textEditQ1");
