@@ -422,6 +422,12 @@ TEST_F(EqDialog, SpectrumHandOverUsesThePlayRateFromTheStart) {
 // The graph follows each change with a frame drawn before the slot returns,
 // not at some later turn of the event loop.
 TEST_F(EqDialog, EveryChangeDrawsTheGraphBeforeReturning) {
+  static double amp[2][kEqSpectrumBins];
+  int length = 8192;
+  dlg.spectrumSource = [&](int ch, int* len) {
+    *len = length;
+    return amp[ch == 1];
+  };
   open();
   gui::settle();
   struct Step {
@@ -440,6 +446,17 @@ TEST_F(EqDialog, EveryChangeDrawsTheGraphBeforeReturning) {
     st.run();
     EXPECT_GT(graph->framesPainted(), before) << st.what;
   }
+  // A tick without a spectrum after one with it draws the empty spectrum;
+  // further ticks without one would draw the same frame and draw nothing.
+  length = 0;
+  long long before = graph->framesPainted();
+  dlg.dialogEqCycle();
+  EXPECT_GT(graph->framesPainted(), before);
+  before = graph->framesPainted();
+  dlg.dialogEqCycle();
+  dlg.dialogEqCycle();
+  EXPECT_EQ(graph->framesPainted(), before);
+  EXPECT_EQ(graph->fftLength, 0);
 }
 
 TEST_F(EqDialog, FourBandsOnLookFinished) {

@@ -54,11 +54,14 @@ void widgetEq::redrawEqCurve(int) {
 }
 
 void widgetEq::setFftParams(double** data, int length, int rate) {
+  // With no spectrum now and none before, the frame would come out the same
+  // (nothing is drawn and nothing falls): the 55 ms tick then draws nothing.
+  const bool unchanged = length == 0 && fftLength == 0;
   fftData[0] = data ? data[0] : nullptr;
   fftData[1] = data ? data[1] : nullptr;
   fftLength = length;
   fftRate = rate;
-  repaintNow();
+  if (!unchanged) repaintNow();
 }
 
 void widgetEq::setHfMode(bool on) {
