@@ -485,4 +485,20 @@ TEST_F(EqDialog, FourBandsOnLookFinished) {
                 1e-12);
   gui::settle();
   windowPicture(&dlg).save(gui::env().screenshots + "/eq_dialog_four_bands.png");
+  // With music playing: a spectrum falling about 4.5 dB per octave, the right
+  // channel 3 dB below the left, drawn under the band areas.
+  static double amp[2][kEqSpectrumBins];
+  unsigned seed = 7;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < kEqSpectrumBins; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      amp[c][i] = -18.0 - 3.0 * c - 15.0 * std::log10(1.0 + i) + 6.0 * ((seed >> 16) / 65536.0 - 0.5);
+    }
+  dlg.spectrumSource = [](int ch, int* len) {
+    *len = 8192;
+    return amp[ch == 1];
+  };
+  dlg.dialogEqCycle();
+  gui::settle();
+  windowPicture(&dlg).save(gui::env().screenshots + "/eq_dialog_spectrum.png");
 }
