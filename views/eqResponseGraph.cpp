@@ -191,7 +191,7 @@ void widgetEq::drawLabels(glScene& s) const {
   f.setPixelSize(12);
   for (const auto& l : labels)
     s.text(QString::fromLatin1(l.text), l.x, l.y, glColour{1.0f, 1.0f, 1.0f, 1.0f}, f,
-           Qt::AlignLeft | Qt::AlignBottom);
+           Qt::AlignLeft | Qt::AlignBaseline);  // each text stands on its anchor
 }
 
 void widgetEq::mousePressEvent(QMouseEvent* e) {

@@ -204,6 +204,7 @@ void glViewBase::drawOverlayItem(QPainter& p, const glItem& it, const glScene& s
   else if (it.align & Qt::AlignHCenter) x -= box.width() / 2.0;
   if (it.align & Qt::AlignBottom) y -= box.height();
   else if (it.align & Qt::AlignVCenter) y -= box.height() / 2.0;
+  else if (it.align & Qt::AlignBaseline) y -= fm.ascent();  // the anchor on the baseline
   p.drawText(QRectF(QPointF(x, y), box), int(it.align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, it.text);
 }
 
