@@ -265,7 +265,9 @@ TEST_F(EqDialog, OpeningLoadsEveryWidgetAndReappliesBand1Frequency) {
   EXPECT_DOUBLE_EQ(w<WidgetQbar>("widget_Q1")->value(), 2.0);
   EXPECT_EQ(w<widgetEqParamText>("textEditEqGain")->text(), "6.0");
   EXPECT_EQ(w<widget_knob>("widgetEqTotalGainBase")->index(), 240);
-  EXPECT_EQ(w<QLabel>("label_EqTotalGainTop")->pos(), QPoint(27, 7));  // the dot is not placed
+  // The dial's dot shows the stored +6 dB like the knob and the field.
+  EXPECT_EQ(w<QLabel>("label_EqTotalGainTop")->pos(), QPoint(39, 13));
+  EXPECT_EQ(w<QLabel>("label_EqTotalGainTop")->size(), QSize(11, 11));
   EXPECT_TRUE(w<eqIndicator>("labelEQOnOff")->indicatorOn);
   for (widgetEqParamText* f : dlg.findChildren<widgetEqParamText*>())
     EXPECT_TRUE(f->alignment() & Qt::AlignRight) << f->objectName().toStdString();

@@ -142,6 +142,9 @@ void DialogPeq::refresh() {
   ui->widgetEQ->setGeometry(120, 10, 671, 261);
   ui->widgetEqTotalGainBase->setGeometry(27, 221, 64, 64);
   ui->label_EqTotalGainTop->setGeometry(27, 7, 11, 11);
+  // The dot shows the stored total gain from the opening on, as the knob's
+  // row and the field do (left at its form place it would read 0 dB).
+  eqTotalGainTopRedraw();
   ui->textEditFreq1->clearFocus();
   ui->textEditFreq1->valueConfirmed();
 }
