@@ -13,6 +13,8 @@
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPushButton>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +235,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
+#if defined(__SANITIZE_ADDRESS__)
+  // Mesa unloads its software driver at exit, before the leak check: its
+  // leaks would then come from an unknown module that no suppression names.
+  // Held loaded, they are attributed to swrast_dri and suppressed above.
+  dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+#endif
   gui::setupEnvironment();
   qInstallMessageHandler(gui::handler);
 
