@@ -2,9 +2,10 @@
 // while the EQ window edits band EQ1 on the GUI thread. The captured output
 // changes at the sine by what the response graph shows, every sample stays
 // finite, and (under ThreadSanitizer) the edits and the render share no
-// unsynchronised state. Under ThreadSanitizer the window stays hidden: its
-// slots run the same way, but nothing is drawn, since the software GL
-// renderer's own threads are not instrumented and would be reported.
+// unsynchronised state. Under ThreadSanitizer the window stays hidden on
+// Qt's offscreen platform: its slots run the same way, but nothing is drawn,
+// since the GL renderer's and the X connection's own threads are not
+// instrumented and would be reported.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +26,11 @@
 #include "views/dialogPeq.h"
 #include "views/eqResponseGraph.h"
 #include "views/widgetEqParamText.h"
+
+#if defined(__SANITIZE_THREAD__)
+// No window is shown: no X connection and no X event thread either.
+const char* gui::platformName() { return "offscreen"; }
+#endif
 
 namespace {
 constexpr int kFs = 44100;

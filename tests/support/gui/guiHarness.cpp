@@ -224,6 +224,8 @@ UrlCatcher::~UrlCatcher() {
 
 }  // namespace gui
 
+__attribute__((weak)) const char* gui::platformName() { return "xcb"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Test discovery at build time only lists the tests: no display needed.
@@ -234,7 +236,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "GUI tests need an X display: run them under `xvfb-run -a`.\n");
     return 1;
   }
-  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("QT_QPA_PLATFORM", gui::platformName());
 #if defined(__SANITIZE_ADDRESS__)
   // Mesa unloads its software driver at exit, before the leak check: its
   // leaks would then come from an unknown module that no suppression names.
