@@ -1,7 +1,7 @@
 // What the EQ window costs on the GUI thread, with its graph drawn on the
 // software renderer (run under xvfb-run -a): one band edit as the user types
 // it (design, 1980 response points, total, a frame drawn before the slot
-// returns), the loading of all four bands when the window opens, and the
+// returns), one drag move of a point, the loading of all four bands when the window opens, and the
 // 55 ms spectrum tick with a full spectrum and with none. Each frame is finished on the GL
 // side (glFinish) so the renderer's work is counted.
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <GL/gl.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWindow>
 #include <cmath>
 #include <memory>
@@ -80,6 +81,34 @@ void BM_EqWindowBandEdit(benchmark::State& state) {
   state.counters["frames_per_edit"] = double(w.graph->framesPainted() - frames0) / double(n);
 }
 BENCHMARK(BM_EqWindowBandEdit)->Unit(benchmark::kMicrosecond);
+
+// One mouse move of a grabbed point: the band follows, its curve and the
+// total are redrawn.
+void BM_EqWindowPointDrag(benchmark::State& state) {
+  app();
+  eqWindow w;
+  widgetEq* g = w.graph;
+  auto pixel = [&](double logF, double gain) {
+    return QPointF((logF - kEqViewMinLog) / (g->viewMaxLogFreq - kEqViewMinLog) * g->width(),
+                   (kEqViewTop - gain) / (kEqViewTop - kEqViewBottom) * g->height());
+  };
+  auto send = [&](QEvent::Type t, QPointF p, Qt::MouseButton b, Qt::MouseButtons held) {
+    QMouseEvent e(t, p, g->mapToGlobal(p.toPoint()), b, held, Qt::NoModifier);
+    QApplication::sendEvent(g, &e);
+  };
+  send(QEvent::MouseButtonPress, pixel(std::log10(400.0), -4.0), Qt::LeftButton, Qt::LeftButton);
+  const long long frames0 = g->framesPainted();
+  int n = 0;
+  for (auto _ : state) {
+    const double x = 2.5 + 0.002 * (n % 200), y = -6.0 + 0.05 * (n % 200);
+    send(QEvent::MouseMove, pixel(x, y), Qt::NoButton, Qt::LeftButton);
+    ++n;
+    w.finish();
+  }
+  send(QEvent::MouseButtonRelease, pixel(2.5, -6.0), Qt::LeftButton, Qt::NoButton);
+  state.counters["frames_per_move"] = double(g->framesPainted() - frames0) / double(n);
+}
+BENCHMARK(BM_EqWindowPointDrag)->Unit(benchmark::kMicrosecond);
 
 void BM_EqWindowLoad(benchmark::State& state) {
   app();

@@ -291,7 +291,9 @@ TEST_F(EqDialog, GraphDragsSetTheBandUpToTheWideModesLimit) {
   // EQ2 at 100 Hz, 0 dB (the record's default).
   press(graph, pixelOf(2.0, 0.0));
   ASSERT_EQ(graph->selPoint, 1);  // EQ1 is also at 100 Hz: the lower band wins
+  const long long frames = graph->framesPainted();
   moveTo(graph, pixelOf(3.5, 7.0));
+  EXPECT_EQ(graph->framesPainted() - frames, 1);  // the window's redraw shows the move
   release(graph, pixelOf(3.5, 7.0));
   EXPECT_NEAR(band(1).freq, std::pow(10.0, 3.5), 20.0);
   EXPECT_NEAR(band(1).gain, 7.0, 0.2);

@@ -193,7 +193,9 @@ TEST_F(EqGraphWidget, PressGrabsAPointByItsLogicalPositionAndDragsItWithinLimits
   press(&g, pixelOf(g, std::log10(800.0) + 0.03, 1.0));  // band 1 (EQ2)
   EXPECT_EQ(g.selPoint, 2);
   EXPECT_EQ(changed.count(), 0);  // a press emits nothing
+  const long long frames = g.framesPainted();
   moveTo(&g, pixelOf(g, 3.0, 6.0));
+  EXPECT_EQ(g.framesPainted() - frames, 1);  // no owner redrew: the graph draws the move
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.args[0], 1);
   EXPECT_NEAR(g.eqPoint[1].logFreq, 3.0, 3.4 / kW);

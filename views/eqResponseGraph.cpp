@@ -210,8 +210,11 @@ void widgetEq::mouseMoveEvent(QMouseEvent* e) {
   while (b < 4 && kSelTable[b] != selPoint) ++b;
   if (b == 4) return;
   eqPoint[b] = eqDragPoint(p, gridMaxLogFreq);
+  // The owner's slot usually redraws the curve, and with it the moved point:
+  // then that frame is the one to show and a second one would only repeat it.
+  const long long before = framesPainted();
   emit eqParamChanged(b);
-  repaintNow();
+  if (framesPainted() == before) repaintNow();
 }
 
 void widgetEq::mouseReleaseEvent(QMouseEvent*) {
