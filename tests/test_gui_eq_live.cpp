@@ -1,3 +1,4 @@
+// ctest-labels: tsan
 // Live editing: the render plays a 1 kHz sine from its ring on its own thread
 // while the EQ window edits band EQ1 on the GUI thread. The captured output
 // changes at the sine by what the response graph shows, every sample stays
