@@ -8,6 +8,7 @@
 
 #include "app/mainwindow.h"
 #include "app/skdSplashScreen.h"
+#include "app/leakCheck.h"
 #include "app/startup.h"
 
 namespace {
@@ -62,5 +63,6 @@ int main(int argc, char* argv[])
   }
   delete s.splash;
   delete s.translator;
+  sculpt::runLeakCheckNow();
   return rc;
 }

@@ -16,48 +16,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <unistd.h>
 
+#include "app/leakCheck.h"
 #include "app/startup.h"
 
 #ifndef BINARY_DIR
 #define BINARY_DIR "."
 #endif
 
-// Leaks inside the display stack (Mesa, fontconfig, X libraries) are not ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n"
-         "leak:libGLX_mesa\n"
-         "leak:libGLX\n"
-         "leak:libEGL\n"
-         "leak:libgallium\n"
-         "leak:swrast_dri\n"
-         "leak:libLLVM\n"
-         "leak:libX11\n"
-         "leak:libxcb\n"
-         "leak:libdbus\n"
-         "leak:libglib\n"
-         "leak:libQt5XcbQpa\n"
-         "leak:libqxcb\n"
-         "leak:libQt5DBus\n";
-}
-
 namespace gui {
 namespace {
-
-// Mesa unloads its software driver at exit, before LeakSanitizer reports, so
-// what the driver keeps for the process would show as allocated by an
-// unknown module (its address range is gone). Keeping the driver mapped to
-// the end lets the reports name it, and the suppressions above apply.
-void pinGlDriver() {
-  const char* const kDrivers[] = {
-      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
-      "/usr/lib/dri/swrast_dri.so",
-  };
-  for (const char* path : kDrivers)
-    if (::access(path, R_OK) == 0 && ::dlopen(path, RTLD_LAZY | RTLD_NODELETE)) return;
-}
 
 Env gEnv;
 QMutex gMessageLock;
@@ -249,7 +218,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", gui::platformName());
-  gui::pinGlDriver();
   gui::setupEnvironment();
   qInstallMessageHandler(gui::handler);
 
@@ -262,6 +230,7 @@ int main(int argc, char** argv) {
     const QString family = sculpt::registerApplicationFont();
     app.setStyleSheet(sculpt::styleSheetWithFont(QStringLiteral(":/resources/qss/defaultQUOR.qss"), family));
     rc = RUN_ALL_TESTS();
+    sculpt::runLeakCheckNow();
   }
   qInstallMessageHandler(nullptr);
   QDir(gui::gEnv.root).removeRecursively();
