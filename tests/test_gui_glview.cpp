@@ -81,6 +81,10 @@ TEST(glViewBase, FormatIsCompatibilityProfileWithoutVerticalSync) {
   EXPECT_EQ(f.profile(), QSurfaceFormat::CompatibilityProfile);
   sceneView v;
   EXPECT_EQ(v.format().swapInterval(), 0);
+  // The harness installs it before the application, as the start-up does,
+  // so every context of the process (shared ones included) has it.
+  EXPECT_EQ(QSurfaceFormat::defaultFormat().swapInterval(), 0);
+  EXPECT_EQ(QSurfaceFormat::defaultFormat().profile(), QSurfaceFormat::CompatibilityProfile);
 }
 
 class glPlayer : public ::testing::Test {

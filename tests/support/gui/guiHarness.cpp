@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/startup.h"
+#include "views/glViewBase.h"
 
 #ifndef BINARY_DIR
 #define BINARY_DIR "."
@@ -240,6 +241,8 @@ int main(int argc, char** argv) {
   {
     // Qt's own dialogs, which the modal watcher can answer.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The GL views' context format, as the program's start-up installs it.
+    glViewBase::installDefaultFormat();
     QApplication app(argc, argv);
     // The look of the program: its font and application style sheet.
     const QString family = sculpt::registerApplicationFont();
