@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // The GL view base: scene mapping, and pixel read-backs proving that the player
 // draws quads, lines, polygons, pictures and texts where the scene puts them,
 // restores a saved frame and uses the logical size for its viewport.

@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // Level meters: the shared meter algorithm on the main and the strip tables
 // (segments, fraction, decay, peak mark, hold, OVER on both scales, faulty
 // inputs), the scenes the bars, lamps and strip meter draw, and read-backs of

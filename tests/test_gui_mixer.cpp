@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // Channel and master strips and the mixer: the gain law, the pan and volume
 // texts, fader to text, track icons, layout, the strip bound, and the mix
 // record values after each edit.
