@@ -425,12 +425,13 @@ QString shotDir() {
 struct windowHolder {
   QWidget window;
 };
+// The meter where the main window's form puts it, on the window's picture
+// (its scale under the bars).
 struct meterForm : windowHolder, mainMeterForm {
-  meterForm() : mainMeterForm(&window, QPoint(14, 10)) {
-    window.resize(520, 60);
-    window.setStyleSheet("background-color: rgb(30, 31, 34);");
-    meter->setStyleSheet("background-color: rgb(18, 19, 21);");
-    meter->setAttribute(Qt::WA_StyledBackground, true);
+  meterForm() : mainMeterForm(&window, QPoint(262, 70)) {
+    window.setObjectName("mainWindowBack");
+    window.setStyleSheet("QWidget#mainWindowBack { background-image: url(:/resources/bg_QUOR/QUOR_main_back.png); }");
+    window.resize(800, 130);
     window.show();
   }
 };
@@ -467,7 +468,7 @@ TEST(meterDrawn, MainBarColourWidthsAtKnownLevels) {
   const QImage lampR = f.lamp[1]->grabFramebuffer();
   EXPECT_TRUE(isDark(lampL.pixelColor(18, 3)));
   EXPECT_TRUE(isColour(lampR.pixelColor(18, 3), 252, 42, 42));
-  f.window.grab().save(shotDir() + "/meter_main.png");
+  f.window.grab(QRect(240, 40, 530, 80)).save(shotDir() + "/meter_main.png");
 }
 
 TEST(meterDrawn, ClicksOnBarsLampsAndMeterPutTheLampsOut) {
