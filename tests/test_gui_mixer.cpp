@@ -13,6 +13,7 @@
 
 #include <QApplication>
 
+#include "audio/renderState.h"
 #include "tests/support/viewTestUtil.h"
 #include "views/chStripMeter.h"
 #include "views/chstrip.h"
@@ -373,8 +374,10 @@ TEST_F(mixerFixture, RecordAfterEachEdit) {
   EXPECT_NEAR(rec.track[0].gainRR, 1e-6, 1e-18);
   EXPECT_EQ(rec.trackCount, 1u);  // the mixer never writes the count or the channels
   EXPECT_EQ(rec.track[0].channels, 2);
+  EXPECT_EQ(eng::mixTrackCount(), 1u);  // what the render reads of the record
   // Mono track 1 at pan 0.
   ASSERT_TRUE(addTrack());
+  EXPECT_EQ(eng::mixTrackCount(), 2u);
   typeInto(entry(1, "lineEditPan"), "C");
   EXPECT_NEAR(rec.track[1].gainLL, 0.70710678118654757, 1e-15);
   EXPECT_NEAR(rec.track[1].gainLR, 0.70710678118654757, 1e-15);
