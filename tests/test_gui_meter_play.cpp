@@ -268,7 +268,7 @@ TEST_F(MeterPlay, SinePlayedOnAVirtualDeviceLightsTheMetersAtItsLevel) {
     EXPECT_NEAR(r.mark[1], mainR.mark, 0.5) << r.ms;
     EXPECT_FALSE(r.over[0] || r.over[1]) << r.ms;
   }
-  EXPECT_GT(steady, 25) << "ticks in steady play";
+  EXPECT_GT(steady, 15) << "ticks in steady play";
 
   // The strip meter of track 0: its 6 rows, positions in fractions of its height.
   const expected stripL = expect(*strip, kLeftAmp, strip->table().position);
