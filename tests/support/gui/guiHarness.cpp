@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include "app/startup.h"
@@ -42,6 +44,23 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libqxcb\n"
          "leak:libQt5DBus\n";
 }
+
+namespace {
+
+// Mesa unloads its DRI driver when the last GL context goes; a leak inside it
+// would then show an unknown module at exit, which no suppression matches.
+// Keeping the driver mapped lets the suppressions above name it.
+void keepGlDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
+}  // namespace
 
 namespace gui {
 namespace {
@@ -248,6 +267,7 @@ int main(int argc, char** argv) {
     const QString family = sculpt::registerApplicationFont();
     app.setStyleSheet(sculpt::styleSheetWithFont(QStringLiteral(":/resources/qss/defaultQUOR.qss"), family));
     rc = RUN_ALL_TESTS();
+    keepGlDriverLoaded();
   }
   qInstallMessageHandler(nullptr);
   QDir(gui::gEnv.root).removeRecursively();
