@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include "app/startup.h"
@@ -45,25 +44,21 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libQt5DBus\n";
 }
 
-namespace {
-
-// Mesa unloads its DRI driver when the last GL context goes; a leak inside it
-// would then show an unknown module at exit, which no suppression matches.
-// Keeping the driver mapped lets the suppressions above name it.
-void keepGlDriverLoaded() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
-}  // namespace
-
 namespace gui {
 namespace {
+
+// Mesa unloads its software driver at exit, before LeakSanitizer reports, so
+// what the driver keeps for the process would show as allocated by an
+// unknown module (its address range is gone). Keeping the driver mapped to
+// the end lets the reports name it, and the suppressions above apply.
+void pinGlDriver() {
+  const char* const kDrivers[] = {
+      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+      "/usr/lib/dri/swrast_dri.so",
+  };
+  for (const char* path : kDrivers)
+    if (::access(path, R_OK) == 0 && ::dlopen(path, RTLD_LAZY | RTLD_NODELETE)) return;
+}
 
 Env gEnv;
 QMutex gMessageLock;
@@ -253,6 +248,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   qputenv("QT_QPA_PLATFORM", "xcb");
+  gui::pinGlDriver();
   gui::setupEnvironment();
   qInstallMessageHandler(gui::handler);
 
@@ -267,7 +263,6 @@ int main(int argc, char** argv) {
     const QString family = sculpt::registerApplicationFont();
     app.setStyleSheet(sculpt::styleSheetWithFont(QStringLiteral(":/resources/qss/defaultQUOR.qss"), family));
     rc = RUN_ALL_TESTS();
-    keepGlDriverLoaded();
   }
   qInstallMessageHandler(nullptr);
   QDir(gui::gEnv.root).removeRecursively();
