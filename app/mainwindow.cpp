@@ -135,7 +135,7 @@ MainWindow::MainWindow(QWidget* parent)
   // 14: the mixer record.
   mMixParam = tMixParam{};
   mMixParam.trackCount = 1;
-  mMixParam.track[0] = tMixTrack{};
+  mMixParam.track[0] = tMixTrackParam{};
   gAudioThread_setMixParam(&mMixParam);
   mMixer.mMixParam = &mMixParam;
 

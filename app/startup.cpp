@@ -8,11 +8,17 @@
 #include "app/edition.h"
 #include "app/skdSplashScreen.h"
 #include "app/styledWidgets.h"
+#include "views/glViewBase.h"
 
 const char* const sculpt::kCopyrightNotice =
     "Copyright (C) 2026 QUOR Audio Works.\nAll rights reserved.";
 
-void sculpt::setStartupEnvironment() { qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "2"); }
+void sculpt::setStartupEnvironment() {
+  qputenv("QT_AUTO_SCREEN_SCALE_FACTOR", "2");
+  // Every GL view shares one context format (compatibility profile, no wait
+  // for vertical sync); it must be the default before the application exists.
+  glViewBase::installDefaultFormat();
+}
 
 QTranslator* sculpt::installTranslator(QApplication& app, const QString& folder) {
   if (QLocale::system().language() != QLocale::Japanese) return nullptr;

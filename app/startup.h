@@ -21,7 +21,8 @@ struct tStartup {
   skdSplashScreen* splash = nullptr;  // shown; owned by the caller
 };
 
-// Sets "QT_AUTO_SCREEN_SCALE_FACTOR" to "2".
+// Sets "QT_AUTO_SCREEN_SCALE_FACTOR" to "2" and installs the GL views'
+// default surface format (glViewBase::installDefaultFormat).
 void setStartupEnvironment();
 
 // Loads the translator "SculptEditor" from `folder` and installs it when the

@@ -13,15 +13,15 @@ struct tPEQ;
 // (atomically, __atomic_load_n on the field); the main window and the mixer
 // window write it with __atomic_store_n while audio runs.
 constexpr int kMixMaxTracks = 8;
-struct tMixTrack {
-    double gLL = 1.0, gLR = 0.0, gRL = 0.0, gRR = 1.0;
+struct tMixTrackParam {
+    double gainLL = 1.0, gainLR = 0.0, gainRL = 0.0, gainRR = 1.0;
     double volume = 0.0;   // dB
     double pan = 0.0;      // -100 .. 100
     int channels = 2;
 };
 struct tMixParam {
     unsigned int trackCount = 0;
-    tMixTrack track[kMixMaxTracks];
+    tMixTrackParam track[kMixMaxTracks];
 };
 
 // Where the meters tap the signal: before or after the volume.

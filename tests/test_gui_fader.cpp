@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // Faders: the monitor and strip volume tables (exact positions), presses and
 // drags on the bases and the caps, positioning by level, and the monitor cap
 // for stored volumes.

@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // The GL view base: scene mapping, and pixel read-backs proving that the player
 // draws quads, lines, polygons, pictures and texts where the scene puts them,
 // restores a saved frame and uses the logical size for its viewport.
@@ -81,6 +83,10 @@ TEST(glViewBase, FormatIsCompatibilityProfileWithoutVerticalSync) {
   EXPECT_EQ(f.profile(), QSurfaceFormat::CompatibilityProfile);
   sceneView v;
   EXPECT_EQ(v.format().swapInterval(), 0);
+  // The harness installs it before the application, as the start-up does,
+  // so every context of the process (shared ones included) has it.
+  EXPECT_EQ(QSurfaceFormat::defaultFormat().swapInterval(), 0);
+  EXPECT_EQ(QSurfaceFormat::defaultFormat().profile(), QSurfaceFormat::CompatibilityProfile);
 }
 
 class glPlayer : public ::testing::Test {

@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // Level meters: the shared meter algorithm on the main and the strip tables
 // (segments, fraction, decay, peak mark, hold, OVER on both scales, faulty
 // inputs), the scenes the bars, lamps and strip meter draw, and read-backs of
@@ -423,12 +425,13 @@ QString shotDir() {
 struct windowHolder {
   QWidget window;
 };
+// The meter where the main window's form puts it, on the window's picture
+// (its scale under the bars).
 struct meterForm : windowHolder, mainMeterForm {
-  meterForm() : mainMeterForm(&window, QPoint(14, 10)) {
-    window.resize(520, 60);
-    window.setStyleSheet("background-color: rgb(30, 31, 34);");
-    meter->setStyleSheet("background-color: rgb(18, 19, 21);");
-    meter->setAttribute(Qt::WA_StyledBackground, true);
+  meterForm() : mainMeterForm(&window, QPoint(262, 70)) {
+    window.setObjectName("mainWindowBack");
+    window.setStyleSheet("QWidget#mainWindowBack { background-image: url(:/resources/bg_QUOR/QUOR_main_back.png); }");
+    window.resize(800, 130);
     window.show();
   }
 };
@@ -465,7 +468,7 @@ TEST(meterDrawn, MainBarColourWidthsAtKnownLevels) {
   const QImage lampR = f.lamp[1]->grabFramebuffer();
   EXPECT_TRUE(isDark(lampL.pixelColor(18, 3)));
   EXPECT_TRUE(isColour(lampR.pixelColor(18, 3), 252, 42, 42));
-  f.window.grab().save(shotDir() + "/meter_main.png");
+  f.window.grab(QRect(240, 40, 530, 80)).save(shotDir() + "/meter_main.png");
 }
 
 TEST(meterDrawn, ClicksOnBarsLampsAndMeterPutTheLampsOut) {

@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // The GL views on a screen with a device pixel ratio of 2: frames are drawn
 // at the logical size times the ratio, and the graph units stay logical.
 #include <gtest/gtest.h>

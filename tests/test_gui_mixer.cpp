@@ -1,3 +1,5 @@
+// ctest-labels: no_tsan
+// (ThreadSanitizer: Qt's X11 and D-Bus threads lock with futexes it cannot see.)
 // Channel and master strips and the mixer: the gain law, the pan and volume
 // texts, fader to text, track icons, layout, the strip bound, and the mix
 // record values after each edit.
@@ -11,6 +13,7 @@
 
 #include <QApplication>
 
+#include "audio/renderState.h"
 #include "tests/support/viewTestUtil.h"
 #include "views/chStripMeter.h"
 #include "views/chstrip.h"
@@ -22,8 +25,8 @@ namespace {
 // The record as the main window sets it up: all zero, track 0 unity.
 void initRecord(tMixParam& r) {
   r.trackCount = 1;
-  for (tMixTrack& t : r.track) t = tMixTrack{0, 0, 0, 0, 0, 0, 0};
-  r.track[0] = tMixTrack{1.0, 0, 0, 1.0, 0.0, 0.0, 0};
+  for (tMixTrackParam& t : r.track) t = tMixTrackParam{0, 0, 0, 0, 0, 0, 0};
+  r.track[0] = tMixTrackParam{1.0, 0, 0, 1.0, 0.0, 0.0, 0};
 }
 
 template <class T>
@@ -78,20 +81,20 @@ TEST(mixGainLaw, StereoAndMonoTable) {
       {-120, 0, 6, 1e-6 * std::cos(M_PI / 4), 1e-6 * std::sin(M_PI / 4), 0, 0},
   };
   for (const row& r : rows) {
-    tMixTrack e{9, 9, 9, 9, r.volume, r.pan, r.channels};
+    tMixTrackParam e{9, 9, 9, 9, r.volume, r.pan, r.channels};
     mixRecalcGains(e);
-    EXPECT_NEAR(e.gLL, r.LL, 1e-15) << r.volume << " " << r.pan << " " << r.channels;
-    EXPECT_NEAR(e.gLR, r.LR, 1e-15) << r.volume << " " << r.pan << " " << r.channels;
-    EXPECT_EQ(e.gRL, r.RL);
-    EXPECT_NEAR(e.gRR, r.RR, 1e-15) << r.volume << " " << r.pan << " " << r.channels;
+    EXPECT_NEAR(e.gainLL, r.LL, 1e-15) << r.volume << " " << r.pan << " " << r.channels;
+    EXPECT_NEAR(e.gainLR, r.LR, 1e-15) << r.volume << " " << r.pan << " " << r.channels;
+    EXPECT_EQ(e.gainRL, r.RL);
+    EXPECT_NEAR(e.gainRR, r.RR, 1e-15) << r.volume << " " << r.pan << " " << r.channels;
   }
-  tMixTrack e{0, 0, 0, 0, 0, 100, 2};
+  tMixTrackParam e{0, 0, 0, 0, 0, 100, 2};
   mixRecalcGains(e);
-  EXPECT_GT(e.gLL, 0.0);  // the double value of cos(pi/2)
-  EXPECT_NEAR(e.gLL, 6.123233995736766e-17, 1e-30);
-  tMixTrack typed{0, 0, 0, 0, -3.25, 0, 2};
+  EXPECT_GT(e.gainLL, 0.0);  // the double value of cos(pi/2)
+  EXPECT_NEAR(e.gainLL, 6.123233995736766e-17, 1e-30);
+  tMixTrackParam typed{0, 0, 0, 0, -3.25, 0, 2};
   mixRecalcGains(typed);
-  EXPECT_NEAR(typed.gLL, 0.6879, 5e-5);
+  EXPECT_NEAR(typed.gainLL, 0.6879, 5e-5);
 }
 
 TEST(stripTexts, PanTextsBothWays) {
@@ -337,11 +340,11 @@ TEST_F(mixerFixture, StripsFollowTrackIndicesWhenTracksAreReplaced) {
   ASSERT_TRUE(addTrack());  // strips 0, 1, 2
   typeInto(entry(1, "lineEditVol"), "-6");
   rec.trackCount = 1;  // a file replaces the tracks; the strips stay
-  rec.track[1] = tMixTrack{0, 0, 0, 0, 0, 0, 0};
+  rec.track[1] = tMixTrackParam{0, 0, 0, 0, 0, 0, 0};
   ASSERT_TRUE(addTrack());  // the new track is track 1: strip 1 serves it again
   EXPECT_EQ(mix->mStripCount, 3);
   EXPECT_NEAR(rec.track[1].volume, -6.0, 1e-12);  // the strip's value is back in the record
-  EXPECT_NEAR(rec.track[1].gLL, std::pow(10, -0.3) * std::cos(M_PI / 4), 1e-12);  // channels 0: mono law
+  EXPECT_NEAR(rec.track[1].gainLL, std::pow(10, -0.3) * std::cos(M_PI / 4), 1e-12);  // channels 0: mono law
   typeInto(entry(1, "lineEditPan"), "R50");
   EXPECT_EQ(rec.track[1].pan, 50.0);
   EXPECT_EQ(rec.track[2].pan, 0.0);
@@ -352,36 +355,38 @@ TEST_F(mixerFixture, RecordAfterEachEdit) {
   rec.track[0].channels = 2;
   typeInto(entry(0, "lineEditPan"), "L50");  // before any volume edit: 0 dB
   EXPECT_EQ(rec.track[0].pan, -50.0);
-  EXPECT_DOUBLE_EQ(rec.track[0].gLL, 1.0);
-  EXPECT_NEAR(rec.track[0].gRR, 0.70710678118654757, 1e-15);
-  EXPECT_EQ(rec.track[0].gLR, 0.0);
-  EXPECT_EQ(rec.track[0].gRL, 0.0);
+  EXPECT_DOUBLE_EQ(rec.track[0].gainLL, 1.0);
+  EXPECT_NEAR(rec.track[0].gainRR, 0.70710678118654757, 1e-15);
+  EXPECT_EQ(rec.track[0].gainLR, 0.0);
+  EXPECT_EQ(rec.track[0].gainRL, 0.0);
   typeInto(entry(0, "lineEditVol"), "-3.25");  // keeps the pan
   EXPECT_DOUBLE_EQ(rec.track[0].volume, double(-3.25f));
-  EXPECT_NEAR(rec.track[0].gLL, 0.6879, 5e-5);
-  EXPECT_NEAR(rec.track[0].gRR, 0.6879 * 0.70710678, 5e-5);
+  EXPECT_NEAR(rec.track[0].gainLL, 0.6879, 5e-5);
+  EXPECT_NEAR(rec.track[0].gainRR, 0.6879 * 0.70710678, 5e-5);
   auto* volBase = child<WidgetMixvolBase>(mix->mStrips[0], "widgetVolBase");
   emit volBase->faderMoved(125);
   EXPECT_EQ(rec.track[0].volume, -120.0);
-  EXPECT_NEAR(rec.track[0].gLL, 1e-6, 1e-18);
+  EXPECT_NEAR(rec.track[0].gainLL, 1e-6, 1e-18);
   auto* panBase = child<WidgetPanBase>(mix->mStrips[0], "widgetPanBase");
   emit panBase->panMoved(45);
   EXPECT_EQ(rec.track[0].pan, 100.0);
-  EXPECT_NEAR(rec.track[0].gLL, 1e-6 * 6.123233995736766e-17, 1e-30);
-  EXPECT_NEAR(rec.track[0].gRR, 1e-6, 1e-18);
+  EXPECT_NEAR(rec.track[0].gainLL, 1e-6 * 6.123233995736766e-17, 1e-30);
+  EXPECT_NEAR(rec.track[0].gainRR, 1e-6, 1e-18);
   EXPECT_EQ(rec.trackCount, 1u);  // the mixer never writes the count or the channels
   EXPECT_EQ(rec.track[0].channels, 2);
+  EXPECT_EQ(eng::mixTrackCount(), 1u);  // what the render reads of the record
   // Mono track 1 at pan 0.
   ASSERT_TRUE(addTrack());
+  EXPECT_EQ(eng::mixTrackCount(), 2u);
   typeInto(entry(1, "lineEditPan"), "C");
-  EXPECT_NEAR(rec.track[1].gLL, 0.70710678118654757, 1e-15);
-  EXPECT_NEAR(rec.track[1].gLR, 0.70710678118654757, 1e-15);
-  EXPECT_EQ(rec.track[1].gRR, 0.0);
+  EXPECT_NEAR(rec.track[1].gainLL, 0.70710678118654757, 1e-15);
+  EXPECT_NEAR(rec.track[1].gainLR, 0.70710678118654757, 1e-15);
+  EXPECT_EQ(rec.track[1].gainRR, 0.0);
   // The master strip changes no track's gains.
   const tMixParam before = rec;
   typeInto(child<QLineEdit>(mix->mMasterStrip, "lineEditVol"), "-30");
   for (int t = 0; t < 8; ++t) {
-    EXPECT_EQ(rec.track[t].gLL, before.track[t].gLL);
+    EXPECT_EQ(rec.track[t].gainLL, before.track[t].gainLL);
     EXPECT_EQ(rec.track[t].volume, before.track[t].volume);
   }
 }
@@ -391,7 +396,7 @@ TEST_F(mixerFixture, ReportsOutsideTheStripsAreIgnored) {
   mix->volumeChanged(5);
   mix->panChanged(-1);
   mix->volumeChanged(99);
-  EXPECT_EQ(rec.track[5].gLL, before.track[5].gLL);
+  EXPECT_EQ(rec.track[5].gainLL, before.track[5].gainLL);
   mixer bare;  // no record yet
   bare.volumeChanged(0);
   typeInto(child<QLineEdit>(bare.mStrips[0], "lineEditVol"), "-3");

@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTranslator>
+#include <QtGui/QSurfaceFormat>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 
@@ -94,10 +95,16 @@ TEST(Startup, JapaneseSystemsInstallTheTranslatorFromTheExecutablesFolder) {
   EXPECT_EQ(missing.at("STARTUP_TEXT"), "Open Audio File");
 }
 
-TEST(Startup, ScaleFactorIsSetBeforeTheApplication) {
+TEST(Startup, ScaleFactorAndGlFormatAreSetBeforeTheApplication) {
   qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+  const QSurfaceFormat before = QSurfaceFormat::defaultFormat();
+  QSurfaceFormat::setDefaultFormat(QSurfaceFormat());
   sculpt::setStartupEnvironment();
   EXPECT_EQ(qgetenv("QT_AUTO_SCREEN_SCALE_FACTOR"), "2");
+  const QSurfaceFormat f = QSurfaceFormat::defaultFormat();
+  EXPECT_EQ(f.profile(), QSurfaceFormat::CompatibilityProfile);
+  EXPECT_EQ(f.swapInterval(), 0);
+  QSurfaceFormat::setDefaultFormat(before);
 }
 
 TEST(Startup, ApplicationFontReplacesThePlaceholder) {

@@ -93,6 +93,8 @@ double takeVolumeEntry(QLineEdit* entry, WidgetMixvolBase* fader) {
 
 chstrip::chstrip(QWidget* parent) : QWidget(parent), ui(new Ui::chstrip) {
   ui->setupUi(this);
+  // The strip's panel comes from the mixer's style sheet.
+  setAttribute(Qt::WA_StyledBackground, true);
   mMeter = ui->openGLWidgetMeter;
   mTrackNumber = -1;
   setUpVolumeFader(ui->widgetVolBase, ui->label_FaderTopVol);
@@ -154,6 +156,7 @@ void chstrip::on_lineEditVol_editingFinished() {
 
 masterstrip::masterstrip(QWidget* parent) : QWidget(parent), ui(new Ui::masterstrip) {
   ui->setupUi(this);
+  setAttribute(Qt::WA_StyledBackground, true);
   setUpVolumeFader(ui->widgetVolBase, ui->label_FaderTopVol);
   connect(ui->widgetVolBase, &WidgetMixvolBase::faderMoved, this, &masterstrip::volChanged);
   connect(ui->label_FaderTopVol, &faderTopVol::faderMoved, this, &masterstrip::volChanged);

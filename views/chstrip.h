@@ -19,8 +19,8 @@ class masterstrip;
 // The volume (dB) of a volume-fader position: the last table entry at or
 // above the cap's position, scanning from the bottom of the table.
 float stripVolumeAtPosition(const WidgetMixvolBase* fader, int position);
-// A typed volume: a number with a decimal point, clamped to -120..+6; a text
-// that is no (finite) number gives -16.
+// A typed volume: a number with a decimal point, clamped to -120..+6 (the
+// infinities too); a text that is no number, or NaN, gives -16.
 double stripVolumeFromText(const QString& text);
 // "L20", "C", "R35" for pans -100..+100 (clamped).
 QString stripPanText(int pan);

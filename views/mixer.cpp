@@ -6,28 +6,28 @@
 #include "views/chStripMeter.h"
 #include "views/chstrip.h"
 
-void mixRecalcGains(tMixTrack& e) {
+void mixRecalcGains(tMixTrackParam& e) {
   const double pi = 3.14159265358979323846;
   const double a = std::pow(10.0, e.volume / 20.0);
   if (e.channels == 2) {
-    e.gLR = 0.0;
-    e.gRL = 0.0;
+    e.gainLR = 0.0;
+    e.gainRL = 0.0;
     if (e.pan == 0.0) {
-      e.gLL = a;
-      e.gRR = a;
+      e.gainLL = a;
+      e.gainRR = a;
     } else if (e.pan < 0.0) {
-      e.gLL = a;
-      e.gRR = a * std::cos(e.pan * pi / 200.0);
+      e.gainLL = a;
+      e.gainRR = a * std::cos(e.pan * pi / 200.0);
     } else {
-      e.gLL = a * std::cos(e.pan * pi / 200.0);
-      e.gRR = a;
+      e.gainLL = a * std::cos(e.pan * pi / 200.0);
+      e.gainRR = a;
     }
   } else {
     const double t = (e.pan + 100.0) * pi / 400.0;
-    e.gLL = a * std::cos(t);
-    e.gLR = a * std::sin(t);
-    e.gRL = 0.0;
-    e.gRR = 0.0;
+    e.gainLL = a * std::cos(t);
+    e.gainLR = a * std::sin(t);
+    e.gainRL = 0.0;
+    e.gainRR = 0.0;
   }
 }
 
@@ -75,7 +75,7 @@ bool mixer::addDelTrack(int mode) {
     // Strips stay when the tracks are replaced; the one of this index serves
     // the track again, and the record takes its values.
     chstrip* s = mStrips[track];
-    if (tMixTrack* e = entry(track)) {
+    if (tMixTrackParam* e = entry(track)) {
       e->volume = double(s->mVolume);
       e->pan = double(s->mPan);
       mixRecalcGains(*e);
@@ -96,24 +96,24 @@ bool mixer::addDelTrack(int mode) {
   return true;
 }
 
-tMixTrack* mixer::entry(int track) {
+tMixTrackParam* mixer::entry(int track) {
   if (!mMixParam || track < 0 || track >= kMaxStrips) return nullptr;
   return &mMixParam->track[track];
 }
 
 void mixer::recalMixParam(int track) {
-  if (tMixTrack* e = entry(track)) mixRecalcGains(*e);
+  if (tMixTrackParam* e = entry(track)) mixRecalcGains(*e);
 }
 
 void mixer::volumeChanged(int track) {
-  tMixTrack* e = entry(track);
+  tMixTrackParam* e = entry(track);
   if (!e || track >= mStripCount) return;
   e->volume = double(mStrips[track]->mVolume);
   recalMixParam(track);
 }
 
 void mixer::panChanged(int track) {
-  tMixTrack* e = entry(track);
+  tMixTrackParam* e = entry(track);
   if (!e || track >= mStripCount) return;
   e->pan = double(mStrips[track]->mPan);
   recalMixParam(track);

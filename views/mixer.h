@@ -16,7 +16,7 @@ class mixer;
 
 // The gain law of one track's entry: volume (dB) and pan to the four gains,
 // a cosine balance for stereo (channels 2), a constant-power pan otherwise.
-void mixRecalcGains(tMixTrack& e);
+void mixRecalcGains(tMixTrackParam& e);
 
 class mixer : public QDialog {
   Q_OBJECT
@@ -46,5 +46,5 @@ class mixer : public QDialog {
  private:
   chstrip* createStrip(int track);
   void placeStrips();
-  tMixTrack* entry(int track);
+  tMixTrackParam* entry(int track);
 };

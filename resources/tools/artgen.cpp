@@ -211,12 +211,13 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
   well(p, QRectF(260, 68, 496, 44));
   engraved(p, QRectF(52, 48, 120, 16), "TIME", font(10, QFont::Bold), kTextDim);
   engraved(p, QRectF(262, 48, 60, 16), "MONITOR", font(10, QFont::Bold), kTextDim);
-  // meter scale under the bars
+  // meter scale under the bars: a level of row j ends the bar at the start of
+  // segment j + 1 (fractions of the bar's width from the meter's own table)
   {
     const double x0 = 262 + 21, w = 423;
-    const double marks[] = {0.033, 0.163, 0.316, 0.497, 0.655, 0.815, 0.951};
-    const char* labels[] = {"-50", "-30", "-18", "-10", "-6", "-3", "0"};
-    for (int i = 0; i < 7; ++i) {
+    const double marks[] = {0.033, 0.112, 0.214, 0.361, 0.497, 0.655, 0.77, 0.908};
+    const char* labels[] = {"-48", "-36", "-24", "-18", "-12", "-6", "-3", "0"};
+    for (int i = 0; i < 8; ++i) {
       const double x = x0 + marks[i] * w;
       p.setPen(QColor(0x6a, 0x70, 0x7b));
       p.drawLine(QPointF(x, 91), QPointF(x, 94));
@@ -376,11 +377,30 @@ void plainBack(QPainter& p, const QRectF& r, const QString& title) {
   dialogBack(p, r, false, title, QString());
 }
 
-void mixerBack(QPainter& p, const QRectF& r) {
+// The mixer window shows its body; each strip brings its own panel.
+void mixerBack(QPainter& p, const QRectF& r) { bodyFill(p, r); }
+
+// A mixer strip's panel with the well under its 10 x 151 meter at (55, 240);
+// the channel strip also gets the meter's scale: a level of row j ends the
+// bar at the start of segment j + 1 (fractions of the height 0, 0.36, 0.668,
+// 0.825 for -54, -18, -4 and 0 dB).
+void stripBack(QPainter& p, const QRectF& r, bool channel) {
   bodyFill(p, r);
-  for (int i = 0; (i + 1) * 90 <= r.width(); ++i) {  // one panel per 90-pixel strip
-    panel(p, QRectF(i * 90 + 3, 4, 84, r.height() - 8), 5);
+  panel(p, QRectF(3, 4, 84, r.height() - 8), 5);
+  well(p, QRectF(53, 238, 14, 155), 2);
+  if (!channel) return;
+  const double top = 240, h = 151;
+  const double marks[] = {0.0, 0.36, 0.668, 0.825, 0.902};
+  const char* labels[] = {"-54", "-18", "-4", "0", "+3"};
+  for (int i = 0; i < 5; ++i) {
+    const double y = top + h * (1.0 - marks[i]);
+    p.setPen(QColor(0x6a, 0x70, 0x7b));
+    p.drawLine(QPointF(68, y), QPointF(71, y));
+    const double ty = std::min(y, top + h - 5);
+    text(p, QRectF(72, ty - 6, 15, 12), labels[i], font(8), kTextDim, Qt::AlignLeft | Qt::AlignVCenter);
   }
+  text(p, QRectF(68, top - 2, 19, 12), "OVER", font(6, QFont::Bold), QColor(0xc0, 0x55, 0x4c),
+       Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void tagBack(QPainter& p, const QRectF& r) { dialogBack(p, r, false, "TAG INFORMATION", QString()); }
@@ -776,6 +796,8 @@ std::vector<Picture> pictures() {
       {"resources/bg/Oscillator_back.png", 400, 400, [](P& p, const R& r) { plainBack(p, r, "OSCILLATOR"); }},
       {"resources/bg/RecSetup_back.png", 440, 300, [](P& p, const R& r) { plainBack(p, r, "RECORDING SETUP"); }},
       {"resources/bg/TagEditor_back.png", 430, 430, [](P& p, const R& r) { tagBack(p, r); }},
+      {"resources/bg/chStrip_back.png", 90, 450, [](P& p, const R& r) { stripBack(p, r, true); }},
+      {"resources/bg/masterStrip_back.png", 90, 450, [](P& p, const R& r) { stripBack(p, r, false); }},
       {"resources/bg/faderBack.png", 31, 141, [](P& p, const R& r) { faderBack(p, r); }},
       {"resources/bg/panBack.png", 61, 20, [](P& p, const R& r) { panBack(p, r); }},
       // push buttons (border images) of the two application sheets

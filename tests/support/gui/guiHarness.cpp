@@ -20,6 +20,7 @@
 
 #include "app/leakCheck.h"
 #include "app/startup.h"
+#include "views/glViewBase.h"
 
 #ifndef BINARY_DIR
 #define BINARY_DIR "."
@@ -225,6 +226,8 @@ int main(int argc, char** argv) {
   {
     // Qt's own dialogs, which the modal watcher can answer.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // The GL views' context format, as the program's start-up installs it.
+    glViewBase::installDefaultFormat();
     QApplication app(argc, argv);
     // The look of the program: its font and application style sheet.
     const QString family = sculpt::registerApplicationFont();
