@@ -243,6 +243,44 @@ TEST_F(TrackView, AppendDrawsOntoTheCachedWaveformLikeAFullPaint)
         EXPECT_LE(std::fabs(c - seam), 2.0) << "column " << c;
 }
 
+// Sub-pixel segments without a pixel centre are left out of a paint: the
+// frame must be the one drawn with every segment, at every density of points
+// per pixel, for one and eight tracks, in full and append paints.
+TEST_F(TrackView, LeavingOutSegmentsWithoutAPixelCentreChangesNoPixel)
+{
+    view->mShowDropHint = false;
+    struct Row {
+        int tracks;
+        long long points, shown, first;
+    } rows[] = {{1, 2816, 2816, 0}, {8, 2816, 2816, 0}, {1, 2816, 1408, 700},
+                {2, 5632, 1000, 33},  {1, 2816, 705, 0},  {8, 2816, 2111, 5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.tracks << " tracks, " << r.shown << " shown");
+        Tracks t(r.tracks, r.points);
+        for (int i = 0; i < r.tracks; ++i) {
+            view->mChannels[i] = i % 3 == 1 ? 1 : 2;
+            for (long long k = 0; k < r.points; ++k) {
+                // Every polygon case: in and beyond the limits, crossings.
+                const double e = 0.1 + 0.9 * std::fabs(std::sin(k * 0.013 + i));
+                const double w = std::sin(k * 1.7 + i);
+                t.maxT[size_t(i)][size_t(k)] = {e * (0.8 + 0.2 * w), 0.9 * e};
+                t.minT[size_t(i)][size_t(k)] = {-e, -e * (0.7 + 0.3 * w)};
+            }
+        }
+        QImage frames[2];
+        for (int cull = 0; cull < 2; ++cull) {
+            view->setSubPixelCulling(cull == 1);
+            t.show(view, r.shown, r.first, 0, r.shown / 3);  // from = first: full
+            t.show(view, r.shown, r.first, r.shown / 3, r.shown - r.shown / 3);
+            ASSERT_EQ(view->lastPaintMode(), r.first == r.shown / 3 ? kTrackRedrawFull : kTrackRedrawAppend);
+            frames[cull] = frame();
+        }
+        EXPECT_TRUE(differingColumns(frames[0], frames[1]).empty());
+        EXPECT_EQ(frames[0], frames[1]);
+    }
+    view->setSubPixelCulling(true);
+}
+
 TEST_F(TrackView, ShortZeroLengthAndAppendedTracksStayInsideTheirArrays)
 {
     // Arrays of exactly the level's points: a read past them shows under

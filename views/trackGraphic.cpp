@@ -5,7 +5,9 @@
 #include <QOpenGLFunctions_2_1>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace {
 
@@ -42,7 +44,15 @@ void trackGraphic::loadImages()
     mCursorImage = glImage(QStringLiteral(":/resources/parts/playCursor") + sfx);
 }
 
-trackGraphic::~trackGraphic() = default;
+trackGraphic::~trackGraphic()
+{
+    if ((mVertexBuffer || mIndexBuffer) && context()) {
+        makeCurrent();
+        mGl->glDeleteBuffers(1, &mVertexBuffer);
+        mGl->glDeleteBuffers(1, &mIndexBuffer);
+        doneCurrent();
+    }
+}
 
 tTrackGeometry trackGraphic::viewGeometry() const
 {
@@ -206,6 +216,19 @@ void trackGraphic::restoreFrom(const std::vector<unsigned char>& buf)
     mGl->glEnable(GL_BLEND);
 }
 
+void trackGraphic::upload(unsigned target, unsigned& buffer, size_t& capacity, const void* data,
+                          size_t bytes)
+{
+    if (!buffer)
+        mGl->glGenBuffers(1, &buffer);
+    mGl->glBindBuffer(target, buffer);
+    if (bytes > capacity) {
+        capacity = std::max(bytes + bytes / 2, size_t(1) << 16);
+        mGl->glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+    }
+    mGl->glBufferSubData(target, 0, GLsizeiptr(bytes), data);
+}
+
 void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
 {
     QOpenGLFunctions_2_1* f = mGl;
@@ -216,20 +239,47 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
         case tSceneOp::Lines: {
             if (b.v.empty())
                 break;
+            // One draw call per batch, in floats (what the pipeline uses
+            // anyway): convex polygons as indexed triangle fans, lines as
+            // vertex pairs. Every colour here is opaque, so these draw with
+            // blending off (the same pixels, less work per fragment).
+            std::vector<glVertex>& out = mGlVertices;
+            out.resize(b.v.size());
+            for (size_t i = 0; i < b.v.size(); ++i) {
+                const tSceneVertex& v = b.v[i];
+                out[i] = {float(v.x), float(v.y), v.r, v.g, v.b, v.a};
+            }
+            upload(GL_ARRAY_BUFFER, mVertexBuffer, mVertexBufferBytes, out.data(),
+                   out.size() * sizeof(glVertex));
+            f->glDisable(GL_BLEND);
             f->glEnableClientState(GL_VERTEX_ARRAY);
             f->glEnableClientState(GL_COLOR_ARRAY);
-            f->glVertexPointer(2, GL_DOUBLE, sizeof(tSceneVertex), &b.v[0].x);
-            f->glColorPointer(4, GL_FLOAT, sizeof(tSceneVertex), &b.v[0].r);
+            f->glVertexPointer(2, GL_FLOAT, sizeof(glVertex), reinterpret_cast<void*>(offsetof(glVertex, x)));
+            f->glColorPointer(4, GL_FLOAT, sizeof(glVertex), reinterpret_cast<void*>(offsetof(glVertex, r)));
             if (b.op == tSceneOp::Fill) {
-                f->glMultiDrawArrays(GL_TRIANGLE_FAN, b.first.data(), b.count.data(),
-                                     GLsizei(b.first.size()));
+                std::vector<GLuint>& idx = mGlIndices;
+                idx.clear();
+                for (size_t p = 0; p < b.first.size(); ++p) {
+                    const GLuint v0 = GLuint(b.first[p]);
+                    for (int i = 1; i + 1 < b.count[p]; ++i) {
+                        idx.push_back(v0);
+                        idx.push_back(v0 + GLuint(i));
+                        idx.push_back(v0 + GLuint(i) + 1);
+                    }
+                }
+                upload(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer, mIndexBufferBytes, idx.data(),
+                       idx.size() * sizeof(GLuint));
+                f->glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
+                f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
             } else {
                 // Widths are logical pixels.
                 f->glLineWidth(GLfloat(b.lineWidth * g.ratio));
-                f->glDrawArrays(GL_LINES, 0, GLsizei(b.v.size()));
+                f->glDrawArrays(GL_LINES, 0, GLsizei(out.size()));
             }
             f->glDisableClientState(GL_COLOR_ARRAY);
             f->glDisableClientState(GL_VERTEX_ARRAY);
+            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+            f->glEnable(GL_BLEND);
             break;
         }
         case tSceneOp::Image: {
@@ -255,9 +305,9 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
 
 void trackGraphic::drawCursor(const tTrackGeometry& g)
 {
-    mScene.clear();
-    buildTrackCursor(mScene, *this, g);
-    playScene(mScene, g);
+    mCursorScene.clear();
+    buildTrackCursor(mCursorScene, *this, g);
+    playScene(mCursorScene, g);
 }
 
 void trackGraphic::paintView()
@@ -310,27 +360,28 @@ void trackGraphic::paintView()
     if (mode == kTrackRedrawCursor) {
         restoreFrom(mFrameImage);
     } else if (!havePeaks) {
-        mScene.clear();
-        buildTrackBackground(mScene, *this, g);
-        playScene(mScene, g);
+        mWaveScene.clear();
+        buildTrackBackground(mWaveScene, *this, g);
+        playScene(mWaveScene, g);
         saveInto(mFrameImage);
         mFrameValid = true;
         mWaveValid = false;
     } else {
-        mScene.clear();
+        mWaveScene.clear();
         if (mode == kTrackRedrawAppend) {
             restoreFrom(mWaveImage);
         } else {
-            buildTrackBackground(mScene, *this, g);
+            buildTrackBackground(mWaveScene, *this, g);
         }
         const long long centreFrom = trackDrawRange(*this);
-        buildTrackWave(mScene, *this, mDrawFrom, mDrawTo, centreFrom);
-        playScene(mScene, g);
+        buildTrackWave(mWaveScene, *this, mDrawFrom, mDrawTo, centreFrom,
+                       mCullSubPixel ? double(W) : 0.0);
+        playScene(mWaveScene, g);
         saveInto(mWaveImage);
         mWaveValid = true;
-        mScene.clear();
-        buildTrackOverlays(mScene, *this);
-        playScene(mScene, g);
+        mOverlayScene.clear();
+        buildTrackOverlays(mOverlayScene, *this);
+        playScene(mOverlayScene, g);
         saveInto(mFrameImage);
         mFrameValid = true;
     }
@@ -338,9 +389,9 @@ void trackGraphic::paintView()
 
     // Text through QPainter, at its place in graph units; in neither cached
     // picture.
-    mScene.clear();
-    buildTrackDropHint(mScene, *this, tr("Please drag & drop a sound file here.").toStdString());
-    for (const tSceneBatch& b : mScene.batches) {
+    mTextScene.clear();
+    buildTrackDropHint(mTextScene, *this, tr("Please drag & drop a sound file here.").toStdString());
+    for (const tSceneBatch& b : mTextScene.batches) {
         if (b.op != tSceneOp::Text)
             continue;
         QPainter p(this);

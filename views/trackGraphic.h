@@ -47,6 +47,9 @@ public:
     // Redraw mode of the last paint, after cache checks (for tests and timing).
     int lastPaintMode() const { return mLastPaintMode; }
     tTrackGeometry viewGeometry() const;
+    // Leaving out sub-pixel segments that hold no pixel centre (on by
+    // default; the frame is the same either way, tests compare the two).
+    void setSubPixelCulling(bool on) { mCullSubPixel = on; }
 
 signals:
     void mousePressed();
@@ -86,8 +89,22 @@ private:
     int mCacheW = 0, mCacheH = 0;
     int mLastPaintMode = -1;
     bool mDrawnAhead = false;  // drawn by repaintSync, not yet composed
+    bool mCullSubPixel = true;
     QOpenGLFunctions_2_1* mGl = nullptr;
-    tTrackScene mScene;
+    // One scene per layer, each keeping its storage from paint to paint.
+    tTrackScene mWaveScene, mOverlayScene, mCursorScene, mTextScene;
+    // A scene's fills as single-precision triangles and its lines, as sent.
+    struct glVertex {
+        float x, y, r, g, b, a;
+    };
+    std::vector<glVertex> mGlVertices;
+    std::vector<unsigned> mGlIndices;
+    // One vertex and one index buffer, grown as needed and rewritten per
+    // batch: the driver copies into storage it keeps instead of allocating
+    // an upload of client arrays for every draw.
+    unsigned mVertexBuffer = 0, mIndexBuffer = 0;
+    size_t mVertexBufferBytes = 0, mIndexBufferBytes = 0;
+    void upload(unsigned target, unsigned& buffer, size_t& capacity, const void* data, size_t bytes);
 };
 
 #endif
