@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +43,17 @@ void trackGraphic::loadImages()
     mHandleOff = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_off") + sfx);
     mHandleOn = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_on") + sfx);
     mCursorImage = glImage(QStringLiteral(":/resources/parts/playCursor") + sfx);
+    // The cursor's head: the rows from the top down to the first that is
+    // the stem's (the stem is the bottom row, repeated).
+    mCursorHeadRows = 0;
+    const QImage& c = mCursorImage;
+    if (!c.isNull()) {
+        const int rowBytes = c.width() * 4;
+        int top = c.height() - 1;  // GL order: the last row is the top
+        while (top > 0 && std::memcmp(c.constScanLine(top), c.constScanLine(0), size_t(rowBytes)) != 0)
+            --top;
+        mCursorHeadRows = c.height() - 1 - top;
+    }
 }
 
 trackGraphic::~trackGraphic()
@@ -292,8 +304,13 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
             const double wy = (b.y - mBottom) / spanY * mCacheH;
             if (!(std::fabs(wx) < 1e6 && std::fabs(wy) < 1e6))
                 break;
+            const int px = int(std::floor(wx + 0.5)), py = int(std::floor(wy + 0.5));
             f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            f->glWindowPos2i(int(std::floor(wx + 0.5)), int(std::floor(wy + 0.5)));
+            if (b.image == kSceneCursor) {
+                drawCursorImage(px, py);
+                break;
+            }
+            f->glWindowPos2i(px, py);
             f->glDrawPixels(img->width(), img->height(), GL_RGBA, GL_UNSIGNED_BYTE, img->constBits());
             break;
         }
@@ -301,6 +318,29 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
             break;  // drawn by drawText after the GL layers
         }
     }
+}
+
+// The cursor picture fits the main window's view: from the bottom edge to
+// 4 pixels below the top. In a taller view (the edit window's) the stem is
+// drawn longer, its bottom row repeated, and the head sits as high as in the
+// main window's view: the same picture, reaching the top of the lanes.
+void trackGraphic::drawCursorImage(int px, int py)
+{
+    QOpenGLFunctions_2_1* f = mGl;
+    const QImage& c = mCursorImage;
+    const int tall = mCacheH - int(std::lround(4.0 * mPixelRatio)) - py;
+    const int head = mCursorHeadRows;
+    if (tall <= c.height() || head <= 0 || head >= c.height()) {
+        f->glWindowPos2i(px, py);
+        f->glDrawPixels(c.width(), c.height(), GL_RGBA, GL_UNSIGNED_BYTE, c.constBits());
+        return;
+    }
+    f->glWindowPos2i(px, py);
+    f->glPixelZoom(1.0f, float(tall - head));
+    f->glDrawPixels(c.width(), 1, GL_RGBA, GL_UNSIGNED_BYTE, c.constBits());
+    f->glPixelZoom(1.0f, 1.0f);
+    f->glWindowPos2i(px, py + tall - head);
+    f->glDrawPixels(c.width(), head, GL_RGBA, GL_UNSIGNED_BYTE, c.constScanLine(c.height() - head));
 }
 
 void trackGraphic::drawCursor(const tTrackGeometry& g)

@@ -76,6 +76,7 @@ private:
     void repaintSync();
     void repaintAs(int mode);
     void drawCursor(const tTrackGeometry& g);
+    void drawCursorImage(int px, int py);
     void playScene(const tTrackScene& scene, const tTrackGeometry& g);
     void saveInto(std::vector<unsigned char>& buf);
     void restoreFrom(const std::vector<unsigned char>& buf);
@@ -83,6 +84,7 @@ private:
     void loadImages();
 
     QImage mHandleOff, mHandleOn, mCursorImage;  // RGBA bytes, bottom row first
+    int mCursorHeadRows = 0;                     // rows of the cursor's head
     bool mImagesLoaded = false;
     std::vector<unsigned char> mWaveImage, mFrameImage;
     bool mWaveValid = false, mFrameValid = false;
