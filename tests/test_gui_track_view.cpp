@@ -236,11 +236,14 @@ TEST_F(TrackView, AppendDrawsOntoTheCachedWaveformLikeAFullPaint)
     t.show(view, 2816, 0, 0, 2816);  // a full paint of the same arrays
     ASSERT_EQ(view->lastPaintMode(), kTrackRedrawFull);
     const QImage full = frame();
-    // The one segment before the append range was drawn with the point at
-    // 1000 still empty and is not drawn again.
-    const double seam = col(1000.0 / 2816);
-    for (int c : differingColumns(full, appended))
-        EXPECT_LE(std::fabs(c - seam), 2.0) << "column " << c;
+    // The segment before the append range, drawn by the first piece while
+    // the point at 1000 was still empty, is drawn again: no notch at the
+    // seam, the appended frame is the full one (colours within rounding).
+    int worst = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            worst = std::max(worst, colourDistance(full.pixel(x, y), appended.pixel(x, y)));
+    EXPECT_LE(worst, 1);
 }
 
 // Sub-pixel segments without a pixel centre are left out of a paint: the

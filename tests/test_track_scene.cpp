@@ -358,10 +358,11 @@ TEST(TrackWave, SegmentRangesNeverReadPastTheLevelAndShorterTracksLineUp)
     } rows[] = {
         // Full: points 0 .. shown - 1, segments 0 .. shown - 2.
         {"full, whole level", 10, 0, 10, kTrackRedrawFull, 0, 10, 1000, 9, 9, 0.9, 0.9},
-        // Append ending at the level's end: the segment from the last point
-        // to the one after it is left out.
-        {"append to the end", 10, 0, 10, kTrackRedrawAppend, 6, 4, 1000, 3, 3, 0.9, 0.9},
-        {"append inside", 10, 0, 10, kTrackRedrawAppend, 2, 4, 1000, 4, 4, 0.6, 0.6},
+        // Appends start one segment early (the seam with the previous
+        // piece); one ending at the level's end leaves out the segment from
+        // the last point to the one after it.
+        {"append to the end", 10, 0, 10, kTrackRedrawAppend, 6, 4, 1000, 4, 4, 0.9, 0.9},
+        {"append inside", 10, 0, 10, kTrackRedrawAppend, 2, 4, 1000, 5, 5, 0.6, 0.6},
         // A half-length track: its points are twice as dense on the first
         // track's axis and it ends half-way, its last segment ending at its
         // last point (point 10 lies past its arrays).
@@ -399,6 +400,8 @@ TEST(TrackWave, SegmentRangesNeverReadPastTheLevelAndShorterTracksLineUp)
             EXPECT_EQ(got.count, track ? r.segments1 : r.segments0) << "track " << track;
             if (got.count) {
                 EXPECT_NEAR(got.lastX, track ? r.lastX1 : r.lastX0, 1e-12) << "track " << track;
+                const double firstX = r.mode == kTrackRedrawAppend ? (r.from - 1) / double(r.shown) : 0.0;
+                EXPECT_NEAR(got.firstX, firstX, 1e-12) << "track " << track;
             }
         }
     }

@@ -355,6 +355,13 @@ void buildTrackWave(tTrackScene& out, const tTrackViewState& s, long long from, 
             continue;
         long long j0 = (long long)std::min(A, double(trackScaleIndex(from, l0, li)));
         long long j1 = (long long)std::min(A, double(trackScaleIndex(to, l0, li)));
+        // An append starts one segment early: the segment ending at the first
+        // new point was drawn by the previous piece while that point was
+        // still empty, a notch toward the centre at every piece's seam. Its
+        // new drawing covers the old one (maxima and minima grow away from
+        // the centre), in the same colours.
+        if (j0 > 0 && j0 < j1)
+            --j0;
         // Segment k joins points S + k and S + k + 1: the last one the arrays
         // hold ends at point total - 1, so a range that reaches the level's
         // end leaves out the segment that would start there.
