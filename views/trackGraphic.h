@@ -10,8 +10,9 @@
 // cursor (cursor moves copy it back and draw the cursor image).
 //
 // The GL base supplies the context, the device size and the synchronous
-// repaint. The waveform is sent as vertex arrays, one draw call per batch of
-// the scene, since a full paint of eight tracks holds some 10^5 polygons.
+// repaint. The waveform is sent from vertex and index buffers, one draw call
+// per batch of the scene, since a full paint of eight tracks holds some 10^4
+// polygons even with the segments that hold no pixel centre left out.
 #ifndef SCULPT_VIEWS_TRACKGRAPHIC_H
 #define SCULPT_VIEWS_TRACKGRAPHIC_H
 
