@@ -191,6 +191,35 @@ TEST_F(TrackView, MarksHandlesOverlaysAndTheCursorWhereTheyBelong)
     EXPECT_GE(cursorCols, 1);
 }
 
+// The cursor's soft edges over a white line (OUT, where a finished playback
+// leaves the cursor): every blend of the cursor's yellow and white keeps a
+// full red channel.
+TEST_F(TrackView, TheCursorBlendsOverTheWhiteOutLineWithoutWrapping)
+{
+    view->mShowDropHint = false;
+    Tracks t(1, 2816);
+    t.fill(0, 0, 2816, 0.3, -0.3);
+    t.show(view, 2816, 0, 0, 2816);
+    view->arrangeOutPoint(0.875);
+    view->arrangeInPoint(0.125);
+    int whiteCol = -1;
+    QImage img = frame();
+    for (int c = int(col(0.875)) - 1; c <= int(col(0.875)) + 1 && whiteCol < 0; ++c)
+        if (img.pixel(c, int(row(0.8))) == 0xffffffffu)
+            whiteCol = c;
+    ASSERT_GE(whiteCol, 0);
+    for (int dx = -8; dx <= 8; ++dx) {
+        view->lineCurrentPosition(0.875 + dx / double(kW));
+        img = frame();
+        for (double y = 0.05; y < 0.95; y += 0.05) {
+            if (std::fabs(y - 0.5) < 0.1)
+                continue;  // the OUT handle
+            const QRgb p = img.pixel(whiteCol, int(row(y)));
+            EXPECT_GE(qRed(p), 250) << "cursor step " << dx << " y " << y << " got " << std::hex << p;
+        }
+    }
+}
+
 TEST_F(TrackView, ACursorOnlyRepaintDiffersFromAFullPaintOnlyInTheCursorsColumns)
 {
     view->mShowDropHint = false;
