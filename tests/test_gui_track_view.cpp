@@ -192,8 +192,10 @@ TEST_F(TrackView, MarksHandlesOverlaysAndTheCursorWhereTheyBelong)
 }
 
 // The cursor's soft edges over a white line (OUT, where a finished playback
-// leaves the cursor): every blend of the cursor's yellow and white keeps a
-// full red channel.
+// leaves the cursor), as the window composes the view (widget grab): every
+// blend of the cursor's yellow and white keeps a full red channel. The frame
+// must stay opaque: composed as premultiplied colour, an edge pixel whose
+// alpha the blend had lowered overflows.
 TEST_F(TrackView, TheCursorBlendsOverTheWhiteOutLineWithoutWrapping)
 {
     view->mShowDropHint = false;
@@ -210,7 +212,7 @@ TEST_F(TrackView, TheCursorBlendsOverTheWhiteOutLineWithoutWrapping)
     ASSERT_GE(whiteCol, 0);
     for (int dx = -8; dx <= 8; ++dx) {
         view->lineCurrentPosition(0.875 + dx / double(kW));
-        img = frame();
+        img = gui::grab(top.get()).convertToFormat(QImage::Format_RGB32);
         for (double y = 0.05; y < 0.95; y += 0.05) {
             if (std::fabs(y - 0.5) < 0.1)
                 continue;  // the OUT handle

@@ -393,7 +393,11 @@ void trackGraphic::paintView()
     f->glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     f->glEnable(GL_BLEND);
-    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Colour blends by source alpha; the frame's own alpha stays 1. The
+    // window composes the frame as premultiplied colour, where a soft edge
+    // that had lowered the alpha under full colour (the cursor over a white
+    // line) would overflow: white would turn cyan, yellow black.
+    f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     f->glLineWidth(1.0f);
 
     const bool havePeaks = mMaxPeaks && mMinPeaks;
