@@ -79,6 +79,18 @@ TEST_F(TrackScale2, CachesPicturesAndLayoutAreInDevicePixels)
             if (img.pixel(int(col(0.25)) + dx, int(row(0.5)) + dy) != kField)
                 ++handle;
     EXPECT_GT(handle, 400);
+    // The drop hint at the same place as at ratio 1, (0.2, 0.3) in graph
+    // units, 24 logical pixels tall: light text starts right of x 0.2 and
+    // none lies in the band left of it.
+    auto light = [&](double x0, double x1) {
+        int n = 0;
+        for (int x = int(col(x0)); x < int(col(x1)); ++x)
+            for (int y = int(row(0.3)) - 48; y < int(row(0.3)) + 8; ++y)
+                n += qGray(img.pixel(x, y)) > 200;
+        return n;
+    };
+    EXPECT_GT(light(0.2, 0.5), 400);
+    EXPECT_EQ(light(0.02, 0.19), 0);
 }
 
 TEST_F(TrackScale2, ACursorOnlyRepaintTouchesOnlyTheCursorsColumns)

@@ -191,6 +191,37 @@ TEST_F(TrackView, MarksHandlesOverlaysAndTheCursorWhereTheyBelong)
     EXPECT_GE(cursorCols, 1);
 }
 
+// The cursor's soft edges over a white line (OUT, where a finished playback
+// leaves the cursor), as the window composes the view (widget grab): every
+// blend of the cursor's yellow and white keeps a full red channel. The frame
+// must stay opaque: composed as premultiplied colour, an edge pixel whose
+// alpha the blend had lowered overflows.
+TEST_F(TrackView, TheCursorBlendsOverTheWhiteOutLineWithoutWrapping)
+{
+    view->mShowDropHint = false;
+    Tracks t(1, 2816);
+    t.fill(0, 0, 2816, 0.3, -0.3);
+    t.show(view, 2816, 0, 0, 2816);
+    view->arrangeOutPoint(0.875);
+    view->arrangeInPoint(0.125);
+    int whiteCol = -1;
+    QImage img = frame();
+    for (int c = int(col(0.875)) - 1; c <= int(col(0.875)) + 1 && whiteCol < 0; ++c)
+        if (img.pixel(c, int(row(0.8))) == 0xffffffffu)
+            whiteCol = c;
+    ASSERT_GE(whiteCol, 0);
+    for (int dx = -8; dx <= 8; ++dx) {
+        view->lineCurrentPosition(0.875 + dx / double(kW));
+        img = gui::grab(top.get()).convertToFormat(QImage::Format_RGB32);
+        for (double y = 0.05; y < 0.95; y += 0.05) {
+            if (std::fabs(y - 0.5) < 0.1)
+                continue;  // the OUT handle
+            const QRgb p = img.pixel(whiteCol, int(row(y)));
+            EXPECT_GE(qRed(p), 250) << "cursor step " << dx << " y " << y << " got " << std::hex << p;
+        }
+    }
+}
+
 TEST_F(TrackView, ACursorOnlyRepaintDiffersFromAFullPaintOnlyInTheCursorsColumns)
 {
     view->mShowDropHint = false;
@@ -236,11 +267,52 @@ TEST_F(TrackView, AppendDrawsOntoTheCachedWaveformLikeAFullPaint)
     t.show(view, 2816, 0, 0, 2816);  // a full paint of the same arrays
     ASSERT_EQ(view->lastPaintMode(), kTrackRedrawFull);
     const QImage full = frame();
-    // The one segment before the append range was drawn with the point at
-    // 1000 still empty and is not drawn again.
-    const double seam = col(1000.0 / 2816);
-    for (int c : differingColumns(full, appended))
-        EXPECT_LE(std::fabs(c - seam), 2.0) << "column " << c;
+    // The segment before the append range, drawn by the first piece while
+    // the point at 1000 was still empty, is drawn again: no notch at the
+    // seam, the appended frame is the full one (colours within rounding).
+    int worst = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x)
+            worst = std::max(worst, colourDistance(full.pixel(x, y), appended.pixel(x, y)));
+    EXPECT_LE(worst, 1);
+}
+
+// Sub-pixel segments without a pixel centre are left out of a paint: the
+// frame must be the one drawn with every segment, at every density of points
+// per pixel, for one and eight tracks, in full and append paints.
+TEST_F(TrackView, LeavingOutSegmentsWithoutAPixelCentreChangesNoPixel)
+{
+    view->mShowDropHint = false;
+    struct Row {
+        int tracks;
+        long long points, shown, first;
+    } rows[] = {{1, 2816, 2816, 0}, {8, 2816, 2816, 0}, {1, 2816, 1408, 700},
+                {2, 5632, 1000, 33},  {1, 2816, 705, 0},  {8, 2816, 2111, 5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.tracks << " tracks, " << r.shown << " shown");
+        Tracks t(r.tracks, r.points);
+        for (int i = 0; i < r.tracks; ++i) {
+            view->mChannels[i] = i % 3 == 1 ? 1 : 2;
+            for (long long k = 0; k < r.points; ++k) {
+                // Every polygon case: in and beyond the limits, crossings.
+                const double e = 0.1 + 0.9 * std::fabs(std::sin(k * 0.013 + i));
+                const double w = std::sin(k * 1.7 + i);
+                t.maxT[size_t(i)][size_t(k)] = {e * (0.8 + 0.2 * w), 0.9 * e};
+                t.minT[size_t(i)][size_t(k)] = {-e, -e * (0.7 + 0.3 * w)};
+            }
+        }
+        QImage frames[2];
+        for (int cull = 0; cull < 2; ++cull) {
+            view->setSubPixelCulling(cull == 1);
+            t.show(view, r.shown, r.first, 0, r.shown / 3);  // from = first: full
+            t.show(view, r.shown, r.first, r.shown / 3, r.shown - r.shown / 3);
+            ASSERT_EQ(view->lastPaintMode(), r.first == r.shown / 3 ? kTrackRedrawFull : kTrackRedrawAppend);
+            frames[cull] = frame();
+        }
+        EXPECT_TRUE(differingColumns(frames[0], frames[1]).empty());
+        EXPECT_EQ(frames[0], frames[1]);
+    }
+    view->setSubPixelCulling(true);
 }
 
 TEST_F(TrackView, ShortZeroLengthAndAppendedTracksStayInsideTheirArrays)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -357,10 +358,11 @@ TEST(TrackWave, SegmentRangesNeverReadPastTheLevelAndShorterTracksLineUp)
     } rows[] = {
         // Full: points 0 .. shown - 1, segments 0 .. shown - 2.
         {"full, whole level", 10, 0, 10, kTrackRedrawFull, 0, 10, 1000, 9, 9, 0.9, 0.9},
-        // Append ending at the level's end: the segment from the last point
-        // to the one after it is left out.
-        {"append to the end", 10, 0, 10, kTrackRedrawAppend, 6, 4, 1000, 3, 3, 0.9, 0.9},
-        {"append inside", 10, 0, 10, kTrackRedrawAppend, 2, 4, 1000, 4, 4, 0.6, 0.6},
+        // Appends start one segment early (the seam with the previous
+        // piece); one ending at the level's end leaves out the segment from
+        // the last point to the one after it.
+        {"append to the end", 10, 0, 10, kTrackRedrawAppend, 6, 4, 1000, 4, 4, 0.9, 0.9},
+        {"append inside", 10, 0, 10, kTrackRedrawAppend, 2, 4, 1000, 5, 5, 0.6, 0.6},
         // A half-length track: its points are twice as dense on the first
         // track's axis and it ends half-way, its last segment ending at its
         // last point (point 10 lies past its arrays).
@@ -398,6 +400,8 @@ TEST(TrackWave, SegmentRangesNeverReadPastTheLevelAndShorterTracksLineUp)
             EXPECT_EQ(got.count, track ? r.segments1 : r.segments0) << "track " << track;
             if (got.count) {
                 EXPECT_NEAR(got.lastX, track ? r.lastX1 : r.lastX0, 1e-12) << "track " << track;
+                const double firstX = r.mode == kTrackRedrawAppend ? (r.from - 1) / double(r.shown) : 0.0;
+                EXPECT_NEAR(got.firstX, firstX, 1e-12) << "track " << track;
             }
         }
     }
@@ -452,6 +456,109 @@ TEST(TrackWave, CentreLinesFollowReadyCountsAndLineModeReplacesPolygons)
     }
 }
 
+
+TEST(TrackWave, SubPixelSegmentsWithoutAPixelCentreAreLeftOut)
+{
+    // 704 logical pixels, no margin counted here: segments k / N .. (k + 1) / N.
+    tTrackViewState s;
+    trackLayout(s, {704, 184, 1});
+    const double W = 704;
+    auto centres = [&](double x0, double x1) {
+        int n = 0;
+        for (int c = 0; c < 704; ++c) {
+            const double x = s.mLeft + (c + 0.5) / W * (s.mRight - s.mLeft);
+            n += x >= x0 && x <= x1;
+        }
+        return n;
+    };
+    // Every kept segment holds a pixel centre or lies within a 64th of a
+    // pixel of one; every left-out one holds none.
+    for (long long N : {2816LL, 1408LL, 1000LL, 705LL}) {
+        SCOPED_TRACE(N);
+        const double slack = 1.0 / 64 / W * (s.mRight - s.mLeft);
+        int kept = 0;
+        for (long long k = 0; k < N; ++k) {
+            const double x0 = double(k) / N, x1 = double(k + 1) / N;
+            const bool keep = trackSegmentHoldsPixelCentre(s, x0, x1, W);
+            kept += keep;
+            if (keep)
+                EXPECT_GT(centres(x0 - slack, x1 + slack), 0) << k;
+            else
+                EXPECT_EQ(centres(x0, x1), 0) << k;
+        }
+        // At least one kept segment per pixel column inside the lanes, and
+        // few more (those within the slack of a centre).
+        const double columns = 704 / (1 + 2 * s.mMarginX);
+        EXPECT_GE(kept, std::floor(columns));
+        EXPECT_LE(kept, 1.15 * columns + 2);
+    }
+    EXPECT_TRUE(trackSegmentHoldsPixelCentre(s, 0.1, 0.1, 0.0));  // no width: keep all
+
+    // The wave layer uses it for fills only, and only given the width.
+    Overview ov(1, 2816);
+    unsigned long long lengths[1] = {48000};
+    const long long ready[1] = {2816};
+    trackSetWaveForm(s, 2816, ov.maxP.data(), ov.minP.data(), 0, ready, 2816, 0, 2816, 1, lengths);
+    const long long F = trackDrawRange(s);
+    tTrackScene all, culled;
+    buildTrackWave(all, s, s.mDrawFrom, s.mDrawTo, F);
+    buildTrackWave(culled, s, s.mDrawFrom, s.mDrawTo, F, W);
+    EXPECT_EQ(span(all).count, 2815 * 2);  // two stereo lanes
+    const double columns = 704 / (1 + 2 * s.mMarginX);
+    EXPECT_GE(span(culled).count, 2 * std::floor(columns));
+    EXPECT_LE(span(culled).count, 2 * (1.15 * columns + 2));
+    s.mLineMode = 1;
+    tTrackScene lineAll, lineCulled;
+    buildTrackWave(lineAll, s, s.mDrawFrom, s.mDrawTo, F);
+    buildTrackWave(lineCulled, s, s.mDrawFrom, s.mDrawTo, F, W);
+    EXPECT_EQ(lineCulled.lineCount(), lineAll.lineCount());
+}
+
+TEST(TrackScene, AClearedSceneBuildsTheSameBatchesAsANewOne)
+{
+    // A scene keeps its batches' storage across clear(): nothing of an
+    // earlier scene (kind, width, image, text) may leak into the next.
+    tTrackViewState s;
+    trackLayout(s, {704, 184, 1});
+    tAudioFileRawMark marks[2] = {};
+    std::memcpy(marks[0].name, "OVER", 4);
+    marks[1].position = 100;
+    s.mMarks = marks;
+    s.mMarkCount = 2;
+    s.mMarkTotal = 1000;
+    tTrackScene reused;
+    auto same = [](const tTrackScene& a, const tTrackScene& b) {
+        ASSERT_EQ(a.batches.size(), b.batches.size());
+        for (size_t i = 0; i < a.batches.size(); ++i) {
+            const tSceneBatch &x = a.batches[i], &y = b.batches[i];
+            EXPECT_EQ(int(x.op), int(y.op));
+            EXPECT_EQ(x.lineWidth, y.lineWidth);
+            EXPECT_EQ(x.v.size(), y.v.size());
+            EXPECT_EQ(x.first, y.first);
+            EXPECT_EQ(x.count, y.count);
+            EXPECT_EQ(x.image, y.image);
+            EXPECT_EQ(x.x, y.x);
+            EXPECT_EQ(x.text, y.text);
+            EXPECT_EQ(x.pixelSize, y.pixelSize);
+        }
+    };
+    // Background (wide lines), then overlays, then a cursor, then the hint,
+    // each into the same scene, each against a new one.
+    const std::vector<std::function<void(tTrackScene&)>> builds = {
+        [&](tTrackScene& o) { buildTrackBackground(o, s, {704, 184, 1}); },
+        [&](tTrackScene& o) { buildTrackOverlays(o, s); },
+        [&](tTrackScene& o) { buildTrackCursor(o, s, {704, 184, 1}); },
+        [&](tTrackScene& o) { buildTrackDropHint(o, s, "hint"); },
+        [&](tTrackScene& o) { buildTrackBackground(o, s, {704, 184, 1}); },
+    };
+    for (const auto& build : builds) {
+        reused.clear();
+        build(reused);
+        tTrackScene fresh;
+        build(fresh);
+        same(reused, fresh);
+    }
+}
 // ---------------------------------------------------------------------------
 // Overlays, cursor and hint.
 

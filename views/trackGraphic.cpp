@@ -5,7 +5,10 @@
 #include <QOpenGLFunctions_2_1>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -40,9 +43,28 @@ void trackGraphic::loadImages()
     mHandleOff = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_off") + sfx);
     mHandleOn = glImage(QStringLiteral(":/resources/parts/point_BlueFlat_on") + sfx);
     mCursorImage = glImage(QStringLiteral(":/resources/parts/playCursor") + sfx);
+    // The cursor's head: the rows from the top down to the first that is
+    // the stem's (the stem is the bottom row, repeated).
+    mCursorHeadRows = 0;
+    const QImage& c = mCursorImage;
+    if (!c.isNull()) {
+        const int rowBytes = c.width() * 4;
+        int top = c.height() - 1;  // GL order: the last row is the top
+        while (top > 0 && std::memcmp(c.constScanLine(top), c.constScanLine(0), size_t(rowBytes)) != 0)
+            --top;
+        mCursorHeadRows = c.height() - 1 - top;
+    }
 }
 
-trackGraphic::~trackGraphic() = default;
+trackGraphic::~trackGraphic()
+{
+    if ((mVertexBuffer || mIndexBuffer) && context()) {
+        makeCurrent();
+        mGl->glDeleteBuffers(1, &mVertexBuffer);
+        mGl->glDeleteBuffers(1, &mIndexBuffer);
+        doneCurrent();
+    }
+}
 
 tTrackGeometry trackGraphic::viewGeometry() const
 {
@@ -206,6 +228,19 @@ void trackGraphic::restoreFrom(const std::vector<unsigned char>& buf)
     mGl->glEnable(GL_BLEND);
 }
 
+void trackGraphic::upload(unsigned target, unsigned& buffer, size_t& capacity, const void* data,
+                          size_t bytes)
+{
+    if (!buffer)
+        mGl->glGenBuffers(1, &buffer);
+    mGl->glBindBuffer(target, buffer);
+    if (bytes > capacity) {
+        capacity = std::max(bytes + bytes / 2, size_t(1) << 16);
+        mGl->glBufferData(target, GLsizeiptr(capacity), nullptr, GL_STREAM_DRAW);
+    }
+    mGl->glBufferSubData(target, 0, GLsizeiptr(bytes), data);
+}
+
 void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
 {
     QOpenGLFunctions_2_1* f = mGl;
@@ -216,20 +251,47 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
         case tSceneOp::Lines: {
             if (b.v.empty())
                 break;
+            // One draw call per batch, in floats (what the pipeline uses
+            // anyway): convex polygons as indexed triangle fans, lines as
+            // vertex pairs. Every colour here is opaque, so these draw with
+            // blending off (the same pixels, less work per fragment).
+            std::vector<glVertex>& out = mGlVertices;
+            out.resize(b.v.size());
+            for (size_t i = 0; i < b.v.size(); ++i) {
+                const tSceneVertex& v = b.v[i];
+                out[i] = {float(v.x), float(v.y), v.r, v.g, v.b, v.a};
+            }
+            upload(GL_ARRAY_BUFFER, mVertexBuffer, mVertexBufferBytes, out.data(),
+                   out.size() * sizeof(glVertex));
+            f->glDisable(GL_BLEND);
             f->glEnableClientState(GL_VERTEX_ARRAY);
             f->glEnableClientState(GL_COLOR_ARRAY);
-            f->glVertexPointer(2, GL_DOUBLE, sizeof(tSceneVertex), &b.v[0].x);
-            f->glColorPointer(4, GL_FLOAT, sizeof(tSceneVertex), &b.v[0].r);
+            f->glVertexPointer(2, GL_FLOAT, sizeof(glVertex), reinterpret_cast<void*>(offsetof(glVertex, x)));
+            f->glColorPointer(4, GL_FLOAT, sizeof(glVertex), reinterpret_cast<void*>(offsetof(glVertex, r)));
             if (b.op == tSceneOp::Fill) {
-                f->glMultiDrawArrays(GL_TRIANGLE_FAN, b.first.data(), b.count.data(),
-                                     GLsizei(b.first.size()));
+                std::vector<GLuint>& idx = mGlIndices;
+                idx.clear();
+                for (size_t p = 0; p < b.first.size(); ++p) {
+                    const GLuint v0 = GLuint(b.first[p]);
+                    for (int i = 1; i + 1 < b.count[p]; ++i) {
+                        idx.push_back(v0);
+                        idx.push_back(v0 + GLuint(i));
+                        idx.push_back(v0 + GLuint(i) + 1);
+                    }
+                }
+                upload(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer, mIndexBufferBytes, idx.data(),
+                       idx.size() * sizeof(GLuint));
+                f->glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_INT, nullptr);
+                f->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
             } else {
                 // Widths are logical pixels.
                 f->glLineWidth(GLfloat(b.lineWidth * g.ratio));
-                f->glDrawArrays(GL_LINES, 0, GLsizei(b.v.size()));
+                f->glDrawArrays(GL_LINES, 0, GLsizei(out.size()));
             }
             f->glDisableClientState(GL_COLOR_ARRAY);
             f->glDisableClientState(GL_VERTEX_ARRAY);
+            f->glBindBuffer(GL_ARRAY_BUFFER, 0);
+            f->glEnable(GL_BLEND);
             break;
         }
         case tSceneOp::Image: {
@@ -242,8 +304,13 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
             const double wy = (b.y - mBottom) / spanY * mCacheH;
             if (!(std::fabs(wx) < 1e6 && std::fabs(wy) < 1e6))
                 break;
+            const int px = int(std::floor(wx + 0.5)), py = int(std::floor(wy + 0.5));
             f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            f->glWindowPos2i(int(std::floor(wx + 0.5)), int(std::floor(wy + 0.5)));
+            if (b.image == kSceneCursor) {
+                drawCursorImage(px, py);
+                break;
+            }
+            f->glWindowPos2i(px, py);
             f->glDrawPixels(img->width(), img->height(), GL_RGBA, GL_UNSIGNED_BYTE, img->constBits());
             break;
         }
@@ -253,11 +320,34 @@ void trackGraphic::playScene(const tTrackScene& scene, const tTrackGeometry& g)
     }
 }
 
+// The cursor picture fits the main window's view: from the bottom edge to
+// 4 pixels below the top. In a taller view (the edit window's) the stem is
+// drawn longer, its bottom row repeated, and the head sits as high as in the
+// main window's view: the same picture, reaching the top of the lanes.
+void trackGraphic::drawCursorImage(int px, int py)
+{
+    QOpenGLFunctions_2_1* f = mGl;
+    const QImage& c = mCursorImage;
+    const int tall = mCacheH - int(std::lround(4.0 * mPixelRatio)) - py;
+    const int head = mCursorHeadRows;
+    if (tall <= c.height() || head <= 0 || head >= c.height()) {
+        f->glWindowPos2i(px, py);
+        f->glDrawPixels(c.width(), c.height(), GL_RGBA, GL_UNSIGNED_BYTE, c.constBits());
+        return;
+    }
+    f->glWindowPos2i(px, py);
+    f->glPixelZoom(1.0f, float(tall - head));
+    f->glDrawPixels(c.width(), 1, GL_RGBA, GL_UNSIGNED_BYTE, c.constBits());
+    f->glPixelZoom(1.0f, 1.0f);
+    f->glWindowPos2i(px, py + tall - head);
+    f->glDrawPixels(c.width(), head, GL_RGBA, GL_UNSIGNED_BYTE, c.constScanLine(c.height() - head));
+}
+
 void trackGraphic::drawCursor(const tTrackGeometry& g)
 {
-    mScene.clear();
-    buildTrackCursor(mScene, *this, g);
-    playScene(mScene, g);
+    mCursorScene.clear();
+    buildTrackCursor(mCursorScene, *this, g);
+    playScene(mCursorScene, g);
 }
 
 void trackGraphic::paintView()
@@ -303,34 +393,39 @@ void trackGraphic::paintView()
     f->glClearColor(0.1f, 0.1f, 0.1f, 0.0f);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     f->glEnable(GL_BLEND);
-    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // Colour blends by source alpha; the frame's own alpha stays 1. The
+    // window composes the frame as premultiplied colour, where a soft edge
+    // that had lowered the alpha under full colour (the cursor over a white
+    // line) would overflow: white would turn cyan, yellow black.
+    f->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
     f->glLineWidth(1.0f);
 
     const bool havePeaks = mMaxPeaks && mMinPeaks;
     if (mode == kTrackRedrawCursor) {
         restoreFrom(mFrameImage);
     } else if (!havePeaks) {
-        mScene.clear();
-        buildTrackBackground(mScene, *this, g);
-        playScene(mScene, g);
+        mWaveScene.clear();
+        buildTrackBackground(mWaveScene, *this, g);
+        playScene(mWaveScene, g);
         saveInto(mFrameImage);
         mFrameValid = true;
         mWaveValid = false;
     } else {
-        mScene.clear();
+        mWaveScene.clear();
         if (mode == kTrackRedrawAppend) {
             restoreFrom(mWaveImage);
         } else {
-            buildTrackBackground(mScene, *this, g);
+            buildTrackBackground(mWaveScene, *this, g);
         }
         const long long centreFrom = trackDrawRange(*this);
-        buildTrackWave(mScene, *this, mDrawFrom, mDrawTo, centreFrom);
-        playScene(mScene, g);
+        buildTrackWave(mWaveScene, *this, mDrawFrom, mDrawTo, centreFrom,
+                       mCullSubPixel ? double(W) : 0.0);
+        playScene(mWaveScene, g);
         saveInto(mWaveImage);
         mWaveValid = true;
-        mScene.clear();
-        buildTrackOverlays(mScene, *this);
-        playScene(mScene, g);
+        mOverlayScene.clear();
+        buildTrackOverlays(mOverlayScene, *this);
+        playScene(mOverlayScene, g);
         saveInto(mFrameImage);
         mFrameValid = true;
     }
@@ -338,9 +433,9 @@ void trackGraphic::paintView()
 
     // Text through QPainter, at its place in graph units; in neither cached
     // picture.
-    mScene.clear();
-    buildTrackDropHint(mScene, *this, tr("Please drag & drop a sound file here.").toStdString());
-    for (const tSceneBatch& b : mScene.batches) {
+    mTextScene.clear();
+    buildTrackDropHint(mTextScene, *this, tr("Please drag & drop a sound file here.").toStdString());
+    for (const tSceneBatch& b : mTextScene.batches) {
         if (b.op != tSceneOp::Text)
             continue;
         QPainter p(this);

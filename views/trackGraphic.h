@@ -10,8 +10,9 @@
 // cursor (cursor moves copy it back and draw the cursor image).
 //
 // The GL base supplies the context, the device size and the synchronous
-// repaint. The waveform is sent as vertex arrays, one draw call per batch of
-// the scene, since a full paint of eight tracks holds some 10^5 polygons.
+// repaint. The waveform is sent from vertex and index buffers, one draw call
+// per batch of the scene, since a full paint of eight tracks holds some 10^4
+// polygons even with the segments that hold no pixel centre left out.
 #ifndef SCULPT_VIEWS_TRACKGRAPHIC_H
 #define SCULPT_VIEWS_TRACKGRAPHIC_H
 
@@ -47,6 +48,9 @@ public:
     // Redraw mode of the last paint, after cache checks (for tests and timing).
     int lastPaintMode() const { return mLastPaintMode; }
     tTrackGeometry viewGeometry() const;
+    // Leaving out sub-pixel segments that hold no pixel centre (on by
+    // default; the frame is the same either way, tests compare the two).
+    void setSubPixelCulling(bool on) { mCullSubPixel = on; }
 
 signals:
     void mousePressed();
@@ -73,6 +77,7 @@ private:
     void repaintSync();
     void repaintAs(int mode);
     void drawCursor(const tTrackGeometry& g);
+    void drawCursorImage(int px, int py);
     void playScene(const tTrackScene& scene, const tTrackGeometry& g);
     void saveInto(std::vector<unsigned char>& buf);
     void restoreFrom(const std::vector<unsigned char>& buf);
@@ -80,14 +85,29 @@ private:
     void loadImages();
 
     QImage mHandleOff, mHandleOn, mCursorImage;  // RGBA bytes, bottom row first
+    int mCursorHeadRows = 0;                     // rows of the cursor's head
     bool mImagesLoaded = false;
     std::vector<unsigned char> mWaveImage, mFrameImage;
     bool mWaveValid = false, mFrameValid = false;
     int mCacheW = 0, mCacheH = 0;
     int mLastPaintMode = -1;
     bool mDrawnAhead = false;  // drawn by repaintSync, not yet composed
+    bool mCullSubPixel = true;
     QOpenGLFunctions_2_1* mGl = nullptr;
-    tTrackScene mScene;
+    // One scene per layer, each keeping its storage from paint to paint.
+    tTrackScene mWaveScene, mOverlayScene, mCursorScene, mTextScene;
+    // A scene's fills as single-precision triangles and its lines, as sent.
+    struct glVertex {
+        float x, y, r, g, b, a;
+    };
+    std::vector<glVertex> mGlVertices;
+    std::vector<unsigned> mGlIndices;
+    // One vertex and one index buffer, grown as needed and rewritten per
+    // batch: the driver copies into storage it keeps instead of allocating
+    // an upload of client arrays for every draw.
+    unsigned mVertexBuffer = 0, mIndexBuffer = 0;
+    size_t mVertexBufferBytes = 0, mIndexBufferBytes = 0;
+    void upload(unsigned target, unsigned& buffer, size_t& capacity, const void* data, size_t bytes);
 };
 
 #endif

@@ -48,13 +48,42 @@ void trackLayout(tTrackViewState& s, const tTrackGeometry& g)
 
 // ---------------------------------------------------------------------------
 
-void tTrackScene::polygon(const tSceneVertex* v, int n)
+void tTrackScene::clear()
 {
-    if (batches.empty() || batches.back().op != tSceneOp::Fill) {
+    // Reversed, so that the next scene's first batch takes this one's first
+    // batch's storage: a view builds scenes of the same shape again and again.
+    for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
+        it->v.clear();
+        it->first.clear();
+        it->count.clear();
+        it->text.clear();
+        mSpare.push_back(std::move(*it));
+    }
+    batches.clear();
+}
+
+tSceneBatch& tTrackScene::add(tSceneOp op)
+{
+    if (mSpare.empty()) {
         batches.emplace_back();
-        batches.back().op = tSceneOp::Fill;
+    } else {
+        batches.push_back(std::move(mSpare.back()));
+        mSpare.pop_back();
     }
     tSceneBatch& b = batches.back();
+    b.op = op;
+    b.lineWidth = 1.0f;
+    b.image = 0;
+    b.x = b.y = 0.0;
+    b.pixelSize = 0;
+    b.r = b.g = b.b = 1.0f;
+    return b;
+}
+
+void tTrackScene::polygon(const tSceneVertex* v, int n)
+{
+    tSceneBatch& b = (batches.empty() || batches.back().op != tSceneOp::Fill) ? add(tSceneOp::Fill)
+                                                                             : batches.back();
     b.first.push_back(int(b.v.size()));
     b.count.push_back(n);
     b.v.insert(b.v.end(), v, v + n);
@@ -62,29 +91,23 @@ void tTrackScene::polygon(const tSceneVertex* v, int n)
 
 void tTrackScene::line(const tSceneVertex& a, const tSceneVertex& b, float width)
 {
-    if (batches.empty() || batches.back().op != tSceneOp::Lines || batches.back().lineWidth != width) {
-        batches.emplace_back();
-        batches.back().op = tSceneOp::Lines;
-        batches.back().lineWidth = width;
-    }
+    if (batches.empty() || batches.back().op != tSceneOp::Lines || batches.back().lineWidth != width)
+        add(tSceneOp::Lines).lineWidth = width;
     batches.back().v.push_back(a);
     batches.back().v.push_back(b);
 }
 
 void tTrackScene::image(int which, double x, double y)
 {
-    tSceneBatch b;
-    b.op = tSceneOp::Image;
+    tSceneBatch& b = add(tSceneOp::Image);
     b.image = which;
     b.x = x;
     b.y = y;
-    batches.push_back(std::move(b));
 }
 
 void tTrackScene::text(const std::string& utf8, double x, double y, int pixelSize, const tTrackRgb& c)
 {
-    tSceneBatch b;
-    b.op = tSceneOp::Text;
+    tSceneBatch& b = add(tSceneOp::Text);
     b.text = utf8;
     b.x = x;
     b.y = y;
@@ -92,7 +115,6 @@ void tTrackScene::text(const std::string& utf8, double x, double y, int pixelSiz
     b.r = float(c.r);
     b.g = float(c.g);
     b.b = float(c.b);
-    batches.push_back(std::move(b));
 }
 
 int tTrackScene::polygonCount() const
@@ -283,8 +305,22 @@ long long trackDrawRange(tTrackViewState& s)
     return 0;
 }
 
+bool trackSegmentHoldsPixelCentre(const tTrackViewState& s, double x0, double x1,
+                                  double deviceWidth)
+{
+    // A 64th of a pixel is far above the rasterizer's snapping error (a 256th
+    // in Mesa) and far below the spacing of pixel centres.
+    constexpr double kSlack = 1.0 / 64.0;
+    const double span = s.mRight - s.mLeft;
+    if (!(deviceWidth > 0.0) || !(span > 0.0))
+        return true;
+    const double p0 = (x0 - s.mLeft) / span * deviceWidth - 0.5;
+    const double p1 = (x1 - s.mLeft) / span * deviceWidth - 0.5;
+    return std::floor(p1 + kSlack) >= std::ceil(p0 - kSlack);
+}
+
 void buildTrackWave(tTrackScene& out, const tTrackViewState& s, long long from, long long to,
-                    long long centreFrom)
+                    long long centreFrom, double deviceWidth)
 {
     if (!s.mMaxPeaks || !s.mMinPeaks)
         return;
@@ -319,11 +355,22 @@ void buildTrackWave(tTrackScene& out, const tTrackViewState& s, long long from, 
             continue;
         long long j0 = (long long)std::min(A, double(trackScaleIndex(from, l0, li)));
         long long j1 = (long long)std::min(A, double(trackScaleIndex(to, l0, li)));
+        // An append starts one segment early: the segment ending at the first
+        // new point was drawn by the previous piece while that point was
+        // still empty, a notch toward the centre at every piece's seam. Its
+        // new drawing covers the old one (maxima and minima grow away from
+        // the centre), in the same colours.
+        if (j0 > 0 && j0 < j1)
+            --j0;
         // Segment k joins points S + k and S + k + 1: the last one the arrays
         // hold ends at point total - 1, so a range that reaches the level's
         // end leaves out the segment that would start there.
         j1 = std::min(j1, points - 1 - S);
+        // Culling only pays (and is only exact) for fills of sub-pixel segments.
+        const bool cull = !lines && deviceWidth > 0.0 && deviceWidth / N < s.mRight - s.mLeft;
         for (long long k = j0; k < j1; ++k) {
+            if (cull && !trackSegmentHoldsPixelCentre(s, double(k) / N, double(k + 1) / N, deviceWidth))
+                continue;
             const double2& p0 = mx[S + k];
             const double2& p1 = mx[S + k + 1];
             const double2& q0 = mn[S + k];

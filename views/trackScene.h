@@ -114,7 +114,9 @@ struct tSceneBatch {
 struct tTrackScene {
     std::vector<tSceneBatch> batches;
 
-    void clear() { batches.clear(); }
+    // Empties the scene; the batches' storage is kept for the next scene
+    // built into this one, so a repaint allocates nothing once warm.
+    void clear();
     // Appends a polygon (3 or more vertices) or a line, merging with the
     // last batch when it is of the same kind.
     void polygon(const tSceneVertex* v, int n);
@@ -124,6 +126,10 @@ struct tTrackScene {
 
     int polygonCount() const;
     int lineCount() const;
+
+private:
+    tSceneBatch& add(tSceneOp op);
+    std::vector<tSceneBatch> mSpare;  // emptied batches, next to be reused last
 };
 
 // Lane of a track: centre, limit lines and divisor for one channel.
@@ -154,8 +160,16 @@ void drawWaveLine(tTrackScene& out, const tTrackViewState& s, double a, double b
 void buildTrackBackground(tTrackScene& out, const tTrackViewState& s, const tTrackGeometry& g);
 // Centre lines and waveform segments [from, to) (counted from the first
 // shown point); centreFrom is where the centre lines start (F).
+// With deviceWidth (the frame's width in device pixels) given, a filled
+// segment narrower than a pixel that contains no pixel centre is left out:
+// the rasterizer would give it no fragment, so the frame is the same and a
+// level of four points per pixel sends a quarter of the polygons.
 void buildTrackWave(tTrackScene& out, const tTrackViewState& s, long long from, long long to,
-                    long long centreFrom);
+                    long long centreFrom, double deviceWidth = 0.0);
+// Whether segment [x0, x1] (graph units) holds a pixel centre of a frame
+// deviceWidth pixels wide, with a small tolerance toward keeping it.
+bool trackSegmentHoldsPixelCentre(const tTrackViewState& s, double x0, double x1,
+                                  double deviceWidth);
 void buildTrackOverlays(tTrackScene& out, const tTrackViewState& s);
 void buildTrackCursor(tTrackScene& out, const tTrackViewState& s, const tTrackGeometry& g);
 void buildTrackDropHint(tTrackScene& out, const tTrackViewState& s, const std::string& text);
