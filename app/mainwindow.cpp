@@ -650,8 +650,13 @@ void MainWindow::finishApp()
   // Every producer ends its command before the device and the buffers go.
   for (int i = 0; i < mProducerCount; ++i)
     if (mAudioThreads[i] && (mAudioThreads[i]->mRunning.load() || mAudioThreads[i]->pendingCount() > 0)) {
+      // A device that stopped calling back never drains the ring: the
+      // forced idle status ends the library's wait for the end of play.
       mAudioThreads[i]->stop();
-      mAudioThreads[i]->waitIdle(3000);
+      if (!mAudioThreads[i]->waitIdle(1500)) {
+        mAudioThreads[i]->setForceStatus(0);
+        mAudioThreads[i]->waitIdle(3000);
+      }
     }
   std::printf("Play Stop OK \n");
   std::fflush(stdout);

@@ -197,7 +197,10 @@ void MainWindow::stopRequest()
   if (mLastProducerStatus != 1 && busy) {
     mStopRequested = true;
     mAudioThreads[0]->stop();
-    mAudioThreads[0]->waitIdle(1500);
+    if (!mAudioThreads[0]->waitIdle(1500)) {
+      mAudioThreads[0]->setForceStatus(0);
+      mAudioThreads[0]->waitIdle(1500);
+    }
   }
   if (mLastProducerStatus == 1) {
     mStopRequested = true;
