@@ -28,6 +28,24 @@ int main(int argc, char* argv[])
   sculpt::setStartupEnvironment();
   QApplication app(argc, argv);
   sculpt::tStartup s = sculpt::startApplication(app);
+  // Installed before the window is built, so that a signal during start-up
+  // also ends the program through the event loop.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sSignalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(sSignalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+      char c;
+      const ssize_t n = ::read(sSignalPipe[1], &c, 1);
+      (void)n;
+      QApplication::closeAllWindows();
+      QApplication::quit();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
   int rc = 0;
   {
     MainWindow w;
@@ -35,24 +53,6 @@ int main(int argc, char* argv[])
     w.show();
     if (s.splash)
       s.splash->finish(&w);
-    QSocketNotifier* notifier = nullptr;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sSignalPipe) == 0) {
-      notifier = new QSocketNotifier(sSignalPipe[1], QSocketNotifier::Read, &app);
-      QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w] {
-        char c;
-        const ssize_t n = ::read(sSignalPipe[1], &c, 1);
-        (void)n;
-        w.close();
-        QApplication::closeAllWindows();
-        QApplication::quit();
-      });
-      struct sigaction sa {};
-      sa.sa_handler = onSignal;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESTART;
-      sigaction(SIGTERM, &sa, nullptr);
-      sigaction(SIGINT, &sa, nullptr);
-    }
     rc = app.exec();
   }
   delete s.splash;

@@ -240,6 +240,7 @@ class MainWindow : public QMainWindow {
 
  private:
   void allocateOverviewPyramid();
+  void applyTimeZoom(int zoom);
   void connectAll();
   void transportToggle();
   void setCounter(long long samples, int rate);

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextStream>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -82,12 +83,17 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
   removeSettings();
   Devices d(kTwoDevices);
   const long before = residentKb();
+  const auto t0 = std::chrono::steady_clock::now();
   auto* w = new MainWindow;
   const long constructed = residentKb();
-  std::printf("  resident kB: before %ld, constructed %ld\n", before, constructed);
+  std::printf("  resident kB: before %ld, constructed %ld (%.0f ms)\n", before, constructed,
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   w->setEdition(kEditionQuor);
   w->show();
-  ASSERT_TRUE(gui::waitUntil([&] { return w->isVisible(); }));
+  ASSERT_TRUE(gui::waitUntil([&] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }));
+  const double shownMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("  constructed and shown in %.0f ms\n", shownMs);
+  RecordProperty("shown_ms", std::to_string(shownMs));
   gui::settle(200);
   const long after = residentKb();
   const long anonAfter = statusKb("RssAnon:");
@@ -400,7 +406,7 @@ TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart)
   const QString file = data + "/QUOR/sculptEditor.txt";
 
   // First run: the defaults are written at shutdown.
-  ProgramRun first = runProgram(env, 1500);
+  ProgramRun first = runProgram(env, 2000);
   ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
   EXPECT_TRUE(first.out.contains("Play Stop OK")) << first.out.toStdString();
   EXPECT_TRUE(first.out.contains("mContCoreAudioThread finish OK")) << first.out.toStdString();
@@ -422,7 +428,7 @@ TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(edited.toUtf8());
   }
-  ProgramRun second = runProgram(env, 1500);
+  ProgramRun second = runProgram(env, 2000);
   ASSERT_EQ(second.exitCode, 0) << second.out.toStdString();
   EXPECT_TRUE(second.out.contains("PlayFs=96000")) << second.out.toStdString();
   const QString kept = readAll(file);

@@ -1,4 +1,5 @@
 // ctest-labels: no_tsan
+// ctest-serial
 // Open and play from the main window, end to end: the file is opened with
 // the OPEN button, played with the play button on a paced virtual device
 // whose capture is written to a file, and an independent numpy reader
