@@ -34,7 +34,7 @@ class skdProgressDialog;
 struct tPEQ;
 struct tAppInitParams;
 
-typedef int tTcFrameType;
+// The time-code frame type is passed as its number (tTcFrameType of audio/timeCode.h).
 typedef int (*tGetAudioFileInformation)(short* path, unsigned int* rawInfo);
 
 // Result shown when the library or its file-information entry is missing.
@@ -51,7 +51,7 @@ public:
   void sendParameters(tPEQ* peq, double unused, int playFs);
   void setEditFileName(QString name, QString typeText, QString fsText, QString bitText, QString chText, int channels);
   void setDestination(QDir* dir);
-  void sendID3tagInfo(tID3tagInfo* tag, int fs, tTcFrameType frameType);
+  void sendID3tagInfo(tID3tagInfo* tag, int fs, int frameType);
   void convertPlay(int mode);
   // Blocks for ms milliseconds (kept for callers that wait on playback;
   // the export itself waits through the conversion gate).
