@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "app/conversionGate.h"
 #include "app/mainwindow.h"
 #include "app/transportLogic.h"
 #include "audio/libLocator.h"
@@ -269,6 +270,26 @@ TEST_F(MainWindowTick, OverviewOfTheLastOpenedFileAndBoundedRetries)
   gui::waitUntil([&] { return w.tickCount() > ticks + 20; }, 3000);
   EXPECT_EQ(w.overviewRequests(), requests + 3) << "one request and two retries";
   EXPECT_GT(w.tickCount(), ticks + 20);
+}
+
+TEST_F(MainWindowTick, PlaybackWaitsForNoOtherConversion)
+{
+  const std::string f = path("a.wav");
+  ASSERT_TRUE(writeWav(f, 44100, 4410, 0.5));
+  MainWindow w;
+  open(w, f);
+  manualTick(w);
+  ASSERT_TRUE(sculpt::conversionGate::acquire(sculpt::tConversionUser::kExport, 0));
+  {
+    gui::ModalWatcher boxes;
+    w.form()->playButton->setChecked(true);
+    EXPECT_FALSE(w.playStart());
+    ASSERT_EQ(boxes.count(), 1);
+    EXPECT_EQ(boxes[0].text, "Another conversion is still running.\nPlease try again when it has finished.");
+    EXPECT_FALSE(w.form()->playButton->isChecked());
+    EXPECT_EQ(w.playsQueued(), 0u) << "nothing queued beside the export";
+  }
+  sculpt::conversionGate::release(sculpt::tConversionUser::kExport);
 }
 
 TEST_F(MainWindowTick, WithoutTheLibraryOpenSaysCannotOpen)
