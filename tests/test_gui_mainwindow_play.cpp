@@ -340,6 +340,45 @@ TEST_F(MainWindowPlay, StopPlayFromInRepeatAndFailures)
   EXPECT_EQ(w.transportState(), 7);
 }
 
+TEST_F(MainWindowPlay, ArrowKeysSkipBetweenMarks)
+{
+  const std::string p = path("marks.wav");
+  std::vector<uint8_t> data(4 * 48000 * 4);
+  ASSERT_TRUE(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
+                            {"data", data},
+                            {"cue ", tb::cuePayload({{1, 48000}, {2, 120000}})},
+                            {"LIST", tb::adtlPayload({{1, "One"}, {2, "Two"}})}})
+                  .writeFile(p));
+  virt_setConfig("Marks,ch=2,rates=44100/48000,frames=512,clock=paced", true);
+  gui::ModalWatcher boxes;
+  MainWindow w;
+  w.show();
+  Ui::MainWindow* ui = w.form();
+  open(w, p, boxes);
+  ASSERT_EQ(w.form()->widgetTrack1->mMarkCount, 2);
+  // Right: the next mark after the cursor, and play from it.
+  QTest::keyClick(&w, Qt::Key_Right);
+  EXPECT_TRUE(ui->playButton->isChecked());
+  ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 48000; }, 5000));
+  EXPECT_LT(w.playPosition(), 120000);
+  // Left less than a second after the only earlier mark: no mark, stopped.
+  QTest::keyClick(&w, Qt::Key_Left);
+  EXPECT_FALSE(ui->playButton->isChecked());
+  EXPECT_EQ(w.transportState(), 7);
+  // Right again: the second mark.
+  QTest::keyClick(&w, Qt::Key_Right);
+  ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 120000; }, 5000));
+  // Space stops, Space plays on.
+  QTest::keyClick(&w, Qt::Key_Space);
+  EXPECT_FALSE(ui->playButton->isChecked());
+  const long long stopped = w.playPosition();
+  QTest::keyClick(&w, Qt::Key_Space);
+  EXPECT_TRUE(ui->playButton->isChecked());
+  ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > stopped; }, 5000));
+  QTest::mouseClick(ui->stopButton, Qt::LeftButton);
+  EXPECT_EQ(messages(boxes).size(), 0u);
+}
+
 TEST_F(MainWindowPlay, RefusedOpensKeepThePreviousFileAndTag)
 {
   const std::string good = path("good.wav"), bad = path("bad.wav"), text = path("notes.txt");
