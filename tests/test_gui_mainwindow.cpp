@@ -439,3 +439,39 @@ TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart)
 }
 
 }  // namespace
+
+namespace {
+
+// The ALSA back end through the program: a HOME whose .asoundrc defines the
+// default PCM (a file plugin into the null device), no virtual devices. The
+// one device is listed, selected and booted, and remembered.
+TEST(MainWindowSettings, AlsaDefaultOutputOfATemporaryAsoundrcIsListedAndBooted)
+{
+  if (readAll("/proc/asound/cards").contains("]:"))
+    GTEST_SKIP() << "this machine has a sound card: its devices would be listed too";
+  const QString home = QDir(gui::env().root).filePath("alsaHome");
+  QDir(home).removeRecursively();
+  QDir().mkpath(home);
+  {
+    QFile f(home + "/.asoundrc");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"%1/out.raw\"\n"
+                           "  format \"raw\"\n}\n")
+                .arg(home)
+                .toUtf8());
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_DATA_HOME", home + "/data");
+  env.insert("SCULPT_ALSA", "1");
+  env.insert("SCULPT_VIRTUAL_DEVICES", ";");
+  env.remove("ALSA_CONFIG_PATH");
+  ProgramRun r = runProgram(env, 2500);
+  ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("PlayFs=44100")) << r.out.toStdString();
+  const QString kept = readAll(home + "/data/QUOR/sculptEditor.txt");
+  EXPECT_TRUE(kept.contains("//Audio Device\nDefault Output\n")) << kept.toStdString();
+  EXPECT_TRUE(kept.contains("//Play Freq\nAUTO\n")) << kept.toStdString();
+}
+
+}  // namespace
