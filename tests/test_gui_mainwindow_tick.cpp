@@ -22,6 +22,7 @@
 #include "audio/libLocator.h"
 #include "platform/virtualBackend.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
 #include "ui_mainwindow.h"
 
@@ -233,6 +234,62 @@ TEST_F(MainWindowTick, EveryPlaybackResultHasItsMessage)
     w.allTransactionsDone(quiet);
     EXPECT_EQ(boxes.count(), 0) << quiet;
   }
+}
+
+// numpy: the coarsest level as the extremes of equal buckets of the
+// samples, the zero line included (PCM drawn at 0.8 of full scale).
+const char* const kBucketPy = R"PY(
+import sys, numpy as np
+wav, dump, points = sys.argv[1], sys.argv[2], int(sys.argv[3])
+b = open(wav, 'rb').read()
+x = np.frombuffer(b[44:], dtype='<i2').astype(np.float64).reshape(-1, 2) / 32768.0 * 0.8
+edges = (np.arange(points + 1) * len(x)) // points
+mx = np.maximum(0, np.array([x[edges[i]:edges[i + 1]].max(axis=0) for i in range(points)]))
+mn = np.minimum(0, np.array([x[edges[i]:edges[i + 1]].min(axis=0) for i in range(points)]))
+d = np.fromfile(dump, dtype='<f8').reshape(2, points, 2)
+print(max(np.abs(d[0] - mx).max(), np.abs(d[1] - mn).max()))
+)PY";
+
+TEST_F(MainWindowTick, ASinesOverviewMatchesABucketReduction)
+{
+  const std::string f = path("sine.wav");
+  const size_t frames = 44100 * 40;
+  std::vector<uint8_t> data;
+  data.reserve(frames * 4);
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = double(i) / 44100.0;
+    const int16_t l = int16_t(std::lrint(0.5 * 32767 * std::sin(2 * M_PI * 1.0 * t)));
+    const int16_t r = int16_t(std::lrint(0.25 * 32767 * std::sin(2 * M_PI * 0.5 * t + 1.0)));
+    for (int16_t v : {l, r}) {
+      data.push_back(uint8_t(v));
+      data.push_back(uint8_t(uint16_t(v) >> 8));
+    }
+  }
+  ASSERT_TRUE(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 44100)}, {"data", data}}).writeFile(f));
+  MainWindow w;
+  open(w, f);
+  ASSERT_TRUE(gui::waitUntil([&] { return w.overviewReady(); }, 30000));
+  const long long points = w.levelPoints(0);
+  const std::string dump = path("level0.raw");
+  {
+    QFile out(QString::fromStdString(dump));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(reinterpret_cast<const char*>(w.overviewBuffer(0, 0, true)), points * 16);
+    out.write(reinterpret_cast<const char*>(w.overviewBuffer(0, 0, false)), points * 16);
+  }
+  const std::string py = path("bucket.py");
+  {
+    QFile script(QString::fromStdString(py));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(kBucketPy);
+  }
+  std::string out;
+  ASSERT_EQ(tb::run(std::string(tb::python()) + " " + py + " " + f + " " + dump + " " + std::to_string(points), &out),
+            0)
+      << out;
+  std::printf("  largest difference to the bucket reduction: %s", out.c_str());
+  // A bucket boundary a few samples off moves a 1 Hz sine by far less than this.
+  EXPECT_LT(std::atof(out.c_str()), 1e-3);
 }
 
 TEST_F(MainWindowTick, OverviewOfTheLastOpenedFileAndBoundedRetries)
