@@ -155,7 +155,7 @@ void DialogEdit::setEditFileName(QString name, QString typeText, QString fsText,
 
 void DialogEdit::setDestination(QDir*) { ui->plainTextEditDir->setText(QDir::currentPath()); }
 
-void DialogEdit::sendID3tagInfo(tID3tagInfo* tag, int, int) { mTagInfo = tag; }
+void DialogEdit::sendID3tagInfo(tID3tagInfo* tag, int, tTcFrameType) { mTagInfo = tag; }
 
 void DialogEdit::waitMsec(int ms) {
   if (ms <= 0) return;

@@ -13,6 +13,7 @@
 #include "app/edition.h"
 #include "audio/audioFileInfo.h"
 #include "audio/audioThread.h"
+#include "audio/timeCode.h"
 #include "dialogs/dialogEditTag.h"
 #include "engine/gainEnvelope.h"
 #include "engine/tonmorphTypes.h"
@@ -34,7 +35,6 @@ class skdProgressDialog;
 struct tPEQ;
 struct tAppInitParams;
 
-// The time-code frame type is passed as its number (tTcFrameType of audio/timeCode.h).
 typedef int (*tGetAudioFileInformation)(short* path, unsigned int* rawInfo);
 
 // Result shown when the library or its file-information entry is missing.
@@ -51,7 +51,7 @@ public:
   void sendParameters(tPEQ* peq, double unused, int playFs);
   void setEditFileName(QString name, QString typeText, QString fsText, QString bitText, QString chText, int channels);
   void setDestination(QDir* dir);
-  void sendID3tagInfo(tID3tagInfo* tag, int fs, int frameType);
+  void sendID3tagInfo(tID3tagInfo* tag, int fs, tTcFrameType frameType);
   void convertPlay(int mode);
   // Blocks for ms milliseconds (kept for callers that wait on playback;
   // the export itself waits through the conversion gate).
