@@ -226,7 +226,16 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
   EXPECT_NE(QFileInfo(art).fileName(), QStringLiteral("albumArt-XXXXXX"));
 
   gui::screenshot(w, "main_window_start");
+  // The FLAC decoder's two temporary files in the Music folder go at exit.
+  const QString temp0 = gui::env().music + "/SculptEditorFlacTemp0.wav";
+  const QString temp1 = gui::env().music + "/SculptEditorFlacTemp1.wav";
+  for (const QString& t : {temp0, temp1}) {
+    QFile f(t);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
   delete w;
+  EXPECT_FALSE(QFileInfo::exists(temp0));
+  EXPECT_FALSE(QFileInfo::exists(temp1));
   EXPECT_FALSE(QFileInfo::exists(art)) << "album-art file removed at exit";
   EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath())) << "private folder removed at exit";
 }
