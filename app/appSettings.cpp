@@ -1,5 +1,7 @@
 #include "app/appSettings.h"
 
+#include "app/deviceRates.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
@@ -183,11 +185,5 @@ bool sculpt::dopSlotMatches(const tDopSlot& slot, const QString& deviceName) {
 }
 
 bool sculpt::registerDopSlot(tDopSlot (&table)[kDopSlotCount], const QString& name, bool dopAllowed) {
-  for (tDopSlot& s : table)
-    if (isFreeDopSlot(s.name)) {
-      s.name = name;
-      s.dopAllowed = dopAllowed;
-      return true;
-    }
-  return false;
+  return deviceRates_registerDop(table, kDopSlotCount, name, dopAllowed) >= 0;
 }

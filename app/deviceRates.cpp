@@ -51,10 +51,7 @@ const tDopDevEntry gDopDevList[kDopDevListRows] = {
 
 QString deviceRates_nativeDsdDeviceName() { return QStringLiteral("QUOR USB AUDIO DEVICE"); }
 
-bool deviceRates_isFreeSlot(const QString& name) {
-  return name.isEmpty() || name == QLatin1String("false") || name == QLatin1String("true") ||
-         name == QLatin1String("NONE") || name == QLatin1String("None");
-}
+bool deviceRates_isFreeSlot(const QString& name) { return sculpt::isFreeDopSlot(name); }
 
 tDopDecision deviceRates_dopDecision(const QString& deviceText, const tDopDevEntry* user, int userCount) {
   tDopDecision d;
@@ -67,8 +64,7 @@ tDopDecision deviceRates_dopDecision(const QString& deviceText, const tDopDevEnt
   }
   for (int i = 0; user && i < userCount; ++i) {
     // A free slot names no device (an empty name would match them all).
-    if (deviceRates_isFreeSlot(user[i].name)) continue;
-    if (deviceText.startsWith(user[i].name)) {
+    if (sculpt::dopSlotMatches(user[i], deviceText)) {
       d.dopAllowed = user[i].dopAllowed;
       d.listed = true;
       break;

@@ -8,13 +8,13 @@
 #include <QString>
 #include <QVector>
 
-struct tDopDevEntry {
-  QString name;
-  bool dopAllowed;
-};
+#include "app/appSettings.h"
+
+// One row of a DoP table: the settings' user slot record.
+typedef tDopSlot tDopDevEntry;
 
 constexpr int kDopDevListRows = 43;
-constexpr int kUserDopSlots = 10;
+constexpr int kUserDopSlots = kDopSlotCount;
 constexpr int kMaxDeviceRates = 20;  // rate list entries after "AUTO"
 
 // The built-in table, in match order. Rows 1 to 6 and 9 name our own products.

@@ -11,6 +11,28 @@
 #include "app/leakCheck.h"
 #include "app/startup.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+// Address-sanitizer builds: leaks inside the display stack (Mesa,
+// fontconfig, X and D-Bus libraries) are not the program's.
+extern "C" const char* __lsan_default_suppressions()
+{
+  return "leak:libfontconfig\nleak:libGLX_mesa\nleak:libGLX\nleak:libEGL\nleak:libgallium\n"
+         "leak:swrast_dri\nleak:libLLVM\nleak:libX11\nleak:libxcb\nleak:libdbus\nleak:libglib\n"
+         "leak:libQt5XcbQpa\nleak:libqxcb\nleak:libQt5DBus\n";
+}
+namespace {
+// Mesa unloads its software driver before the leak report: keeping it
+// mapped lets the report name it, so the suppressions apply.
+void pinGlDriver()
+{
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
+    if (::access(path, R_OK) == 0 && ::dlopen(path, RTLD_LAZY | RTLD_NODELETE))
+      return;
+}
+}  // namespace
+#endif
+
 namespace {
 // SIGTERM and SIGINT end the program as closing its window does (settings
 // saved, device stopped, temporary files removed): the handler only writes
@@ -26,14 +48,23 @@ void onSignal(int)
 
 int main(int argc, char* argv[])
 {
+#if defined(__SANITIZE_ADDRESS__)
+  pinGlDriver();
+#endif
   sculpt::setStartupEnvironment();
   QApplication app(argc, argv);
   sculpt::tStartup s = sculpt::startApplication(app);
-  int rc = 0;
-  // The signal pipe is there before the window is built, so a SIGTERM during
-  // start-up waits in it and ends the program in order once the loop runs.
-  const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM, 0, sSignalPipe) == 0;
-  if (signalPipe) {
+  // Installed before the window is built, so that a signal during start-up
+  // also ends the program through the event loop.
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sSignalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(sSignalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+      char c;
+      const ssize_t n = ::read(sSignalPipe[1], &c, 1);
+      (void)n;
+      QApplication::closeAllWindows();
+      QApplication::quit();
+    });
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -41,24 +72,13 @@ int main(int argc, char* argv[])
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
   }
+  int rc = 0;
   {
     MainWindow w;
     w.setEdition(kEditionQuor);
     w.show();
     if (s.splash)
       s.splash->finish(&w);
-    QSocketNotifier* notifier = nullptr;
-    if (signalPipe) {
-      notifier = new QSocketNotifier(sSignalPipe[1], QSocketNotifier::Read, &app);
-      QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w] {
-        char c;
-        const ssize_t n = ::read(sSignalPipe[1], &c, 1);
-        (void)n;
-        w.close();
-        QApplication::closeAllWindows();
-        QApplication::quit();
-      });
-    }
     rc = app.exec();
   }
   delete s.splash;

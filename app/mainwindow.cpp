@@ -19,6 +19,7 @@
 #include <new>
 
 #include "app/audioFileChecker.h"
+#include "app/conversionGate.h"
 #include "app/dialogAbout.h"
 #include "app/dialogRecSetup.h"
 #include "app/dialogselectfs.h"
@@ -369,6 +370,10 @@ void MainWindow::connectAll()
   audioThread* p = mAudioThreads[0];
   connect(p, SIGNAL(transactionStarted_(int)), this, SLOT(transactionStarted(int)));
   connect(p, SIGNAL(allTransactionsDone_(int)), this, SLOT(allTransactionsDone(int)));
+  // The gate is released by the producer's end itself (an export waiting on
+  // the GUI thread would block the queued signal).
+  connect(p, &audioThread::allTransactionsDone_, p,
+          [](int) { sculpt::conversionGate::release(sculpt::tConversionUser::kPlayback); }, Qt::DirectConnection);
   connect(mWaveFormThread, SIGNAL(waveFormResult(int, bool, long, long long)), this,
           SLOT(waveFormResultMain(int, bool, long, long long)));
   connect(ui->widgetTrack1, SIGNAL(mousePressed()), this, SLOT(trackMousePressed()));
@@ -650,9 +655,15 @@ void MainWindow::finishApp()
   // Every producer ends its command before the device and the buffers go.
   for (int i = 0; i < mProducerCount; ++i)
     if (mAudioThreads[i] && (mAudioThreads[i]->mRunning.load() || mAudioThreads[i]->pendingCount() > 0)) {
+      // A device that stopped calling back never drains the ring: the
+      // forced idle status ends the library's wait for the end of play.
       mAudioThreads[i]->stop();
-      mAudioThreads[i]->waitIdle(3000);
+      if (!mAudioThreads[i]->waitIdle(1500)) {
+        mAudioThreads[i]->setForceStatus(0);
+        mAudioThreads[i]->waitIdle(3000);
+      }
     }
+  sculpt::conversionGate::release(sculpt::tConversionUser::kPlayback);
   std::printf("Play Stop OK \n");
   std::fflush(stdout);
 

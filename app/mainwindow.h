@@ -139,6 +139,9 @@ class MainWindow : public QMainWindow {
   long long levelPoints(int level) const { return mLevelPoints[level]; }
   int monitorFrameSize() const { return mMonitorFrameSize; }
   int overviewRequests() const { return mOverviewRequests; }
+  bool overviewReady() const { return mPrepResult == 1; }
+  bool overviewPreparing() const { return mPreparing == 1; }
+  unsigned playsQueued() const { return mPlaysQueued; }
   int tickCount() const { return mTickCount; }
   tLatencyRing& latencyRing() { return mRing; }
   tTickSources& tickSources() { return mTick; }
@@ -237,6 +240,7 @@ class MainWindow : public QMainWindow {
 
  private:
   void allocateOverviewPyramid();
+  void applyTimeZoom(int zoom);
   void connectAll();
   void transportToggle();
   void setCounter(long long samples, int rate);

@@ -320,9 +320,28 @@ void MainWindow::drawWaveFormSelectedColumn(int slot)
     for (int i = 0; i < 10 && mWaveFormThread->mRunning.load(); ++i)
       QThread::msleep(10);
   }
+  // Fresh demand-zero pages instead of clearing 73 MB per slot; only while
+  // the worker is idle (a cancelled request may still be writing).
+  const bool idle = mWaveFormThread->waitIdle(2000);
   for (int k = 0; k < mLevelCount[slot]; ++k) {
-    std::memset(mWaveMax[slot][k], 0, mLevelBytes[k]);
-    std::memset(mWaveMin[slot][k], 0, mLevelBytes[k]);
+    if (idle) {
+      std::free(mWaveMax[slot][k]);
+      std::free(mWaveMin[slot][k]);
+      mWaveMax[slot][k] = static_cast<double2*>(std::calloc(1, mLevelBytes[k]));
+      mWaveMin[slot][k] = static_cast<double2*>(std::calloc(1, mLevelBytes[k]));
+      if (!mWaveMax[slot][k] || !mWaveMin[slot][k]) {
+        for (int j = k; j < mLevelCount[slot]; ++j) {
+          std::free(mWaveMax[slot][j]);
+          std::free(mWaveMin[slot][j]);
+          mWaveMax[slot][j] = mWaveMin[slot][j] = nullptr;
+        }
+        mLevelCount[slot] = k;
+        break;
+      }
+    } else {
+      std::memset(mWaveMax[slot][k], 0, mLevelBytes[k]);
+      std::memset(mWaveMin[slot][k], 0, mLevelBytes[k]);
+    }
   }
   for (auto& c : mFinestCount)
     c = 1;
@@ -443,32 +462,20 @@ void MainWindow::drawWaveFrom()
 
 void MainWindow::on_zoomInTimeButton_clicked()
 {
-  const int oldMax = ui->waveScrollBar->maximum();
-  if (mTimeZoom < 2048)
-    mTimeZoom *= 2;
-  const long long L = mLevelPoints[currentLevel()];
-  double f = mPositionRatio - 1.0 / (2.0 * mTimeZoom);
-  if (f < 0)
-    f = 0;
-  else if (f + 1.0 / mTimeZoom > 1)
-    f = 1.0 - 1.0 / mTimeZoom;
-  waveFormRedraw((long long)(f * double(L)), 0);
-  ui->waveScrollBar->setPageStep(mTimeZoom == 1 ? oldMax * 4096 : oldMax * 2 / mTimeZoom);
-  placeCursor();
-  mScrollGuard = true;
-  const int max = qMax(100, 8 * mTimeZoom);
-  ui->waveScrollBar->setMaximum(max);
-  ui->waveScrollBar->setValue(mTimeZoom > 1 && L > 0
-                                  ? int((double(mViewStart) / double(L) * max) / (1.0 - 1.0 / mTimeZoom))
-                                  : 0);
-  mScrollGuard = false;
+  applyTimeZoom(mTimeZoom < 2048 ? mTimeZoom * 2 : mTimeZoom);
 }
 
 void MainWindow::on_zoomOutTimeButton_clicked()
 {
+  applyTimeZoom(mTimeZoom > 1 ? mTimeZoom / 2 : mTimeZoom);
+}
+
+// The new zoom centred on the cursor; the scroll bar follows without
+// scrolling the view again.
+void MainWindow::applyTimeZoom(int zoom)
+{
   const int oldMax = ui->waveScrollBar->maximum();
-  if (mTimeZoom > 1)
-    mTimeZoom /= 2;
+  mTimeZoom = zoom;
   const long long L = mLevelPoints[currentLevel()];
   double f = mPositionRatio - 1.0 / (2.0 * mTimeZoom);
   if (f < 0)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/audioFileChecker.h"
+#include "app/conversionGate.h"
 #include "app/mainwindow.h"
 #include "audio/contAsio.h"
 #include "audio/oscillator.h"
@@ -169,6 +170,15 @@ bool MainWindow::playStart()
         return false;
       }
     }
+    // The library serves one conversion at a time: playback holds the
+    // application's conversion gate until its producer's run ends.
+    if (!sculpt::conversionGate::acquire(sculpt::tConversionUser::kPlayback, 0) &&
+        sculpt::conversionGate::holder() != sculpt::tConversionUser::kPlayback) {
+      sculpt::warningBox(this, tr("Playback Failed"),
+                         tr("Another conversion is still running.\nPlease try again when it has finished."));
+      ui->playButton->setChecked(false);
+      return false;
+    }
     mTimeInfo = transport_timeInfo(mPlayPosition, int(mFileInfo[0].fs));
     mTransportState = kStatePlaying;
     for (int i = 0; i < int(mMixParam.trackCount) && i < mProducerCount; ++i) {
@@ -197,7 +207,10 @@ void MainWindow::stopRequest()
   if (mLastProducerStatus != 1 && busy) {
     mStopRequested = true;
     mAudioThreads[0]->stop();
-    mAudioThreads[0]->waitIdle(1500);
+    if (!mAudioThreads[0]->waitIdle(1500)) {
+      mAudioThreads[0]->setForceStatus(0);
+      mAudioThreads[0]->waitIdle(1500);
+    }
   }
   if (mLastProducerStatus == 1) {
     mStopRequested = true;

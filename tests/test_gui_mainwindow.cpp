@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextStream>
+#include <QWindow>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -82,12 +83,17 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
   removeSettings();
   Devices d(kTwoDevices);
   const long before = residentKb();
+  const auto t0 = std::chrono::steady_clock::now();
   auto* w = new MainWindow;
   const long constructed = residentKb();
-  std::printf("  resident kB: before %ld, constructed %ld\n", before, constructed);
+  std::printf("  resident kB: before %ld, constructed %ld (%.0f ms)\n", before, constructed,
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   w->setEdition(kEditionQuor);
   w->show();
-  ASSERT_TRUE(gui::waitUntil([&] { return w->isVisible(); }));
+  ASSERT_TRUE(gui::waitUntil([&] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }));
+  const double shownMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("  constructed and shown in %.0f ms\n", shownMs);
+  RecordProperty("shown_ms", std::to_string(shownMs));
   gui::settle(200);
   const long after = residentKb();
   const long anonAfter = statusKb("RssAnon:");
@@ -220,7 +226,16 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
   EXPECT_NE(QFileInfo(art).fileName(), QStringLiteral("albumArt-XXXXXX"));
 
   gui::screenshot(w, "main_window_start");
+  // The FLAC decoder's two temporary files in the Music folder go at exit.
+  const QString temp0 = gui::env().music + "/SculptEditorFlacTemp0.wav";
+  const QString temp1 = gui::env().music + "/SculptEditorFlacTemp1.wav";
+  for (const QString& t : {temp0, temp1}) {
+    QFile f(t);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
   delete w;
+  EXPECT_FALSE(QFileInfo::exists(temp0));
+  EXPECT_FALSE(QFileInfo::exists(temp1));
   EXPECT_FALSE(QFileInfo::exists(art)) << "album-art file removed at exit";
   EXPECT_FALSE(QFileInfo::exists(folder.absoluteFilePath())) << "private folder removed at exit";
 }
@@ -400,7 +415,7 @@ TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart)
   const QString file = data + "/QUOR/sculptEditor.txt";
 
   // First run: the defaults are written at shutdown.
-  ProgramRun first = runProgram(env, 1500);
+  ProgramRun first = runProgram(env, 2000);
   ASSERT_EQ(first.exitCode, 0) << first.out.toStdString();
   EXPECT_TRUE(first.out.contains("Play Stop OK")) << first.out.toStdString();
   EXPECT_TRUE(first.out.contains("mContCoreAudioThread finish OK")) << first.out.toStdString();
@@ -422,7 +437,7 @@ TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(edited.toUtf8());
   }
-  ProgramRun second = runProgram(env, 1500);
+  ProgramRun second = runProgram(env, 2000);
   ASSERT_EQ(second.exitCode, 0) << second.out.toStdString();
   EXPECT_TRUE(second.out.contains("PlayFs=96000")) << second.out.toStdString();
   const QString kept = readAll(file);
@@ -430,6 +445,42 @@ TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart)
   EXPECT_TRUE(kept.contains("//Play Freq\n96kHz\n"));
   EXPECT_TRUE(kept.contains("//DopDevList\nBeta\ntrue\n"));
   EXPECT_TRUE(kept.contains("//OverHoldTime\n-1\n"));
+}
+
+}  // namespace
+
+namespace {
+
+// The ALSA back end through the program: a HOME whose .asoundrc defines the
+// default PCM (a file plugin into the null device), no virtual devices. The
+// one device is listed, selected and booted, and remembered.
+TEST(MainWindowSettings, AlsaDefaultOutputOfATemporaryAsoundrcIsListedAndBooted)
+{
+  if (readAll("/proc/asound/cards").contains("]:"))
+    GTEST_SKIP() << "this machine has a sound card: its devices would be listed too";
+  const QString home = QDir(gui::env().root).filePath("alsaHome");
+  QDir(home).removeRecursively();
+  QDir().mkpath(home);
+  {
+    QFile f(home + "/.asoundrc");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"%1/out.raw\"\n"
+                           "  format \"raw\"\n}\n")
+                .arg(home)
+                .toUtf8());
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_DATA_HOME", home + "/data");
+  env.insert("SCULPT_ALSA", "1");
+  env.insert("SCULPT_VIRTUAL_DEVICES", ";");
+  env.remove("ALSA_CONFIG_PATH");
+  ProgramRun r = runProgram(env, 2500);
+  ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+  EXPECT_TRUE(r.out.contains("PlayFs=44100")) << r.out.toStdString();
+  const QString kept = readAll(home + "/data/QUOR/sculptEditor.txt");
+  EXPECT_TRUE(kept.contains("//Audio Device\nDefault Output\n")) << kept.toStdString();
+  EXPECT_TRUE(kept.contains("//Play Freq\nAUTO\n")) << kept.toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // ctest-labels: no_tsan
+// ctest-serial
 // Open and play from the main window, end to end: the file is opened with
 // the OPEN button, played with the play button on a paced virtual device
 // whose capture is written to a file, and an independent numpy reader
@@ -30,45 +31,11 @@ namespace {
 const char* const kCheckPy = R"PY(
 import sys, json
 import numpy as np
+SOURCE_DIR = "@SOURCE_DIR@"
 
-def read_wav(path):
-    b = open(path, 'rb').read()
-    assert b[:4] == b'RIFF' and b[8:12] == b'WAVE', 'not a WAV file'
-    pos, fmt, data = 12, None, None
-    while pos + 8 <= len(b):
-        cid = b[pos:pos + 4]
-        size = int.from_bytes(b[pos + 4:pos + 8], 'little')
-        body = b[pos + 8:pos + 8 + size]
-        if cid == b'fmt ':
-            fmt = body
-        elif cid == b'data':
-            data = body
-        pos += 8 + size + (size & 1)
-    ch = int.from_bytes(fmt[2:4], 'little')
-    rate = int.from_bytes(fmt[4:8], 'little')
-    bits = int.from_bytes(fmt[14:16], 'little')
-    sb = bits // 8
-    n = len(data) // (sb * ch)
-    raw = np.frombuffer(data[:n * sb * ch], dtype=np.uint8).reshape(-1, sb).astype(np.int64)
-    v = np.zeros(raw.shape[0], dtype=np.int64)
-    for i in range(sb):
-        v |= raw[:, i] << (8 * i)
-    v = np.where(v >= (1 << (bits - 1)), v - (1 << bits), v)
-    return rate, bits, v.reshape(-1, ch)
-
-def read_dsf(path):
-    b = open(path, 'rb').read()
-    assert b[:4] == b'DSD ', 'not a DSF file'
-    fmt = b[28:28 + 52]
-    ch = int.from_bytes(fmt[24:28], 'little')
-    rate = int.from_bytes(fmt[28:32], 'little')
-    count = int.from_bytes(fmt[36:44], 'little')
-    block = int.from_bytes(fmt[44:48], 'little')
-    d = 28 + 52
-    size = int.from_bytes(b[d + 4:d + 12], 'little') - 12
-    data = np.frombuffer(b[d + 12:d + 12 + size], dtype=np.uint8)
-    blocks = data.reshape(-1, ch, block)
-    return rate, [np.unpackbits(blocks[:, c, :].reshape(-1), bitorder='little')[:count] for c in range(ch)]
+sys.path.insert(0, SOURCE_DIR + '/tests/py')
+from capture_readers import read_wav, read_dsf as read_dsf_bits
+read_dsf = read_dsf_bits
 
 mode = sys.argv[1]
 out = {}
@@ -155,7 +122,7 @@ std::string check(const std::string& dir, const std::string& mode, const std::st
                   const std::string& arg, const std::string& arg2 = "0")
 {
   const std::string py = dir + "/check.py";
-  std::ofstream(py) << kCheckPy;
+  std::ofstream(py) << QString::fromUtf8(kCheckPy).replace("@SOURCE_DIR@", SOURCE_DIR).toStdString();
   std::string out;
   const int st = tb::run(std::string(tb::python()) + " " + py + " " + mode + " " + tb::shellQuote(a) + " " +
                              tb::shellQuote(b) + " " + arg + " " + arg2,
@@ -371,6 +338,45 @@ TEST_F(MainWindowPlay, StopPlayFromInRepeatAndFailures)
   EXPECT_EQ(messages(boxes)[0].title, "Cannot Open");
   EXPECT_FALSE(ui->playButton->isChecked());
   EXPECT_EQ(w.transportState(), 7);
+}
+
+TEST_F(MainWindowPlay, ArrowKeysSkipBetweenMarks)
+{
+  const std::string p = path("marks.wav");
+  std::vector<uint8_t> data(4 * 48000 * 4);
+  ASSERT_TRUE(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
+                            {"data", data},
+                            {"cue ", tb::cuePayload({{1, 48000}, {2, 120000}})},
+                            {"LIST", tb::adtlPayload({{1, "One"}, {2, "Two"}})}})
+                  .writeFile(p));
+  virt_setConfig("Marks,ch=2,rates=44100/48000,frames=512,clock=paced", true);
+  gui::ModalWatcher boxes;
+  MainWindow w;
+  w.show();
+  Ui::MainWindow* ui = w.form();
+  open(w, p, boxes);
+  ASSERT_EQ(w.form()->widgetTrack1->mMarkCount, 2);
+  // Right: the next mark after the cursor, and play from it.
+  QTest::keyClick(&w, Qt::Key_Right);
+  EXPECT_TRUE(ui->playButton->isChecked());
+  ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 48000; }, 5000));
+  EXPECT_LT(w.playPosition(), 120000);
+  // Left less than a second after the only earlier mark: no mark, stopped.
+  QTest::keyClick(&w, Qt::Key_Left);
+  EXPECT_FALSE(ui->playButton->isChecked());
+  EXPECT_EQ(w.transportState(), 7);
+  // Right again: the second mark.
+  QTest::keyClick(&w, Qt::Key_Right);
+  ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 120000; }, 5000));
+  // Space stops, Space plays on.
+  QTest::keyClick(&w, Qt::Key_Space);
+  EXPECT_FALSE(ui->playButton->isChecked());
+  const long long stopped = w.playPosition();
+  QTest::keyClick(&w, Qt::Key_Space);
+  EXPECT_TRUE(ui->playButton->isChecked());
+  ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > stopped; }, 5000));
+  QTest::mouseClick(ui->stopButton, Qt::LeftButton);
+  EXPECT_EQ(messages(boxes).size(), 0u);
 }
 
 TEST_F(MainWindowPlay, RefusedOpensKeepThePreviousFileAndTag)

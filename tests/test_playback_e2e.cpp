@@ -29,45 +29,13 @@ namespace {
 const char* const kCheckPy = R"PY(
 import sys, json
 import numpy as np
+SOURCE_DIR = "@SOURCE_DIR@"
 
-def read_wav(path):
-    b = open(path, 'rb').read()
-    assert b[:4] == b'RIFF' and b[8:12] == b'WAVE', 'not a WAV file'
-    pos, fmt, data = 12, None, None
-    while pos + 8 <= len(b):
-        cid = b[pos:pos + 4]
-        size = int.from_bytes(b[pos + 4:pos + 8], 'little')
-        body = b[pos + 8:pos + 8 + size]
-        if cid == b'fmt ':
-            fmt = body
-        elif cid == b'data':
-            data = body
-        pos += 8 + size + (size & 1)
-    ch = int.from_bytes(fmt[2:4], 'little')
-    rate = int.from_bytes(fmt[4:8], 'little')
-    bits = int.from_bytes(fmt[14:16], 'little')
-    sb = bits // 8
-    n = len(data) // (sb * ch)
-    raw = np.frombuffer(data[:n * sb * ch], dtype=np.uint8).reshape(-1, sb).astype(np.int64)
-    v = np.zeros(raw.shape[0], dtype=np.int64)
-    for i in range(sb):
-        v |= raw[:, i] << (8 * i)
-    v = np.where(v >= (1 << (bits - 1)), v - (1 << bits), v)
-    return rate, bits, v.reshape(-1, ch)
+sys.path.insert(0, SOURCE_DIR + '/tests/py')
+from capture_readers import read_wav, read_dsf as read_dsf_bits
 
 def read_dsf(path):
-    b = open(path, 'rb').read()
-    assert b[:4] == b'DSD ', 'not a DSF file'
-    fmt = b[28:28 + 52]
-    ch = int.from_bytes(fmt[24:28], 'little')
-    rate = int.from_bytes(fmt[28:32], 'little')
-    count = int.from_bytes(fmt[36:44], 'little')
-    block = int.from_bytes(fmt[44:48], 'little')
-    d = 28 + 52
-    size = int.from_bytes(b[d + 4:d + 12], 'little') - 12
-    data = np.frombuffer(b[d + 12:d + 12 + size], dtype=np.uint8)
-    blocks = data.reshape(-1, ch, block)
-    lanes = [np.unpackbits(blocks[:, c, :].reshape(-1), bitorder='little')[:count] for c in range(ch)]
+    rate, lanes = read_dsf_bits(path)
     return rate, [l.astype(np.float64) * 2 - 1 for l in lanes]
 
 def tone_level(x, rate, f):
@@ -322,7 +290,7 @@ protected:
                       const std::string& arg)
     {
         const std::string py = path("check.py");
-        std::ofstream(py) << kCheckPy;
+        std::ofstream(py) << QString::fromUtf8(kCheckPy).replace("@SOURCE_DIR@", SOURCE_DIR).toStdString();
         std::string out;
         const int st = tb::run(std::string(tb::python()) + " " + py + " " + mode + " " +
                                    tb::shellQuote(a) + " " + tb::shellQuote(b) + " " + arg,
