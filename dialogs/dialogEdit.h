@@ -13,6 +13,7 @@
 #include "app/edition.h"
 #include "audio/audioFileInfo.h"
 #include "audio/audioThread.h"
+#include "audio/timeCode.h"
 #include "dialogs/dialogEditTag.h"
 #include "engine/gainEnvelope.h"
 #include "engine/tonmorphTypes.h"
@@ -34,7 +35,7 @@ class skdProgressDialog;
 struct tPEQ;
 struct tAppInitParams;
 
-typedef int tTcFrameType;
+// tTcFrameType: the counter frame types of audio/timeCode.h.
 typedef int (*tGetAudioFileInformation)(short* path, unsigned int* rawInfo);
 
 // Result shown when the library or its file-information entry is missing.
