@@ -552,7 +552,12 @@ void MainWindow::trackEditParamChanged()
     mID3tagInfo.tcSecond = int(tc.seconds);
     mID3tagInfo.tcFrame = int(tc.frames);
   }
-  if (v->mMoveMode == kTrackMoveCursor) {
+  // A click is taken once: later reports during the same press (overview
+  // redraws) must not stop a playback started meanwhile.
+  if (v->mMoveMode != kTrackMoveCursor)
+    mCursorClickTaken = false;
+  if (v->mMoveMode == kTrackMoveCursor && !mCursorClickTaken) {
+    mCursorClickTaken = true;
     mPlaying = false;
     mLastProducerStatus = mAudioThreads[0]->getStatus();
     mTransportState = kStateStopped;
@@ -596,9 +601,8 @@ void MainWindow::on_pushButtonEdit_clicked()
     sculpt::warningBox(this, tr("Cannot Export"), tr("IN - OUT too short."));
     return;
   }
+  showExportWindow();
 }
-
-void MainWindow::on_pushButton_Combine_clicked() {}
 
 void MainWindow::on_pushEditWin_clicked()
 {
