@@ -158,6 +158,7 @@ class MainWindow : public QMainWindow {
   DialogRecSetup* recSetupWindow() const { return mRecSetup; }
   recEngineThread* recorder() const { return mRecEngine; }
   int recordState() const { return mRecordState; }
+  tTcFrameType frameType() const { return mCounterFormat.frameType; }
   bool inputMonitorOn() const { return mInputMonitor; }
   int inputMonitorChannel() const { return mInputMonitorCh; }
   // The recordable inputs and the block size of the selected device: the

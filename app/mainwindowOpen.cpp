@@ -226,15 +226,10 @@ void MainWindow::openFile2(const QString& displayPath, const QString& filePath, 
     mID3tagInfo.tcSecond = int(tc.seconds);
     mID3tagInfo.tcFrame = int(tc.frames);
   }
-  {
-    tTimeCode tc{uint32_t(qMax(mID3tagInfo.hour, 0)), uint32_t(qMax(mID3tagInfo.minute, 0)),
-                 uint32_t(qMax(mID3tagInfo.tcSecond, 0)), uint32_t(qMax(mID3tagInfo.tcFrame, 0))};
-    unsigned long long start = 0;
-    if (f0.fs > 0)
-      gTc_convTimeCodeToSample(&tc, &start, int(f0.fs), mCounterFormat.frameType);
-    mID3tagInfo.startSample = start;
-  }
   mTrackPath[slot] = filePath;
+  if (slot == 0)
+    mEditParam.inSample = 0;  // a new file starts with IN at 0
+  tagHMSFtoStartTcSample(&mID3tagInfo);
 
   if (mode == kFileOpenNew) {
     const long long offset = getTimecodeOffset();
