@@ -532,11 +532,6 @@ bool MainWindow::checkDsdPurity() const
   return dsdPureAllowed(mPEQ[0], dsd, mMonitorVolume, mPlayFs, int(mFileInfo[0].fs));
 }
 
-void MainWindow::monitorVolumeMoved(int position)
-{
-  if (position >= 0 && position < 64)
-    changeMonitorVolume(int(ui->widgetFadeBase->mVolTable[position].dB));
-}
 
 void MainWindow::changeMonitorVolume(int dB)
 {

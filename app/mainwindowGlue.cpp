@@ -34,6 +34,22 @@ void MainWindow::connectGlue()
   connect(mRecEngine, SIGNAL(recStopped()), this, SLOT(recStopped()));
 }
 
+// ---- monitor volume -------------------------------------------------------------------
+
+// The fader's table holds positions that fall with the index: the entry
+// nearest the bottom at or above the position gives the dB value.
+void MainWindow::monitorVolumeMoved(int position)
+{
+  int dB = 0;
+  const auto& table = ui->widgetFadeBase->mVolTable;
+  for (int k = 63; k >= 0; --k)
+    if (table[k].position >= position) {
+      dB = table[k].dB;
+      break;
+    }
+  changeMonitorVolume(dB);
+}
+
 // ---- EQ window ----------------------------------------------------------------------
 
 void MainWindow::on_pushCh1PEQ_clicked()
