@@ -344,6 +344,8 @@ TEST_F(ExportE2E, Dsd64DsfIsCleanInBandAndCarriesTheTag) {
   in >> rate >> n >> sinad;
   EXPECT_EQ(rate, 352800);
   EXPECT_GE(sinad, 95.0);
+  RecordProperty("sinad_db", std::to_string(sinad));
+  std::printf("DSD64 export SINAD in 20 Hz - 20 kHz: %.2f dB\n", sinad);
   const std::string tags = py({"dsf_tags", dst});
   EXPECT_EQ(tags, std::string("Nocturne №2\nEnsemble été\n") + dlgt::sha256(art) + "\n");
 }
