@@ -17,10 +17,13 @@
 #include "app/mainwindow.h"
 #include "audio/libLocator.h"
 #include "audio/oscillator.h"
+#include "engine/peakEq.h"
 #include "dialogs/dialogCombine.h"
 #include "dialogs/dialogEdit.h"
 #include "dialogs/dialogEditTag.h"
 #include "platform/virtualBackend.h"
+#include "tests/support/byteImage.h"
+#include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/dialogTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
 #include "tests/support/testEnv.h"
@@ -56,6 +59,37 @@ X = np.abs(np.fft.rfft(seg[:, 0] * w))
 k = int(np.argmax(X))
 peak = np.sqrt(2) * np.sqrt(np.mean(seg[:, 0] ** 2))
 print(rate, '%.2f' % (k * rate / n), '%.4f' % peak, '%.4f' % np.max(np.abs(seg[:, 0] - seg[:, 1])))
+)PY";
+
+// Where stretches of the source's bits appear in a DSF capture: for each
+// probe position (fraction of the file) the number of bit offsets in the
+// capture where 512 source bits from there appear unchanged.
+const char* const kDsdProbe = R"PY(
+import sys, numpy as np
+def read_dsf(path):
+    b = open(path, 'rb').read()
+    fmt = b[28:28 + 52]
+    ch = int.from_bytes(fmt[24:28], 'little')
+    count = int.from_bytes(fmt[36:44], 'little')
+    block = int.from_bytes(fmt[44:48], 'little')
+    d = 28 + 52
+    size = int.from_bytes(b[d + 4:d + 12], 'little') - 12
+    data = np.frombuffer(b[d + 12:d + 12 + size], dtype=np.uint8)
+    blocks = data[:len(data) // (ch * block) * ch * block].reshape(-1, ch, block)
+    return [np.unpackbits(blocks[:, c, :].reshape(-1), bitorder='little')[:count] for c in range(ch)]
+src, cap = read_dsf(sys.argv[1]), read_dsf(sys.argv[2])
+a, b = src[0], cap[0]
+out = []
+for frac in (0.25, 0.6, 0.9):
+    n0 = int(len(a) * frac)
+    pat = np.packbits(a[n0:n0 + 512])
+    hits = 0
+    for shift in range(8):
+        bb = np.packbits(b[shift:shift + ((len(b) - shift) // 8) * 8])
+        win = np.lib.stride_tricks.sliding_window_view(bb, len(pat))
+        hits += int(np.count_nonzero((win == pat).all(axis=1)))
+    out.append(hits)
+print(*out)
 )PY";
 
 class MainWindowScenario : public ::testing::Test {
@@ -116,6 +150,76 @@ TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel)
   EXPECT_NEAR(freq, 1000.0, 2.0);
   EXPECT_NEAR(peak, 0.5012, 0.005) << "-6 dB";
   EXPECT_LT(lr, 1e-6) << "both channels carry the same sine";
+}
+
+TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
+{
+  const std::string src = mDir + "/pure.dsf", cap = mDir + "/capture.dsf";
+  tb::dsd::DsfSpec spec;
+  tb::dsd::Bytes l(2822400 / 8 * 2), r(l.size());
+  uint32_t x = 4242;
+  for (size_t i = 0; i < l.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    l[i] = uint8_t(x >> 24);
+    r[i] = uint8_t(x >> 16);
+  }
+  spec.channels = {l, r};
+  ASSERT_TRUE(tb::writeFile(src, tb::dsd::dsfImage(spec)));
+  virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24,capturefile=" +
+                     cap + ",capture=900000000",
+                 true);
+  {
+    gui::ModalWatcher boxes;
+    boxes.onDialog([](QDialog* d) {
+      if (auto* b = d->findChild<QPushButton*>("pushButtonDSD"))
+        QTest::mouseClick(b, Qt::LeftButton);
+    });
+    MainWindow w;
+    w.show();
+    Ui::MainWindow* ui = w.form();
+    boxes.chooseFile(QString::fromStdString(src));
+    QTest::mouseClick(ui->pushButtonOpen, Qt::LeftButton);
+    ASSERT_TRUE(gui::waitUntil([&] { return w.outputRate() == 2822400; }, 5000));
+    auto playToEnd = [&] {
+      QTest::mouseClick(ui->zeroPlayButton, Qt::LeftButton);
+      gui::settle(50);
+      if (!ui->playButton->isChecked())
+        QTest::mouseClick(ui->playButton, Qt::LeftButton);
+      return gui::waitUntil([&] { return !ui->playButton->isChecked() && w.transportState() == 7; }, 30000);
+    };
+    // 1: EQ off at 0 dB: the untouched stream.
+    ASSERT_TRUE(w.checkDsdPurity());
+    ASSERT_TRUE(playToEnd());
+    // 2: band 1 switched on (+6 dB at 1 kHz) 0.8 s into the play.
+    QTest::mouseClick(ui->zeroPlayButton, Qt::LeftButton);
+    gui::settle(50);
+    if (!ui->playButton->isChecked())
+      QTest::mouseClick(ui->playButton, Qt::LeftButton);
+    ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 2822400 * 4 / 5; }, 10000));
+    peakEq& band1 = w.eqBlock(0)->band[3];
+    band1.setupParam(6.0, 1000.0, 0.9, double(w.outputRate()), tEqType(0));
+    band1.on = true;
+    w.eqWindow()->mMasterEqOn = true;
+    w.selAllEqOnOff(1);
+    EXPECT_FALSE(w.checkDsdPurity());
+    ASSERT_TRUE(gui::waitUntil([&] { return !ui->playButton->isChecked() && w.transportState() == 7; }, 30000));
+    // 3: switched off again and played anew: the untouched stream again.
+    band1.on = false;
+    w.eqWindow()->mMasterEqOn = false;
+    w.selAllEqOnOff(0);
+    EXPECT_TRUE(w.checkDsdPurity());
+    ASSERT_TRUE(playToEnd());
+    EXPECT_EQ(dlgt::messageBoxes(boxes).size(), 0u);
+  }
+  std::string out;
+  ASSERT_EQ(dlgt::runPython(kDsdProbe, {src, cap}, &out), 0) << out;
+  std::istringstream r2(out);
+  int early = -1, middle = -1, late = -1;
+  r2 >> early >> middle >> late;
+  EXPECT_EQ(early, 3) << "all three plays carry the file's bits before the switch: " << out;
+  // Plays 1 and 3 carry the file's bits; play 2 is re-modulated from 0.8 s on.
+  EXPECT_EQ(middle, 2) << out;
+  EXPECT_EQ(late, 2) << out;
 }
 
 TEST_F(MainWindowScenario, EveryWindowForAPersonToLookAt)
