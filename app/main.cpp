@@ -29,6 +29,17 @@ int main(int argc, char* argv[])
   QApplication app(argc, argv);
   sculpt::tStartup s = sculpt::startApplication(app);
   int rc = 0;
+  // The signal pipe is there before the window is built, so a SIGTERM during
+  // start-up waits in it and ends the program in order once the loop runs.
+  const bool signalPipe = ::socketpair(AF_UNIX, SOCK_STREAM, 0, sSignalPipe) == 0;
+  if (signalPipe) {
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+  }
   {
     MainWindow w;
     w.setEdition(kEditionQuor);
@@ -36,7 +47,7 @@ int main(int argc, char* argv[])
     if (s.splash)
       s.splash->finish(&w);
     QSocketNotifier* notifier = nullptr;
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sSignalPipe) == 0) {
+    if (signalPipe) {
       notifier = new QSocketNotifier(sSignalPipe[1], QSocketNotifier::Read, &app);
       QObject::connect(notifier, &QSocketNotifier::activated, &w, [&w] {
         char c;
@@ -46,12 +57,6 @@ int main(int argc, char* argv[])
         QApplication::closeAllWindows();
         QApplication::quit();
       });
-      struct sigaction sa {};
-      sa.sa_handler = onSignal;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESTART;
-      sigaction(SIGTERM, &sa, nullptr);
-      sigaction(SIGINT, &sa, nullptr);
     }
     rc = app.exec();
   }

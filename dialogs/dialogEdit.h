@@ -35,7 +35,6 @@ class skdProgressDialog;
 struct tPEQ;
 struct tAppInitParams;
 
-// tTcFrameType: the counter frame types of audio/timeCode.h.
 typedef int (*tGetAudioFileInformation)(short* path, unsigned int* rawInfo);
 
 // Result shown when the library or its file-information entry is missing.

@@ -196,7 +196,7 @@ struct ExportRig {
     w->setEditFileName(QFileInfo(src).fileName(), "WAV(PCM)", "96kHz", "24bit", "STEREO", 2);
     QDir::setCurrent(folder);
     w->setDestination(nullptr);
-    w->sendID3tagInfo(&tag, 96000, tTcFrameType(0));
+    w->sendID3tagInfo(&tag, 96000, eTc23_976);
     w->mEditParam = tWaveEditParam{in, 0, 1.0, 0, out};
   }
   void choose(const QString& format, const QString& rate, const QString& bits, bool shortFade) {

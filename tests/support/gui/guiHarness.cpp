@@ -236,6 +236,8 @@ UrlCatcher::~UrlCatcher() {
 
 }  // namespace gui
 
+__attribute__((weak)) const char* gui::platformName() { return "xcb"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Test discovery at build time only lists the tests: no display needed.
@@ -246,7 +248,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "GUI tests need an X display: run them under `xvfb-run -a`.\n");
     return 1;
   }
-  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("QT_QPA_PLATFORM", gui::platformName());
   gui::pinGlDriver();
   gui::setupEnvironment();
   qInstallMessageHandler(gui::handler);
