@@ -1,6 +1,7 @@
 // The main window's side of the export, combine and tag windows: it hands
 // them the open track, stops its own playback before a conversion starts
 // (the library serves one conversion at a time) and takes edited tags back.
+#include <QEvent>
 #include <QThread>
 
 #include "app/audioFileChecker.h"
@@ -15,10 +16,27 @@ namespace {
 // Longest wait for the playback producer to end before a conversion.
 constexpr int kStopPollMs = 10;
 constexpr int kStopPolls = 300;
+// Marks the start of each press in the track view, so that a cursor click
+// is taken once per press (the view reports it again on every redraw while
+// the button is held, and reports nothing on release).
+class cursorPressWatch : public QObject {
+ public:
+  cursorPressWatch(QObject* parent, bool* taken) : QObject(parent), mTaken(taken) {}
+  bool eventFilter(QObject*, QEvent* e) override
+  {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+      *mTaken = false;
+    return false;
+  }
+
+ private:
+  bool* mTaken;
+};
 }  // namespace
 
 void MainWindow::createConvertWindows()
 {
+  ui->widgetTrack1->installEventFilter(new cursorPressWatch(this, &mCursorClickTaken));
   mExportWindow = new DialogEdit(this);
   mCombineWindow = new DialogCombine(this);
   mTagEditor = new DialogEditTag(nullptr);

@@ -373,3 +373,52 @@ TEST_F(MainWindowConvert, TagConfirmationUpdatesTheRecordAndItsStartSample)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowConvert, ACursorClickWhilePlayingStopsOnceAndAnEmptyViewGivesNoNaN)
+{
+  const std::string src = path("click.wav");
+  ASSERT_TRUE(dlgt::writeWav(src, 44100, 16, 2, dlgt::sine(44100 * 6, 2, 16, 44100, 1000, 0.5)));
+  gui::ModalWatcher boxes;
+  MainWindow w;
+  w.show();
+  Ui::MainWindow* ui = w.form();
+  trackGraphic* v = ui->widgetTrack1;
+  // No file: a cursor report computes nothing from a total of 0.
+  v->mMoveMode = kTrackMoveCursor;
+  v->mCursorPos = 0.5;
+  w.trackEditParamChanged();
+  EXPECT_EQ(w.playPosition(), 0);
+  v->mMoveMode = kTrackMoveNone;
+  w.trackEditParamChanged();
+
+  open(w, src, boxes);
+  ASSERT_TRUE(playUntil(w, 0));
+  // A press into the view while playing: playback stops, the cursor is there.
+  const QPoint at(v->width() / 2, v->height() / 2);
+  QTest::mousePress(v, Qt::LeftButton, Qt::NoModifier, at);
+  gui::settle(10);
+  EXPECT_FALSE(ui->playButton->isChecked());
+  EXPECT_EQ(w.transportState(), 7);
+  EXPECT_EQ(w.producer()->getStatus(), 0);
+  EXPECT_NEAR(double(w.playPosition()), 0.5 * 44100 * 6, 44100 * 6 * 0.03);
+  // Play again while the same press lasts (overview redraws repeat the edit
+  // signal): the click is not taken a second time.
+  QTest::mouseClick(ui->playButton, Qt::LeftButton);
+  ASSERT_TRUE(gui::waitUntil([&] { return w.producer()->getStatus() == 1; }, 5000));
+  ASSERT_EQ(v->mMoveMode, int(kTrackMoveCursor));
+  w.trackEditParamChanged();
+  w.trackEditParamChanged();
+  EXPECT_TRUE(ui->playButton->isChecked());
+  EXPECT_EQ(w.producer()->getStatus(), 1) << "playback goes on";
+  QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, at);
+  gui::settle(10);
+  // After the release a new click stops again.
+  clickView(w, 0.25);
+  EXPECT_FALSE(ui->playButton->isChecked());
+  EXPECT_EQ(w.producer()->getStatus(), 0);
+  EXPECT_EQ(dlgt::messageBoxes(boxes).size(), 0u);
+}
+
+}  // namespace
