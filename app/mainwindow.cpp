@@ -32,6 +32,7 @@
 #include "audio/recEngineThread.h"
 #include "audio/renderState.h"
 #include "audio/waveFormThread.h"
+#include "dialogs/dialogEdit.h"
 #include "engine/peakEq.h"
 #include "platform/usbProbe.h"
 #include "ui_mainwindow.h"
@@ -156,6 +157,7 @@ MainWindow::MainWindow(QWidget* parent)
   mFlac2Wav = new flac2wavThread;
   mRecEngine = new recEngineThread;
   mRecSetup = new DialogRecSetup(nullptr);
+  createConvertWindows();
 
   // 18.
   setAcceptDrops(true);
@@ -421,6 +423,7 @@ void MainWindow::connectAll()
   for (QObject* m : {static_cast<QObject*>(ui->widgetLchMeter), static_cast<QObject*>(ui->widgetRchMeter),
                      static_cast<QObject*>(ui->widgetLchOver), static_cast<QObject*>(ui->widgetRchOver)})
     connect(m, SIGNAL(mousePressed()), this, SLOT(meterPressed()));
+  connectGlue();
 }
 
 void MainWindow::setEdition(tSetEdition edition)
@@ -486,6 +489,8 @@ void MainWindow::loadParametersFromFile()
   for (int i = 0; i < kUserDopSlots; ++i)
     mUserDop[i] = tDopDevEntry{p.dop[i].name, p.dop[i].dopAllowed};
   mPeqWindow.sendPeqParam(mPEQ[0], mPlayFs, &mMonitorVolume);
+  if (mExportWindow)
+    mExportWindow->restoreChoices(p.bounceFormat, p.bounceFreq, p.bounceBit, p.applyShortFade);
   resumeAudioDevice(p.device, p.playFreq);
 }
 
@@ -511,6 +516,8 @@ void MainWindow::saveParametersToFile()
   p.oscillatorMode = ui->menuTools->actions().contains(ui->actionOscillator);
   for (int i = 0; i < kUserDopSlots; ++i)
     p.dop[i] = tDopSlot{mUserDop[i].name, mUserDop[i].dopAllowed};
+  if (mExportWindow)
+    mExportWindow->storeChoices(&p.bounceFormat, &p.bounceFreq, &p.bounceBit, &p.applyShortFade);
   sculpt::saveSettingsFile(mSettingsPath, p);
 }
 
@@ -530,11 +537,6 @@ bool MainWindow::checkDsdPurity() const
   return dsdPureAllowed(mPEQ[0], dsd, mMonitorVolume, mPlayFs, int(mFileInfo[0].fs));
 }
 
-void MainWindow::monitorVolumeMoved(int position)
-{
-  if (position >= 0 && position < 64)
-    changeMonitorVolume(int(ui->widgetFadeBase->mVolTable[position].dB));
-}
 
 void MainWindow::changeMonitorVolume(int dB)
 {
@@ -549,6 +551,8 @@ void MainWindow::changeMonitorVolume(int dB)
   ui->label_VolumeDB->setText(text + QStringLiteral(" dB"));
   setDsdPure();
   setMasterVolDsp(double(dB));
+  if (mExportWindow)
+    mExportWindow->sendParameters(mPEQ[0], mMonitorVolume, mPlayFs);
 }
 
 void MainWindow::on_pushButtonPostFader_toggled(bool on)
@@ -557,16 +561,6 @@ void MainWindow::on_pushButtonPostFader_toggled(bool on)
     mAudioThreads[0]->setMeteringPoint(on ? kMeterAfterVolume : kMeterBeforeVolume);
 }
 
-void MainWindow::on_pushCh1PEQ_clicked()
-{
-  mPeqWindow.show();
-  mPeqWindow.raise();
-}
-
-void MainWindow::eqIndicatorClicked()
-{
-  on_pushCh1PEQ_clicked();
-}
 
 void MainWindow::selAllEqOnOff(int state)
 {
@@ -664,6 +658,13 @@ void MainWindow::finishApp()
       }
     }
   sculpt::conversionGate::release(sculpt::tConversionUser::kPlayback);
+  // The windows with their own conversion threads go before the engine.
+  if (mExportWindow && mExportWindow->isBusy()) {
+    mExportWindow->mThread.stop();
+    mExportWindow->mThread.waitIdle(3000);
+  }
+  delete mTagEditor;
+  mTagEditor = nullptr;
   std::printf("Play Stop OK \n");
   std::fflush(stdout);
 

@@ -46,6 +46,9 @@ class DialogSelectFs;
 class DialogRecSetup;
 class recEngineThread;
 class skdProgressDialog;
+class DialogEdit;
+class DialogCombine;
+class DialogEditTag;
 struct tPEQ;
 
 // What the tick reads from the engine. The defaults are the engine's
@@ -148,6 +151,28 @@ class MainWindow : public QMainWindow {
   tWaveEditParam editParam() const { return mEditParam; }
   double monitorVolume() const { return mMonitorVolume; }
   tPEQ* eqBlock(int track) const { return mPEQ[track]; }
+  // export, combine and tag windows; recording and monitoring glue
+  DialogEdit* exportWindow() const { return mExportWindow; }
+  DialogCombine* combineWindow() const { return mCombineWindow; }
+  DialogEditTag* tagEditor() const { return mTagEditor; }
+  DialogPeq* eqWindow() { return &mPeqWindow; }
+  mixer* mixerWindow() { return &mMixer; }
+  DialogOscillator* oscillatorWindow() { return &mOscWindow; }
+  DialogRecSetup* recSetupWindow() const { return mRecSetup; }
+  recEngineThread* recorder() const { return mRecEngine; }
+  int recordState() const { return mRecordState; }
+  tTcFrameType frameType() const { return mCounterFormat.frameType; }
+  bool inputMonitorOn() const { return mInputMonitor; }
+  int inputMonitorChannel() const { return mInputMonitorCh; }
+  // The recordable inputs and the block size of the selected device: the
+  // device layer reads no inputs, so both stay 0 unless a test sets them.
+  void setRecordableInputs(int channels, int samplesPerBlock) {
+    mRecInputChannels = channels;
+    mRecBlockSize = samplesPerBlock;
+  }
+  void setupInputChMenu();
+  void setActionOverHoldTime(int ms);
+  void tagHMSFtoStartTcSample(tID3tagInfo* tag);
 
  signals:
   void moveInPoint(F64 position);
@@ -209,13 +234,27 @@ class MainWindow : public QMainWindow {
   void labelGainValDoubleClicked();
   void on_pushButtonEdit_clicked();
   void on_pushButton_Combine_clicked();
-  void on_pushButtonEditTag_clicked() {}
+  void on_pushButtonEditTag_clicked();
+  void convertExecute();
+  void combineExecute();
+  void tagParamConfirmed();
+  void tagParamConfirmedExportWindow() { tagHMSFtoStartTcSample(&mID3tagInfo); }
   void on_pushEditWin_clicked();
   // small controls
   void on_pushCh1PEQ_clicked();
   void on_pushMixer_clicked();
   void on_pushButtonPostFader_toggled(bool on);
-  void on_recButton_clicked() {}
+  void on_recButton_clicked();
+  void recStopped();
+  void recSetup(bool);
+  void selectInMonitorEn(bool on);
+  void changeInputMonitorCh(int pair);
+  void oscIndicatorChanged(int on);
+  void oscFreqChanged(int hz);
+  void oscLevelChanged(double dB);
+  void oscParamChanged();
+  void selectEqHFmode(bool on);
+  void initEqParam();
   void monitorVolumeMoved(int position);
   void changeMonitorVolume(int dB);
   void eqIndicatorClicked();
@@ -252,6 +291,10 @@ class MainWindow : public QMainWindow {
   trackGraphic* mainView() const;
   void setDsdPure();
   void reloadPrevious(int slot);
+  void createConvertWindows();
+  void connectGlue();
+  void stopPlaybackForConversion();
+  void showExportWindow();
 
   Ui::MainWindow* ui = nullptr;
   DialogOscillator mOscWindow;
@@ -271,6 +314,9 @@ class MainWindow : public QMainWindow {
   DialogSelectFs* mSelectFs = nullptr;
   flac2wavThread* mFlac2Wav = nullptr;
   recEngineThread* mRecEngine = nullptr;
+  DialogEdit* mExportWindow = nullptr;
+  DialogCombine* mCombineWindow = nullptr;
+  DialogEditTag* mTagEditor = nullptr;
   DialogRecSetup* mRecSetup = nullptr;
   audioThread* mAudioThreads[kTracks] = {};
   int mProducerCount = 0;
@@ -311,6 +357,11 @@ class MainWindow : public QMainWindow {
   int mPlayFs = 44100, mPlayStartFs = 44100, mFsIndex = 0;
   int mTransportState = kStateInitial;
   int mRecordState = 0;
+  bool mInputMonitor = false;
+  bool mCursorClickTaken = false;
+  long long mRecCounterBase = 0;
+  int mRecPeakColumn = 0;
+  int mRecInputChannels = 0, mRecBlockSize = 0, mInputMonitorCh = 0;
   double mMonitorVolume = 0.0;
   tDriverComboBox mDriver = 0;
   int mDevIndex = 0;

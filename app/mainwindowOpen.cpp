@@ -226,15 +226,10 @@ void MainWindow::openFile2(const QString& displayPath, const QString& filePath, 
     mID3tagInfo.tcSecond = int(tc.seconds);
     mID3tagInfo.tcFrame = int(tc.frames);
   }
-  {
-    tTimeCode tc{uint32_t(qMax(mID3tagInfo.hour, 0)), uint32_t(qMax(mID3tagInfo.minute, 0)),
-                 uint32_t(qMax(mID3tagInfo.tcSecond, 0)), uint32_t(qMax(mID3tagInfo.tcFrame, 0))};
-    unsigned long long start = 0;
-    if (f0.fs > 0)
-      gTc_convTimeCodeToSample(&tc, &start, int(f0.fs), mCounterFormat.frameType);
-    mID3tagInfo.startSample = start;
-  }
   mTrackPath[slot] = filePath;
+  if (slot == 0)
+    mEditParam.inSample = 0;  // a new file starts with IN at 0
+  tagHMSFtoStartTcSample(&mID3tagInfo);
 
   if (mode == kFileOpenNew) {
     const long long offset = getTimecodeOffset();
@@ -559,7 +554,12 @@ void MainWindow::trackEditParamChanged()
     mID3tagInfo.tcSecond = int(tc.seconds);
     mID3tagInfo.tcFrame = int(tc.frames);
   }
-  if (v->mMoveMode == kTrackMoveCursor) {
+  // A click is taken once: later reports during the same press (overview
+  // redraws) must not stop a playback started meanwhile.
+  if (v->mMoveMode != kTrackMoveCursor)
+    mCursorClickTaken = false;
+  if (v->mMoveMode == kTrackMoveCursor && !mCursorClickTaken) {
+    mCursorClickTaken = true;
     mPlaying = false;
     mLastProducerStatus = mAudioThreads[0]->getStatus();
     mTransportState = kStateStopped;
@@ -603,9 +603,8 @@ void MainWindow::on_pushButtonEdit_clicked()
     sculpt::warningBox(this, tr("Cannot Export"), tr("IN - OUT too short."));
     return;
   }
+  showExportWindow();
 }
-
-void MainWindow::on_pushButton_Combine_clicked() {}
 
 void MainWindow::on_pushEditWin_clicked()
 {

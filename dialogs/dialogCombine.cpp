@@ -376,6 +376,7 @@ void DialogCombine::on_pushButton_clicked() {
         QMessageBox::Ok | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel) return;
   }
+  emit combineExecute();
   if (!sculpt::conversionGate::acquire(sculpt::tConversionUser::kCombine, kGateWaitMs)) {
     QMessageBox::warning(this, QStringLiteral("Cannot Combine"),
                          tr("Another conversion is still running.") + "\n" + tr("Please try again when it has finished."),

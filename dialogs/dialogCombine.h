@@ -96,6 +96,11 @@ public:
   QDir* mDestinationDir = nullptr;
   QString mLabelStyle;
 
+signals:
+  // The user asked to combine and the checks passed; emitted before the
+  // conversion gate is taken, so the main window can stop its playback.
+  void combineExecute();
+
 public slots:
   void dropedToHeadFile();
   void dropedToTailFile();
