@@ -28,7 +28,7 @@ int checkHeader(FILE* file, tRiffStatus*) {
 int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* field,
                unsigned long long* signalBytes, tDsfFmt* fmt) {
   unsigned char h[28];
-  if (!dsd_readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
+  if (!vfs_readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
   if (dsf_readFmt(file, fmt) != 0) return -1;
   unsigned long long off = 0, size = 0;
   if (gChunk_searchDataTop(file, &off, &size, kChunkModeDsf) != 0) return -1;
@@ -101,7 +101,7 @@ int createHeader(FILE* file, tBwfHdrParam* param, unsigned) {
   id3_resetWriter();
   unsigned char h[kDsfHeaderSize];
   buildHeader(h, param->channels, param->sampleRate);
-  if (!dsd_writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;
+  if (!vfs_writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;
   return 0;
 }
 
@@ -114,11 +114,11 @@ int writeSizes(FILE* file, unsigned long long bytes, unsigned long long frames,
   if (gChunk_searchSpecifiedChunk(file, "fmt ", &fmtOff, kChunkModeDsf) != 0) return -1;
   *dataEnd = dataOff + 12 + bytes;
   gChunk_wr64le(b, *dataEnd);
-  if (!dsd_writeAt(file, 20, b, 8)) return -1;
+  if (!vfs_writeAt(file, 20, b, 8)) return -1;
   gChunk_wr64le(b, bytes + 12);
-  if (!dsd_writeAt(file, dataOff + 4, b, 8)) return -1;
+  if (!vfs_writeAt(file, dataOff + 4, b, 8)) return -1;
   gChunk_wr64le(b, frames);
-  if (!dsd_writeAt(file, fmtOff + 36, b, 8)) return -1;
+  if (!vfs_writeAt(file, fmtOff + 36, b, 8)) return -1;
   return v_flush(file) == 0 ? 0 : -1;
 }
 
@@ -174,10 +174,10 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   FILE* own = nullptr;
   if (keep > 0) {
     if (!temp) {
-      if (id3_makeTempBeside(head, "_id3v2tagTemp", &own, tmpPath, 4096) != 0) return -1;
+      if (vfs_makeTempBeside(head, "_id3v2tagTemp", &own, tmpPath, 4096) != 0) return -1;
       temp = own;
     }
-    if (v_ftruncate(temp, 0) != 0 || id3_appendCopy(temp, head, hDataEnd, keep) != 0) {
+    if (v_ftruncate(temp, 0) != 0 || vfs_appendCopy(temp, head, hDataEnd, keep) != 0) {
       if (own) { v_close(own); v_rm(tmpPath); }
       return -1;
     }
@@ -197,16 +197,16 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
     unsigned long long avail = tailFile > tOff + g * group ? tailFile - (tOff + g * group) : 0;
     size_t want = size_t(avail < group ? avail : group);
     std::fill(in.begin(), in.end(), kSilence);
-    if (want && !dsd_readAt(tail, tOff + g * group, in.data(), int(want))) return finish(-1);
+    if (want && !vfs_readAt(tail, tOff + g * group, in.data(), int(want))) return finish(-1);
     for (unsigned i = 0; i < ch; ++i) {
       const unsigned char* blk = in.data() + size_t(i) * kDsfBlockSize;
       unsigned long long k = hp + done;  // channel byte index of this block's first byte
       unsigned long long pos = hOff + (k / kDsfBlockSize) * group + i * kDsfBlockSize + frac;
       unsigned long long first = valid < fill ? valid : fill;
-      if (!dsd_writeAt(head, pos, blk, int(first))) return finish(-1);
+      if (!vfs_writeAt(head, pos, blk, int(first))) return finish(-1);
       if (valid > fill) {
         unsigned long long next = hOff + (k / kDsfBlockSize + 1) * group + i * kDsfBlockSize;
-        if (!dsd_writeAt(head, next, blk + fill, int(valid - fill))) return finish(-1);
+        if (!vfs_writeAt(head, next, blk + fill, int(valid - fill))) return finish(-1);
       }
     }
     reportEditProgress(int(100 - (B - (done + valid) * ch) * 100 / (B ? B : 1)));
@@ -218,14 +218,14 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   if (groups && used < kDsfBlockSize) {
     for (unsigned i = 0; i < ch; ++i) {
       unsigned long long pos = hOff + (groups - 1) * group + i * kDsfBlockSize + used;
-      if (!dsd_writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return finish(-1);
+      if (!vfs_writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return finish(-1);
     }
   }
   unsigned long long newBytes = groups * group;
   unsigned long long dataEnd = 0;
   if (writeSizes(head, newBytes, total * 8, &dataEnd) != 0) return finish(-1);
   if (v_ftruncate(head, (long long)dataEnd) != 0) return finish(-1);
-  if (keep > 0 && id3_appendCopy(head, temp, 0, keep) != 0) return finish(-1);
+  if (keep > 0 && vfs_appendCopy(head, temp, 0, keep) != 0) return finish(-1);
   if (dsf_setMetadataOffset(head, keep > 0 ? dataEnd : 0) != 0) return finish(-1);
   int r = updateFileSizeDsf(head);
   return finish(r < 0 ? r : 0);
@@ -242,7 +242,7 @@ int dsf_readFmt(FILE* file, tDsfFmt* fmt) {
   unsigned size = 0;
   if (gChunk_searchSpecifiedChunkSize(file, "fmt ", &off, &size, kChunkModeDsf) != 0) return -1;
   unsigned char b[kDsfFmtSize];
-  if (!dsd_readAt(file, off, b, kDsfFmtSize)) return -1;
+  if (!vfs_readAt(file, off, b, kDsfFmtSize)) return -1;
   fmt->channelType = gChunk_rd32le(b + 20);
   fmt->channels = gChunk_rd32le(b + 24);
   fmt->rate = gChunk_rd32le(b + 28);
@@ -262,14 +262,14 @@ int updateFileSizeDsf(FILE* file) {
   if (v_getFileSize(file, &size) != 0) return -17;
   unsigned char b[8];
   gChunk_wr64le(b, size);
-  if (!dsd_writeAt(file, 12, b, 8) || v_flush(file) != 0) return -1;
+  if (!vfs_writeAt(file, 12, b, 8) || v_flush(file) != 0) return -1;
   return 0;
 }
 
 int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
   unsigned char b[8];
   gChunk_wr64le(b, offset);
-  if (!dsd_writeAt(file, 20, b, 8) || v_flush(file) != 0) return -1;
+  if (!vfs_writeAt(file, 20, b, 8) || v_flush(file) != 0) return -1;
   return 0;
 }
 

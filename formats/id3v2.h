@@ -78,14 +78,3 @@ int readID3v2Tag(FILE* file, tID3tagInfoAFile* tag);
 // ---- helpers shared by the DSD format modules ----
 // Offset and version (2, 3 or 4) of a DSF file's ID3v2 tag. 0 or -1.
 int id3_findTag(FILE* file, unsigned long long* offset, int* version);
-// A new unique temporary file beside the file behind `near` (the working
-// folder when its path is unknown), named stem + random suffix; its path goes
-// to outPath. 0 or -1.
-int id3_makeTempBeside(FILE* near, const char* stem, FILE** tmp, short* outPath, int capacity);
-// Whole reads and writes (at the current position or at an offset). true on success.
-bool dsd_readAll(FILE* f, unsigned char* buf, size_t n);
-bool dsd_writeAll(FILE* f, const unsigned char* buf, size_t n);
-bool dsd_readAt(FILE* f, unsigned long long off, unsigned char* buf, size_t n);
-bool dsd_writeAt(FILE* f, unsigned long long off, const unsigned char* buf, size_t n);
-// Copies length bytes from src at srcOffset to the current end of dst. 0 or -1.
-int id3_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned long long length);

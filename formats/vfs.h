@@ -53,3 +53,19 @@ int vfs_linkTarget(const short* path, short* out, int outCapacity);
 int vfs_renameOver(const short* from, const short* to);
 // 1 when both paths name one existing file (same device and inode), else 0.
 int vfs_sameFile(const short* a, const short* b);
+
+// ---- whole reads and writes, copies and temporary files beside a stream ----
+// Whole reads and writes (at the current position or at an offset). true on success.
+bool vfs_readAll(FILE* f, unsigned char* buf, size_t n);
+bool vfs_writeAll(FILE* f, const unsigned char* buf, size_t n);
+bool vfs_readAt(FILE* f, unsigned long long off, unsigned char* buf, size_t n);
+bool vfs_writeAt(FILE* f, unsigned long long off, const unsigned char* buf, size_t n);
+// Copies length bytes from src at srcOffset to the current end of dst. 0 or -1.
+int vfs_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned long long length);
+// The absolute path of an open stream's file (empty when it has none or it
+// was removed).
+std::u16string vfs_streamPath(FILE* f);
+// A new unique temporary file beside the file behind `near` (the working
+// folder when its path is unknown), named stem + random suffix; its path goes
+// to outPath. 0 or -1.
+int vfs_makeTempBeside(FILE* near, const char* stem, FILE** tmp, short* outPath, int capacity);
