@@ -39,12 +39,22 @@ struct FileCloser {
   }
 };
 
-// Opens a regular file; a directory, FIFO or other non-file counts as
-// unopenable (refused before anything could wait on it).
-int openRegular(FILE** f, const short* path, const char* mode) {
-  return v_openRegular(f, path, mode) == 0 && *f ? 0 : -1;
-}
 }  // namespace
+
+int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file,
+                        int* typeOut) {
+  *file = nullptr;
+  FILE* f = nullptr;
+  if (!path || v_openRegular(&f, path, mode) != 0 || !f) return kTmErrReadOpen;
+  if (type == kTmFileFromExtension) type = getFileTypeFromExtention(path);
+  if (type < 0) {
+    v_close(f);
+    return kTmErrCheckHeader;
+  }
+  *file = f;
+  if (typeOut) *typeOut = type;
+  return 0;
+}
 
 std::mutex& tonmorph_formatLock() {
   static std::mutex m;
@@ -86,7 +96,8 @@ int getFileTypeFromExtention(const short* path) {
 }
 
 // ---------------------------------------------------------------------------
-int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet) {
+int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet,
+                              bool pcmTags) {
   auto say = [quiet](const char* text) {
     if (!quiet) puts(text);
   };
@@ -102,15 +113,19 @@ int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool q
     say(TM_TXT_SEARCH_FMT);
     return kTmErrSearchFmt;
   }
+  if (pcmTags && bits >= 32 && formatTag != 1 && formatTag != 3) {
+    say(TM_TXT_SEARCH_FMT);
+    return kTmErrFmtTag;
+  }
   unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
   if (audiofile_searchData(type, file, &dataOffset, &dataBytes, &dataBytes2) != 0) {
     say(TM_TXT_SEARCH_DATA);
     return kTmErrSearchData;
   }
-  // A DSF "data" size counts its chunk header and the block padding; the
-  // second count is the exact signal bytes (the other formats give the same
-  // count twice).
-  if (type == kTmFileDsf && dataBytes2 != 0 && dataBytes2 < dataBytes) dataBytes = dataBytes2;
+  // A DSF "data" size counts its chunk header and the block padding (and is
+  // 0 in a file still being written); the second count is the exact signal
+  // bytes from the sample count (the other formats give the same count twice).
+  if (type == kTmFileDsf) dataBytes = dataBytes2;
   out->rate = rate;
   out->bits = bits;
   out->channels = channels;
@@ -123,12 +138,13 @@ int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool q
 // ---------------------------------------------------------------------------
 int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
   FileCloser file;
-  if (!path || openRegular(&file.f, path, "rb") != 0) {
+  int type = -1;
+  const int opened = tonmorph_openSource(path, "rb", kTmFileFromExtension, &file.f, &type);
+  if (opened == kTmErrReadOpen) {
     puts(TM_TXT_READ_OPEN);
     return kTmErrWriteOpen;
   }
-  const int type = getFileTypeFromExtention(path);
-  if (type < 0) return kTmErrCheckHeader;
+  if (opened != 0) return opened;
 
   tTmSourceFormat fmt;
   unsigned long long timeRef = 0;
@@ -198,12 +214,9 @@ int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag) {
   if (op != kId3tagLoad) return kTmOk;
 
   FileCloser file;
-  if (!path || openRegular(&file.f, path, "rb") != 0) return kTmErrWriteOpen;
-  int type = fileType;
-  if (type == kTmFileFromExtension) {
-    type = getFileTypeFromExtention(path);
-    if (type < 0) return kTmErrCheckHeader;
-  }
+  int type = -1;
+  const int opened = tonmorph_openSource(path, "rb", fileType, &file.f, &type);
+  if (opened != 0) return opened == kTmErrReadOpen ? kTmErrWriteOpen : opened;
   if (!tag) return kTmErrTag;
   int r;
   {
@@ -278,8 +291,10 @@ int audioCombine(int fileType, const short* headPath, const short* tailPath,
   FileCloser head, tail;
   TempFile result, scratch;
 
-  if (!headPath || openRegular(&head.f, headPath, "rb+") != 0) return -1;
-  if (!tailPath || openRegular(&tail.f, tailPath, "rb") != 0) return -3;
+  // The type is checked below, after the opens.
+  const int openType = fileType == kTmFileFromExtension ? kTmFileWav : fileType;
+  if (tonmorph_openSource(headPath, "rb+", openType, &head.f, nullptr) != 0) return -1;
+  if (tonmorph_openSource(tailPath, "rb", openType, &tail.f, nullptr) != 0) return -3;
   // Appending a file to itself would read what it writes.
   if (vfs_sameFile(headPath, tailPath)) return -1;
   struct stat headStat;

@@ -55,7 +55,18 @@ struct tTmSourceFormat {
   unsigned short formatTag = 0;
   unsigned long long dataOffset = 0, dataBytes = 0;
 };
-int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet = false);
+// `pcmTags`: a 32- or 64-bit sample format other than integer (1) or float
+// (3) is refused as well (-35), right after the format is read.
+int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet = false,
+                              bool pcmTags = false);
+// Opens a file an entry point reads, the one way for every entry point: a
+// regular file only (nothing waits on a FIFO or device), of type `type`, or
+// for kTmFileFromExtension of the type its extension names (".wav", ".dsf",
+// ".dff", ".wsd"; any other is refused). 0 with *file open and *typeOut set;
+// kTmErrReadOpen when it cannot be opened; kTmErrCheckHeader for an
+// extension outside the table (*file stays null).
+int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file,
+                        int* typeOut);
 // Bits of one frame of the format, in 64 bits (header fields never wrap).
 inline unsigned long long tonmorph_frameBits(const tTmSourceFormat& f) {
   return (unsigned long long)f.channels * f.bits;

@@ -81,6 +81,20 @@ int audiofile_getReserveSize(int type) {
 int audioFIle_loadTagData(int type, FILE* file, tID3tagInfoAFile* tag) { AF_FORWARD(loadTagData, file, tag); }
 int audioFile_registerTagData(int type, tID3tagInfoAFile* tag) { AF_FORWARD(registerTagData, tag); }
 
+int audiofile_dsdChannelSpan(int type, unsigned long long first, unsigned long long count,
+                             unsigned channels, tAfDsdSpan* out) {
+  if (!out || channels == 0) return kAfNotThisFormat;
+  if (type == kFileTypeDSF) {
+    *out = dsf_channelSpan(first, count, channels);
+    return kAfOk;
+  }
+  if (type != kFileTypeDSDIFF && type != kFileTypeWSD) return kAfNotThisFormat;
+  *out = tAfDsdSpan{};
+  out->start = first * channels;
+  out->span = count * channels;
+  return kAfOk;
+}
+
 void audiofile_getFileExtention(unsigned type, char* out) {
   static const char* const kExt[] = {".wav", ".flac", ".dsf", ".dff", ".wsd", ".aif", ".mp3"};
   if (!out) return;

@@ -237,6 +237,21 @@ int getReserveSize() { return vfs_getCurrentClusterSize() + 171; }
 
 }  // namespace
 
+tAfDsdSpan dsf_channelSpan(unsigned long long first, unsigned long long count, unsigned channels) {
+  // From byte `off` of the first channel's block of group g0 to the last
+  // byte in the last channel's block of group g1.
+  const unsigned long long g0 = first / kDsfBlockSize, off = first % kDsfBlockSize;
+  tAfDsdSpan s;
+  s.silence = 0x69;  // 0x96 stored least significant bit first
+  s.blockOffset = unsigned(off);
+  if (count == 0) return s;
+  const unsigned long long last = first + count - 1, g1 = last / kDsfBlockSize;
+  s.start = g0 * channels * kDsfBlockSize + off;
+  s.span = (g1 - g0) * channels * kDsfBlockSize + (channels - 1ULL) * kDsfBlockSize +
+           last % kDsfBlockSize + 1 - off;
+  return s;
+}
+
 int dsf_readFmt(FILE* file, tDsfFmt* fmt) {
   unsigned long long off = 0;
   unsigned size = 0;
