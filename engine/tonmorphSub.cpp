@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "engine/convPlan.h"
 #include "engine/dsdDecimator.h"
@@ -22,25 +23,25 @@
 
 namespace {
 
-// ---- the delta-sigma modulator of DSD targets
-void modSetup(bool pure) {
+// ---- the delta-sigma modulator of DSD targets (the run's own instance)
+void modSetup(classDsm5th* mod, bool pure) {
   // Every run starts from the modulator's initial state: nothing of the
   // previous target (its source history, mute level, splice state) may
   // reach the first bytes of this one.
-  aClassDsm5th = classDsm5th();
-  initParamsConverting(&aClassDsm5th, !pure);
+  *mod = classDsm5th();
+  initParamsConverting(mod, !pure);
   gDsdPure = pure;
-  aClassDsm5th.initDsm5thIntegrators(0);
-  aClassDsm5th.initDsm5thPeakLevel();
+  mod->initDsm5thIntegrators(0);
+  mod->initDsm5thPeakLevel();
 }
 void modFade(int request) {
   reqDsdConvertWithFading(0, request);
   reqDsdConvertWithFading(1, request);
 }
-int modBlock(unsigned char** out, double2* in, unsigned n, int phase, unsigned char** src,
-             unsigned taps, double gain) {
-  return convertPcm2Dsd(&aClassDsm5th, const_cast<unsigned char volatile**>(out), in, n,
-                        phase, nullptr, src, int(taps), gain);
+int modBlock(classDsm5th* mod, unsigned char** out, double2* in, unsigned n, int phase,
+             unsigned char** src, unsigned taps, double gain) {
+  return convertPcm2Dsd(mod, const_cast<unsigned char volatile**>(out), in, n, phase, nullptr, src,
+                        int(taps), gain);
 }
 
 constexpr unsigned char kDsdSilence = 0x96;
@@ -121,8 +122,10 @@ struct Run {
   unsigned char* dsdOut[2] = {nullptr, nullptr};
   int* bitRev = nullptr;
   double2 *fftA = nullptr, *fftB = nullptr, *fftC = nullptr, *fftD = nullptr;
+  classFFT* fft = nullptr;  // the transform over the run's tables (transform form)
 
   // ---- carried from block to block
+  classDsm5th mod;
   unsigned long long produced = 0, writtenBytes = 0;
   long long blockIndex = 0;
   int phase = 0;  // the modulator's bit phase
@@ -154,6 +157,10 @@ struct Run {
     std::free(fftB);
     std::free(fftC);
     std::free(fftD);
+    if (fft) {
+      fft->~classFFT();
+      std::free(fft);
+    }
   }
 };
 
@@ -283,6 +290,9 @@ int setUpFilter(Run& run) {
       run.fftC = static_cast<double2*>(allocAligned((kConvFftSize + 1) * sizeof(double2)));
       run.fftD = static_cast<double2*>(allocAligned((2 * kConvFftSize + 1) * sizeof(double2)));
       if (!run.fftC || !run.fftD) return kTmErrFftWork3;
+      void* f = allocAligned(sizeof(classFFT));
+      if (!f) return kTmErrFftWork3;
+      run.fft = new (f) classFFT();
     }
     gAudio_setDecimFirParam(run.send->filterMode, static_cast<double>(plan.lcm), plan.cutoff,
                             static_cast<int>(taps), run.coefs, plan.up, plan.gain,
@@ -290,9 +300,9 @@ int setUpFilter(Run& run) {
     if (fft) {
       // The filter's spectrum, once per run.
       const int N = static_cast<int>(kConvFftSize);
-      if (aClassFFT.calcFftCoef(N, run.fftD, run.fftD + N, run.bitRev) != 0) return kTmErrFirFft;
+      if (run.fft->calcFftCoef(N, run.fftD, run.fftD + N, run.bitRev) != 0) return kTmErrFirFft;
       std::memcpy(run.fftA, run.coefs, sizeof(double2) * kConvFftSize);
-      if (aClassFFT.doFft(N, kFftStages, run.fftB, run.fftC, run.fftA) < 0) return kTmErrFirFft;
+      if (run.fft->doFft(N, kFftStages, run.fftB, run.fftC, run.fftA) < 0) return kTmErrFirFft;
     }
   }
   // A DSD source whose every output window starts on a whole byte is
@@ -445,7 +455,7 @@ int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long l
                                  nullptr) != 0)
       return fail(kTmErrUpConvert, TM_TXT_UP_CONVERT);
     if (gAudio_downconvertFreqAxis(block, run.upBuf, n, srcFs, run.dstFs, lcm, 0, 0, run.fftB,
-                                   run.fftC, taps, nullptr, 0, &aClassFFT,
+                                   run.fftC, taps, nullptr, 0, run.fft,
                                    static_cast<int>(kConvFftSize), kFftStages, &run.vol, run.table,
                                    eq, peq) != 0)
       return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
@@ -531,7 +541,7 @@ int packDsd(Run& run, double2* block, int slot, unsigned n, int stream,
     std::memcpy(run.dsdOut[0], pair[0], (n + 7) / 8);
     std::memcpy(run.dsdOut[1], pair[1], (n + 7) / 8);
   } else {
-    const int r = modBlock(run.dsdOut, block, n, run.phase, pair, run.plan.taps, modGain);
+    const int r = modBlock(&run.mod, run.dsdOut, block, n, run.phase, pair, run.plan.taps, modGain);
     if (r < 0) return fail(kTmErrModulate, TM_TXT_MODULATE);
     run.phase = r;
   }
@@ -703,7 +713,7 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   // Filter and buffers, all before the first block; then the target.
   if ((r = setUpFilter(run)) != 0) return r;
   clearDsfOffset();
-  modSetup(pure);
+  modSetup(&run.mod, pure);
   if ((r = allocateBuffers(run)) != 0) return r;
   if ((r = openTarget(run)) != 0) return r;
   formatPhase.unlock();
