@@ -578,40 +578,24 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param, unsigned) {
   // Keep what lies behind the head's samples ("DIIN", "bext", ...).
   unsigned long long behind = hOff + hBytes + (hBytes & 1);
   if (behind > headSize) behind = headSize;
-  unsigned long long keep = headSize - behind;
-  short tmpPath[4096] = {0};
-  FILE* own = nullptr;
-  if (keep > 0) {
-    if (!temp) {
-      if (vfs_makeTempBeside(head, "_RiffTemp", &own, tmpPath, 4096) != 0) return -1;
-      temp = own;
-    }
-    if (v_ftruncate(temp, 0) != 0 || vfs_appendCopy(temp, head, behind, keep) != 0) {
-      if (own) { v_close(own); v_rm(tmpPath); }
-      return -1;
-    }
-  }
-  auto finish = [&](int r) {
-    if (own) { v_close(own); v_rm(tmpPath); }
-    return r;
-  };
-  if (vfs_editFile(tail, head, tOff, hOff + hBytes, true, (long long)tBytes, 1) != 0) return finish(-1);
+  tVfsTrailer trailer;
+  if (trailer.save(head, behind, temp, "_RiffTemp") != 0) return -1;
+  if (vfs_editFile(tail, head, tOff, hOff + hBytes, true, (long long)tBytes, 1) != 0) return -1;
   const unsigned long long total = hBytes + tBytes;
   unsigned long long end = hOff + total;
   if (total & 1) {
     unsigned char z = 0;
-    if (!vfs_writeAt(head, end, &z, 1)) return finish(-1);
+    if (!vfs_writeAt(head, end, &z, 1)) return -1;
     ++end;
   }
   unsigned char h[8];
   wr64(h, total);
-  if (!vfs_writeAt(head, hOff - 8, h, 8)) return finish(-1);
-  if (v_ftruncate(head, (long long)end) != 0) return finish(-1);
-  if (keep > 0 && vfs_appendCopy(head, temp, 0, keep) != 0) return finish(-1);
+  if (!vfs_writeAt(head, hOff - 8, h, 8)) return -1;
+  if (trailer.restore(head, end) != 0) return -1;
   int r = updateFormSize(head);
-  if (r != 0) return finish(r);
+  if (r != 0) return r;
   if (param) setStartSample(head, param->timeReference);
-  return finish(0);
+  return 0;
 }
 
 int loadTagData(FILE* file, tID3tagInfoAFile* tag) {

@@ -169,23 +169,8 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   // Save what lies behind the head's samples (its tag) before it is overwritten.
   unsigned long long hDataEnd = hField >= 12 ? hOff + (hField - 12) : hOff + hGroups * group;
   if (hDataEnd > headFile) hDataEnd = headFile;
-  unsigned long long keep = headFile - hDataEnd;
-  short tmpPath[4096] = {0};
-  FILE* own = nullptr;
-  if (keep > 0) {
-    if (!temp) {
-      if (vfs_makeTempBeside(head, "_id3v2tagTemp", &own, tmpPath, 4096) != 0) return -1;
-      temp = own;
-    }
-    if (v_ftruncate(temp, 0) != 0 || vfs_appendCopy(temp, head, hDataEnd, keep) != 0) {
-      if (own) { v_close(own); v_rm(tmpPath); }
-      return -1;
-    }
-  }
-  auto finish = [&](int r) {
-    if (own) { v_close(own); v_rm(tmpPath); }
-    return r;
-  };
+  tVfsTrailer trailer;
+  if (trailer.save(head, hDataEnd, temp, "_id3v2tagTemp") != 0) return -1;
 
   std::vector<unsigned char> in(group), silence(kDsfBlockSize, kSilence);
   const unsigned long long frac = hp % kDsfBlockSize;
@@ -197,16 +182,16 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
     unsigned long long avail = tailFile > tOff + g * group ? tailFile - (tOff + g * group) : 0;
     size_t want = size_t(avail < group ? avail : group);
     std::fill(in.begin(), in.end(), kSilence);
-    if (want && !vfs_readAt(tail, tOff + g * group, in.data(), int(want))) return finish(-1);
+    if (want && !vfs_readAt(tail, tOff + g * group, in.data(), int(want))) return -1;
     for (unsigned i = 0; i < ch; ++i) {
       const unsigned char* blk = in.data() + size_t(i) * kDsfBlockSize;
       unsigned long long k = hp + done;  // channel byte index of this block's first byte
       unsigned long long pos = hOff + (k / kDsfBlockSize) * group + i * kDsfBlockSize + frac;
       unsigned long long first = valid < fill ? valid : fill;
-      if (!vfs_writeAt(head, pos, blk, int(first))) return finish(-1);
+      if (!vfs_writeAt(head, pos, blk, int(first))) return -1;
       if (valid > fill) {
         unsigned long long next = hOff + (k / kDsfBlockSize + 1) * group + i * kDsfBlockSize;
-        if (!vfs_writeAt(head, next, blk + fill, int(valid - fill))) return finish(-1);
+        if (!vfs_writeAt(head, next, blk + fill, int(valid - fill))) return -1;
       }
     }
     reportEditProgress(int(100 - (B - (done + valid) * ch) * 100 / (B ? B : 1)));
@@ -218,17 +203,16 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   if (groups && used < kDsfBlockSize) {
     for (unsigned i = 0; i < ch; ++i) {
       unsigned long long pos = hOff + (groups - 1) * group + i * kDsfBlockSize + used;
-      if (!vfs_writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return finish(-1);
+      if (!vfs_writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return -1;
     }
   }
   unsigned long long newBytes = groups * group;
   unsigned long long dataEnd = 0;
-  if (writeSizes(head, newBytes, total * 8, &dataEnd) != 0) return finish(-1);
-  if (v_ftruncate(head, (long long)dataEnd) != 0) return finish(-1);
-  if (keep > 0 && vfs_appendCopy(head, temp, 0, keep) != 0) return finish(-1);
-  if (dsf_setMetadataOffset(head, keep > 0 ? dataEnd : 0) != 0) return finish(-1);
+  if (writeSizes(head, newBytes, total * 8, &dataEnd) != 0) return -1;
+  if (trailer.restore(head, dataEnd) != 0) return -1;
+  if (dsf_setMetadataOffset(head, trailer.bytes() > 0 ? dataEnd : 0) != 0) return -1;
   int r = updateFileSizeDsf(head);
-  return finish(r < 0 ? r : 0);
+  return r < 0 ? r : 0;
 }
 
 int setStartSample(FILE*, unsigned long long) { return -1; }

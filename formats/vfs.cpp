@@ -334,3 +334,32 @@ int vfs_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned 
   return v_flush(dst) == 0 ? 0 : -1;
 }
 
+
+// ---------------------------------------------------------------------------
+tVfsTrailer::~tVfsTrailer() {
+  if (mOwn) {
+    v_close(mOwn);
+    v_rm(mOwnPath);
+  }
+}
+
+int tVfsTrailer::save(FILE* file, unsigned long long from, FILE* temp, const char* stem) {
+  unsigned long long size = 0;
+  if (v_getFileSize(file, &size) != 0) return -1;
+  mBytes = from < size ? size - from : 0;
+  if (mBytes == 0) return 0;
+  if (!temp) {
+    if (vfs_makeTempBeside(file, stem, &mOwn, mOwnPath, 4096) != 0) {
+      mOwn = nullptr;
+      return -1;
+    }
+    temp = mOwn;
+  }
+  mTemp = temp;
+  return v_ftruncate(temp, 0) == 0 && vfs_appendCopy(temp, file, from, mBytes) == 0 ? 0 : -1;
+}
+
+int tVfsTrailer::restore(FILE* file, unsigned long long at) {
+  if (v_ftruncate(file, (long long)at) != 0) return -1;
+  return mBytes > 0 && vfs_appendCopy(file, mTemp, 0, mBytes) != 0 ? -1 : 0;
+}

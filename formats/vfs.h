@@ -69,3 +69,26 @@ std::u16string vfs_streamPath(FILE* f);
 // folder when its path is unknown), named stem + random suffix; its path goes
 // to outPath. 0 or -1.
 int vfs_makeTempBeside(FILE* near, const char* stem, FILE** tmp, short* outPath, int capacity);
+
+// What lies behind a file's samples (a tag, trailing chunks), set aside
+// while the samples grow over it and put back behind them. The temporary
+// file is the caller's, or one made beside the file and removed at the end.
+class tVfsTrailer {
+ public:
+  tVfsTrailer() = default;
+  tVfsTrailer(const tVfsTrailer&) = delete;
+  tVfsTrailer& operator=(const tVfsTrailer&) = delete;
+  ~tVfsTrailer();
+  // Copies [from, end of file) of `file` into `temp` (or a new file named
+  // stem + suffix beside `file` when temp is null). 0 or -1.
+  int save(FILE* file, unsigned long long from, FILE* temp, const char* stem);
+  // Cuts `file` at `at` and appends what was saved. 0 or -1.
+  int restore(FILE* file, unsigned long long at);
+  unsigned long long bytes() const { return mBytes; }
+
+ private:
+  FILE* mTemp = nullptr;
+  FILE* mOwn = nullptr;
+  short mOwnPath[4096] = {0};
+  unsigned long long mBytes = 0;
+};
