@@ -122,10 +122,27 @@ int writeSizes(FILE* file, unsigned long long bytes, unsigned long long frames,
   return v_flush(file) == 0 ? 0 : -1;
 }
 
+// The tag behind the samples from mark list `list`, with the header's tag
+// offset and file size brought up to date.
+int saveCueData(FILE* file, int, int list, unsigned long long) {
+  tDsfFmt fmt{};
+  const bool haveFmt = dsf_readFmt(file, &fmt) == 0;
+  unsigned long long tagOff = 0;
+  const int r = id3_saveCueData(file, haveFmt ? &fmt.rate : nullptr, list, &tagOff);
+  if (r <= 0) return r;
+  if (dsf_setMetadataOffset(file, tagOff) != 0 || updateFileSizeDsf(file) != 0) return -1;
+  return 0;
+}
+
+int loadCueData(FILE* file, unsigned long long, int list) {
+  tDsfFmt fmt{};
+  return id3_loadCueData(file, dsf_readFmt(file, &fmt) == 0 ? fmt.rate : 0, list);
+}
+
 int updateDataSize(FILE* file, unsigned long long bytes, unsigned long long frames) {
   unsigned long long dataEnd = 0;
   if (writeSizes(file, bytes, frames, &dataEnd) != 0) return -1;
-  id3_saveCueData(file, 0, 0, 0);
+  saveCueData(file, 0, 0, 0);
   // Without a tag behind the samples the metadata offset stays 0.
   unsigned long long size = 0;
   if (v_getFileSize(file, &size) == 0 && size <= dataEnd) dsf_setMetadataOffset(file, 0);
@@ -278,7 +295,7 @@ const tAudioFileAccess gDSF = {
     AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
     AF_SLOT(searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
     AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
-    AF_SLOT(combine), AF_SLOT(id3_saveCueData), AF_SLOT(id3_saveCueData),
-    AF_SLOT(id3_loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
+    AF_SLOT(combine), AF_SLOT(saveCueData), AF_SLOT(saveCueData),
+    AF_SLOT(loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
     AF_SLOT(getReserveSize), AF_SLOT(id3_loadTagData), AF_SLOT(id3_registerTagData),
 };

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "formats/chunk.h"
-#include "formats/dsf.h"
 #include "formats/markList.h"
 #include "formats/version.h"
 #include "formats/vfs.h"
@@ -566,12 +565,10 @@ int id3_loadTagData(FILE* file, tID3tagInfoAFile* tag) {
   return readTag(file, tag, nullptr);
 }
 
-int id3_loadCueData(FILE* file, unsigned long long, int list) {
+int id3_loadCueData(FILE* file, unsigned rate, int list) {
   std::unique_ptr<tMarkEntries> marks(new tMarkEntries);
   readTag(file, nullptr, marks.get());
   gMarkList.create(list);
-  tDsfFmt fmt{};
-  bool haveFmt = dsf_readFmt(file, &fmt) == 0;
   for (int i = 0; i < marks->count; ++i) {
     const char* text = reinterpret_cast<const char*>(marks->slot[i]);
     unsigned long long pos = 0;
@@ -585,7 +582,7 @@ int id3_loadCueData(FILE* file, unsigned long long, int list) {
     }
     if (!exact) {
       unsigned stamp = be32(marks->slot[i] + 36);
-      float p = float(stamp) / 1000.0f * float(haveFmt ? fmt.rate : 0);
+      float p = float(stamp) / 1000.0f * float(rate);
       pos = !(p >= 0.0f) ? 0 : p >= 1.8446743e19f ? ~0ull : (unsigned long long)p;
     }
     char name[8] = {0};
@@ -598,11 +595,10 @@ int id3_loadCueData(FILE* file, unsigned long long, int list) {
   return 0;
 }
 
-int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
+int id3_saveCueData(FILE* file, const unsigned* rate, int list, unsigned long long* tagOffset) {
   unsigned flag = 0;
   if (gMarkList.getModifyFlag(list, &flag) != 0 || !flag) return 0;
-  tDsfFmt fmt{};
-  if (dsf_readFmt(file, &fmt) != 0) return -1;
+  if (!rate) return -1;
   unsigned long long fileSize = 0;
   if (v_getFileSize(file, &fileSize) != 0) return -17;
 
@@ -667,7 +663,7 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
                   ver->version % 100, ver->build);
     latinFrame(fresh, "TSSE", t);
   }
-  buildMarkFrame(fresh, list, fmt.rate);
+  buildMarkFrame(fresh, list, *rate);
   if (ok) ok = vfs_writeAll(tmp, fresh.data(), fresh.size());
   unsigned long long picFrame = 0;
   if (ok && pic) {
@@ -697,9 +693,9 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
   unsigned long long tagOff = haveOld ? oldOff : fileSize;
   if (ok) ok = v_ftruncate(file, (long long)tagOff) == 0;
   if (ok) ok = vfs_appendCopy(file, tmp, 0, 10 + tagBody) == 0;
-  if (ok) ok = dsf_setMetadataOffset(file, tagOff) == 0;
-  if (ok) ok = updateFileSizeDsf(file) == 0;
   if (v_close(tmp) != 0) ok = false;
   v_rm(tmpPath);
-  return ok ? 0 : -1;
+  if (!ok) return -1;
+  *tagOffset = tagOff;
+  return 1;
 }

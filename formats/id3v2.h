@@ -57,13 +57,18 @@ struct tID3tagStore {
 // and arms it; a null src disarms it.
 void id3_storeTag(tID3tagStore* store, const tID3tagInfoAFile* src);
 
-// ---- tag slots of gDSF ----
+// ---- the tag of a DSF file (the DSF module hands over the facts needed) ----
 // Writes or rewrites the tag behind the sample data from mark list `list`
-// (only when its modify flag is set) and the registered record.
-// 0; -1 "fmt " unreadable or the rewrite failed; -17 file size unknown.
-int id3_saveCueData(FILE* file, int placement, int list, unsigned long long frames);
-// Refills mark list `list` from the tag's mark frame; 0.
-int id3_loadCueData(FILE* file, unsigned long long frames, int list);
+// (only when its modify flag is set) and the registered record; `rate` is
+// the file's sample rate (null: its "fmt " is unreadable). 1 with
+// *tagOffset where the tag now starts (the caller records it and the file
+// size in its header), 0 when nothing was to be written; -1 no rate or the
+// rewrite failed; -17 file size unknown.
+int id3_saveCueData(FILE* file, const unsigned* rate, int list, unsigned long long* tagOffset);
+// Refills mark list `list` from the tag's mark frame (positions stored as
+// milliseconds are scaled by `rate`); 0.
+int id3_loadCueData(FILE* file, unsigned rate, int list);
+// ---- tag slots of gDSF ----
 // Fills the record from the tag (and disarms the registered text frames); 0.
 int id3_loadTagData(FILE* file, tID3tagInfoAFile* tag);
 // Keeps a copy of the record for the next tag write; 0.
