@@ -15,13 +15,7 @@
 #include "formats/vfs.h"
 #include "formats/wstr.h"
 
-double* pPanVol = nullptr;
-
 namespace {
-// Per-channel pan and volume (left, right); reset at every conversion.
-float sChPan[2] = {-100.0f, 100.0f};
-float sChVol[2] = {0.5f, 0.5f};
-
 // One combine at a time: the file layer reports its progress through the
 // single pProgress pointer.
 std::mutex sCombineLock;
@@ -41,26 +35,6 @@ struct FileCloser {
 
 }  // namespace
 
-int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file,
-                        int* typeOut) {
-  *file = nullptr;
-  FILE* f = nullptr;
-  if (!path || v_openRegular(&f, path, mode) != 0 || !f) return kTmErrReadOpen;
-  if (type == kTmFileFromExtension) type = getFileTypeFromExtention(path);
-  if (type < 0) {
-    v_close(f);
-    return kTmErrCheckHeader;
-  }
-  *file = f;
-  if (typeOut) *typeOut = type;
-  return 0;
-}
-
-std::mutex& tonmorph_formatLock() {
-  static std::mutex m;
-  return m;
-}
-
 // ---------------------------------------------------------------------------
 int tonmorph(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
              double* panVol, int* srcCount, volatile tTonmorphCom* com,
@@ -77,62 +51,6 @@ int tonmorphert(short* dstPath, short** srcPaths, void* unused, tTonmorphSendPar
                 tDspVolItem* volTable) {
   return tonmorph(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin, waitDone,
                   volTable);
-}
-
-// ---------------------------------------------------------------------------
-int getFileTypeFromExtention(const short* path) {
-  if (!path) return -1;
-  static const struct {
-    const char* ext;
-    int type;
-  } kTypes[] = {{".wav", kTmFileWav}, {".dsf", kTmFileDsf}, {".dff", kTmFileDsdiff},
-                {".wsd", kTmFileWsd}};
-  short ext[8];
-  for (const auto& t : kTypes) {
-    convAscToUni(ext, t.ext);
-    if (checkFileExtention(path, ext)) return t.type;
-  }
-  return -1;
-}
-
-// ---------------------------------------------------------------------------
-int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet,
-                              bool pcmTags) {
-  auto say = [quiet](const char* text) {
-    if (!quiet) puts(text);
-  };
-  tRiffStatus kind = kRiffStatusNone;
-  if (audiofile_checkHeader(type, file, &kind) != 0) {
-    say(TM_TXT_CHECK_HEADER);
-    return kTmErrCheckHeader;
-  }
-  unsigned rate = 0, bits = 0, channels = 0;
-  unsigned short formatTag = 0;
-  if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 ||
-      rate == 0 || bits == 0 || channels == 0) {
-    say(TM_TXT_SEARCH_FMT);
-    return kTmErrSearchFmt;
-  }
-  if (pcmTags && bits >= 32 && formatTag != 1 && formatTag != 3) {
-    say(TM_TXT_SEARCH_FMT);
-    return kTmErrFmtTag;
-  }
-  unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
-  if (audiofile_searchData(type, file, &dataOffset, &dataBytes, &dataBytes2) != 0) {
-    say(TM_TXT_SEARCH_DATA);
-    return kTmErrSearchData;
-  }
-  // A DSF "data" size counts its chunk header and the block padding (and is
-  // 0 in a file still being written); the second count is the exact signal
-  // bytes from the sample count (the other formats give the same count twice).
-  if (type == kTmFileDsf) dataBytes = dataBytes2;
-  out->rate = rate;
-  out->bits = bits;
-  out->channels = channels;
-  out->formatTag = formatTag;
-  out->dataOffset = dataOffset;
-  out->dataBytes = dataBytes;
-  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -412,30 +330,6 @@ int decimationDsdData(int n, int unused, int* outLeft, int* outRight, int* dsdLe
                               reinterpret_cast<const unsigned char*>(dsdLeft),
                               reinterpret_cast<const unsigned char*>(dsdRight));
   });
-}
-
-// ---------------------------------------------------------------------------
-void init_PanVol() {
-  sChPan[0] = -100.0f;
-  sChPan[1] = 100.0f;
-  sChVol[0] = 0.5f;
-  sChVol[1] = 0.5f;
-}
-
-void setPanVol(int n, const int* pans, const int* vols) {
-  if (!pans || !vols) return;
-  if (n > 2) n = 2;  // two channels are kept
-  for (int i = 0; i < n; ++i) {
-    sChPan[i] = float(pans[i]);
-    sChVol[i] = float(vols[i]);
-  }
-}
-
-void calcPanVol() {}
-
-double* getPanVol(int source) {
-  if (!pPanVol || source < 0 || source >= kTmPanVolSources) return nullptr;
-  return pPanVol + 4 * source;
 }
 
 void convertFloatToIntPCM(int* left, int* right, const double2* in, int count, int n) {

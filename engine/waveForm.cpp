@@ -14,7 +14,7 @@
 
 #include "engine/firFilter.h"
 #include "engine/packers.h"
-#include "engine/tonmorph.h"
+#include "engine/sourceFile.h"
 #include "formats/audioFile.h"
 #include "formats/vfs.h"
 

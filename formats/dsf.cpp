@@ -98,7 +98,6 @@ void buildHeader(unsigned char* h, unsigned channels, unsigned rate) {
 
 int createHeader(FILE* file, tBwfHdrParam* param, unsigned) {
   if (!param) return -1;
-  id3_resetWriter();
   unsigned char h[kDsfHeaderSize];
   buildHeader(h, param->channels, param->sampleRate);
   if (!vfs_writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;

@@ -541,10 +541,6 @@ int id3_findTag(FILE* file, unsigned long long* offset, int* version) {
   return -1;
 }
 
-void id3_resetWriter() {
-  // The writer keeps no state between calls beyond the registered record.
-}
-
 int readID3v2Tag(FILE* file, tID3tagInfoAFile* tag) {
   tMarkEntries marks;
   return readTag(file, tag, &marks);

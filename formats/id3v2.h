@@ -73,8 +73,6 @@ int id3_loadCueData(FILE* file, unsigned rate, int list);
 int id3_loadTagData(FILE* file, tID3tagInfoAFile* tag);
 // Keeps a copy of the record for the next tag write; 0.
 int id3_registerTagData(tID3tagInfoAFile* tag);
-// Forgets the old-tag bookkeeping of the writer (a new file is being made).
-void id3_resetWriter();
 
 // The reader: with a record, fills its texts, numbers and picture; always
 // collects the mark frame. 0 (also when the file has no tag).
