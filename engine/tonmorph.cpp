@@ -36,21 +36,14 @@ struct FileCloser {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-int tonmorph(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
-             double* panVol, int* srcCount, volatile tTonmorphCom* com,
-             tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone, tDspVolItem* volTable) {
-  return tonmorph_guard(kTmErrPathMemory, [&] {
-    return tonmorphSub(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin,
-                       waitDone, volTable);
-  });
-}
-
 int tonmorphert(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
                 double* panVol, int* srcCount, volatile tTonmorphCom* com,
                 tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone,
                 tDspVolItem* volTable) {
-  return tonmorph(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin, waitDone,
-                  volTable);
+  return tonmorph_guard(kTmErrPathMemory, [&] {
+    return tonmorphSub(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin,
+                       waitDone, volTable);
+  });
 }
 
 // ---------------------------------------------------------------------------

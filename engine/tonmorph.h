@@ -37,11 +37,6 @@ TM_EXPORT int decimationDsdData(int n, int unused, int* outLeft, int* outRight, 
                                 int* dsdRight);
 
 // ---- library-internal ----
-// Runs one conversion (forwards to the conversion driver).
-int tonmorph(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
-             double* panVol, int* srcCount, volatile tTonmorphCom* com,
-             tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone, tDspVolItem* volTable);
-
 int getAudioFileInfo(const short* path, tAudioFileRawInfo* info);
 int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag);
 int audioCombine(int fileType, const short* headPath, const short* tailPath,
