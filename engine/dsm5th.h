@@ -124,7 +124,8 @@ class classDsm5thApp : public classDsm5th {
                     int threshold);
 };
 
-// The library's modulator and the globals of convertPcm2Dsd.
+// The exported modulator instance (each conversion runs a modulator of its
+// own) and the globals of convertPcm2Dsd.
 TM_EXPORT classDsm5th aClassDsm5th;
 TM_EXPORT bool gDsdPure;  // same-rate DSD output may use the source stream
 extern int sFadeReq[2];

@@ -56,5 +56,6 @@ class classFFT {
   void butterflies(int n, int stages, double* re, double* im, bool inverse) const;
 };
 
-// The conversion driver's instance (its tables are the driver's).
+// The exported instance; each conversion in the transform form runs one of
+// its own over its own tables.
 TM_EXPORT classFFT aClassFFT;

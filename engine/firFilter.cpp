@@ -9,7 +9,7 @@
 #include "engine/dsdDecimator.h"
 #include "engine/fft.h"
 #include "engine/peakEq.h"
-#include "engine/tonmorph.h"
+#include "engine/panVol.h"
 
 namespace {
 

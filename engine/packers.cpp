@@ -221,8 +221,6 @@ void clearDsfOffset() {
   sDsdiffCarry[0] = sDsdiffCarry[1] = 0;
 }
 
-unsigned dsfWriteOffset() { return sWriteDsfOffset; }
-
 namespace {
 void emitGroup(unsigned char* out, const unsigned char* carryL, const unsigned char* carryR) {
   for (unsigned b = 0; b < kDsfBlockBytes; ++b) {

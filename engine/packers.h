@@ -74,7 +74,6 @@ int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
 int dsd2dsf(unsigned char* out, unsigned char* const* pair, unsigned samples,
             unsigned char channels, unsigned char final, unsigned* count, unsigned* emitted);
 void clearDsfOffset();
-unsigned dsfWriteOffset();  // the current sWriteDsfOffset
 
 // DSDIFF (and WSD) interleaved bytes L0 R0 L1 R1 ... -> channel arrays
 // (samples / 8 bytes each; mono: right = silence). 0 or -1 (channels).

@@ -15,13 +15,7 @@
 #include "formats/vfs.h"
 #include "formats/wstr.h"
 
-double* pPanVol = nullptr;
-
 namespace {
-// Per-channel pan and volume (left, right); reset at every conversion.
-float sChPan[2] = {-100.0f, 100.0f};
-float sChVol[2] = {0.5f, 0.5f};
-
 // One combine at a time: the file layer reports its progress through the
 // single pProgress pointer.
 std::mutex sCombineLock;
@@ -39,96 +33,29 @@ struct FileCloser {
   }
 };
 
-// Opens a regular file; a directory, FIFO or other non-file counts as
-// unopenable (refused before anything could wait on it).
-int openRegular(FILE** f, const short* path, const char* mode) {
-  return v_openRegular(f, path, mode) == 0 && *f ? 0 : -1;
-}
 }  // namespace
 
-std::mutex& tonmorph_formatLock() {
-  static std::mutex m;
-  return m;
-}
-
 // ---------------------------------------------------------------------------
-int tonmorph(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
-             double* panVol, int* srcCount, volatile tTonmorphCom* com,
-             tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone, tDspVolItem* volTable) {
+int tonmorphert(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
+                double* panVol, int* srcCount, volatile tTonmorphCom* com,
+                tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone,
+                tDspVolItem* volTable) {
   return tonmorph_guard(kTmErrPathMemory, [&] {
     return tonmorphSub(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin,
                        waitDone, volTable);
   });
 }
 
-int tonmorphert(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
-                double* panVol, int* srcCount, volatile tTonmorphCom* com,
-                tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone,
-                tDspVolItem* volTable) {
-  return tonmorph(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin, waitDone,
-                  volTable);
-}
-
-// ---------------------------------------------------------------------------
-int getFileTypeFromExtention(const short* path) {
-  if (!path) return -1;
-  static const struct {
-    const char* ext;
-    int type;
-  } kTypes[] = {{".wav", kTmFileWav}, {".dsf", kTmFileDsf}, {".dff", kTmFileDsdiff},
-                {".wsd", kTmFileWsd}};
-  short ext[8];
-  for (const auto& t : kTypes) {
-    convAscToUni(ext, t.ext);
-    if (checkFileExtention(path, ext)) return t.type;
-  }
-  return -1;
-}
-
-// ---------------------------------------------------------------------------
-int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet) {
-  auto say = [quiet](const char* text) {
-    if (!quiet) puts(text);
-  };
-  tRiffStatus kind = kRiffStatusNone;
-  if (audiofile_checkHeader(type, file, &kind) != 0) {
-    say(TM_TXT_CHECK_HEADER);
-    return kTmErrCheckHeader;
-  }
-  unsigned rate = 0, bits = 0, channels = 0;
-  unsigned short formatTag = 0;
-  if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 ||
-      rate == 0 || bits == 0 || channels == 0) {
-    say(TM_TXT_SEARCH_FMT);
-    return kTmErrSearchFmt;
-  }
-  unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
-  if (audiofile_searchData(type, file, &dataOffset, &dataBytes, &dataBytes2) != 0) {
-    say(TM_TXT_SEARCH_DATA);
-    return kTmErrSearchData;
-  }
-  // A DSF "data" size counts its chunk header and the block padding; the
-  // second count is the exact signal bytes (the other formats give the same
-  // count twice).
-  if (type == kTmFileDsf && dataBytes2 != 0 && dataBytes2 < dataBytes) dataBytes = dataBytes2;
-  out->rate = rate;
-  out->bits = bits;
-  out->channels = channels;
-  out->formatTag = formatTag;
-  out->dataOffset = dataOffset;
-  out->dataBytes = dataBytes;
-  return 0;
-}
-
 // ---------------------------------------------------------------------------
 int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
   FileCloser file;
-  if (!path || openRegular(&file.f, path, "rb") != 0) {
+  int type = -1;
+  const int opened = tonmorph_openSource(path, "rb", kTmFileFromExtension, &file.f, &type);
+  if (opened == kTmErrReadOpen) {
     puts(TM_TXT_READ_OPEN);
     return kTmErrWriteOpen;
   }
-  const int type = getFileTypeFromExtention(path);
-  if (type < 0) return kTmErrCheckHeader;
+  if (opened != 0) return opened;
 
   tTmSourceFormat fmt;
   unsigned long long timeRef = 0;
@@ -198,12 +125,9 @@ int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag) {
   if (op != kId3tagLoad) return kTmOk;
 
   FileCloser file;
-  if (!path || openRegular(&file.f, path, "rb") != 0) return kTmErrWriteOpen;
-  int type = fileType;
-  if (type == kTmFileFromExtension) {
-    type = getFileTypeFromExtention(path);
-    if (type < 0) return kTmErrCheckHeader;
-  }
+  int type = -1;
+  const int opened = tonmorph_openSource(path, "rb", fileType, &file.f, &type);
+  if (opened != 0) return opened == kTmErrReadOpen ? kTmErrWriteOpen : opened;
   if (!tag) return kTmErrTag;
   int r;
   {
@@ -278,8 +202,10 @@ int audioCombine(int fileType, const short* headPath, const short* tailPath,
   FileCloser head, tail;
   TempFile result, scratch;
 
-  if (!headPath || openRegular(&head.f, headPath, "rb+") != 0) return -1;
-  if (!tailPath || openRegular(&tail.f, tailPath, "rb") != 0) return -3;
+  // The type is checked below, after the opens.
+  const int openType = fileType == kTmFileFromExtension ? kTmFileWav : fileType;
+  if (tonmorph_openSource(headPath, "rb+", openType, &head.f, nullptr) != 0) return -1;
+  if (tonmorph_openSource(tailPath, "rb", openType, &tail.f, nullptr) != 0) return -3;
   // Appending a file to itself would read what it writes.
   if (vfs_sameFile(headPath, tailPath)) return -1;
   struct stat headStat;
@@ -397,30 +323,6 @@ int decimationDsdData(int n, int unused, int* outLeft, int* outRight, int* dsdLe
                               reinterpret_cast<const unsigned char*>(dsdLeft),
                               reinterpret_cast<const unsigned char*>(dsdRight));
   });
-}
-
-// ---------------------------------------------------------------------------
-void init_PanVol() {
-  sChPan[0] = -100.0f;
-  sChPan[1] = 100.0f;
-  sChVol[0] = 0.5f;
-  sChVol[1] = 0.5f;
-}
-
-void setPanVol(int n, const int* pans, const int* vols) {
-  if (!pans || !vols) return;
-  if (n > 2) n = 2;  // two channels are kept
-  for (int i = 0; i < n; ++i) {
-    sChPan[i] = float(pans[i]);
-    sChVol[i] = float(vols[i]);
-  }
-}
-
-void calcPanVol() {}
-
-double* getPanVol(int source) {
-  if (!pPanVol || source < 0 || source >= kTmPanVolSources) return nullptr;
-  return pPanVol + 4 * source;
 }
 
 void convertFloatToIntPCM(int* left, int* right, const double2* in, int count, int n) {

@@ -14,7 +14,7 @@
 
 #include "engine/firFilter.h"
 #include "engine/packers.h"
-#include "engine/tonmorph.h"
+#include "engine/sourceFile.h"
 #include "formats/audioFile.h"
 #include "formats/vfs.h"
 
@@ -312,13 +312,13 @@ int waveForm(const short* path, long long start, unsigned long long end,
   }
 
   FileCloser file;
-  if (v_openRegular(&file.f, path, "rb") != 0 || !file.f) {
-    file.f = nullptr;
+  int type = -1;
+  const int opened = tonmorph_openSource(path, "rb", kTmFileFromExtension, &file.f, &type);
+  if (opened == kTmErrReadOpen) {
     puts(TM_TXT_READ_OPEN);
     return kTmErrWriteOpen;
   }
-  int type = getFileTypeFromExtention(path);
-  if (type < 0) type = kTmFileWav;
+  if (opened != 0) return opened;
 
   tTmSourceFormat fmt;
   {
@@ -413,23 +413,13 @@ int waveForm(const short* path, long long start, unsigned long long end,
       } else {
         chunk &= ~7ull;
         if (chunk == 0) break;
-        const unsigned long long b = first * channels / 8;
         const unsigned long long perChannel = chunk / 8 + kDsdTailBytes;
-        unsigned long long readStart = b, readLen = perChannel * channels;
-        unsigned blockOffset = 0;
-        if (type == kTmFileDsf && channels == 2) {
-          // Two channel blocks per group: start at this sample's byte in the
-          // left block and read on to its byte in the last right block.
-          const unsigned long long o = (b % (2ull * kDsfBlock)) / 2;
-          blockOffset = unsigned(o % kDsfBlock);
-          readStart = b - o;
-          const unsigned long long e = o + perChannel;
-          const unsigned long long groups = (e + kDsfBlock - 1) / kDsfBlock;
-          readLen = (groups - 1) * 2 * kDsfBlock + kDsfBlock + ((e - 1) % kDsfBlock) + 1 - o;
-        }
+        tAfDsdSpan at;
+        audiofile_dsdChannelSpan(type, first / 8, perChannel, channels, &at);
+        const unsigned blockOffset = at.blockOffset;
         const unsigned char* data = nullptr;
         size_t got = 0;
-        int r = window.get(dataOffset + readStart, size_t(readLen), &data, &got);
+        int r = window.get(dataOffset + at.start, size_t(at.span), &data, &got);
         if (r != 0) {
           puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
           return r;

@@ -7,35 +7,6 @@
 
 namespace {
 
-// Placeholder for a format whose module is not in this build: every slot
-// answers "not this format".
-int nfCheckHeader(FILE*, tRiffStatus*) { return kAfNotThisFormat; }
-int nfSearchData(FILE*, unsigned long long*, unsigned long long*, unsigned long long*) {
-  return kAfNotThisFormat;
-}
-int nfSearchChunk(FILE*, const char*, unsigned long long*) { return kAfNotThisFormat; }
-int nfSearchFmt(FILE*, unsigned*, unsigned*, unsigned*, unsigned short*) { return kAfNotThisFormat; }
-int nfSearchBext(FILE*, unsigned long long*) { return kAfNotThisFormat; }
-int nfDeleteChunk(FILE*, const char*) { return kAfNotThisFormat; }
-int nfCreateHeader(FILE*, tBwfHdrParam*, unsigned) { return kAfNotThisFormat; }
-int nfUpdateDataSize(FILE*, unsigned long long, unsigned long long) { return kAfNotThisFormat; }
-int nfDivide(FILE*, FILE*, FILE*, unsigned long long) { return kAfNotThisFormat; }
-int nfCombine(FILE*, FILE*, FILE*, tBwfHdrParam*, unsigned) { return kAfNotThisFormat; }
-int nfSaveCue(FILE*, int, int, unsigned long long) { return kAfNotThisFormat; }
-int nfLoadCue(FILE*, unsigned long long, int) { return kAfNotThisFormat; }
-int nfSetStart(FILE*, unsigned long long) { return kAfNotThisFormat; }
-int nfGetStart(FILE*, unsigned long long*) { return kAfNotThisFormat; }
-int nfReserve() { return kAfNotThisFormat; }
-int nfLoadTag(FILE*, tID3tagInfoAFile*) { return kAfNotThisFormat; }
-int nfRegisterTag(tID3tagInfoAFile*) { return kAfNotThisFormat; }
-
-// PLACEHOLDER: stands in for the DSF and DSDIFF tables until those modules land.
-const tAudioFileAccess sNotThisFormat = {
-    nfCheckHeader, nfSearchData,  nfSearchChunk, nfSearchFmt,      nfSearchBext, nfDeleteChunk,
-    nfCreateHeader, nfUpdateDataSize, nfDivide,  nfCombine,        nfSaveCue,    nfSaveCue,
-    nfLoadCue,     nfSetStart,    nfGetStart,    nfReserve,        nfLoadTag,    nfRegisterTag,
-};
-
 const tAudioFileAccess* table(int type) {
   if (type < 0 || type >= kFileTypeTableCount) return nullptr;
   return gAudioFile[type];
@@ -109,6 +80,20 @@ int audiofile_getReserveSize(int type) {
 }
 int audioFIle_loadTagData(int type, FILE* file, tID3tagInfoAFile* tag) { AF_FORWARD(loadTagData, file, tag); }
 int audioFile_registerTagData(int type, tID3tagInfoAFile* tag) { AF_FORWARD(registerTagData, tag); }
+
+int audiofile_dsdChannelSpan(int type, unsigned long long first, unsigned long long count,
+                             unsigned channels, tAfDsdSpan* out) {
+  if (!out || channels == 0) return kAfNotThisFormat;
+  if (type == kFileTypeDSF) {
+    *out = dsf_channelSpan(first, count, channels);
+    return kAfOk;
+  }
+  if (type != kFileTypeDSDIFF && type != kFileTypeWSD) return kAfNotThisFormat;
+  *out = tAfDsdSpan{};
+  out->start = first * channels;
+  out->span = count * channels;
+  return kAfOk;
+}
 
 void audiofile_getFileExtention(unsigned type, char* out) {
   static const char* const kExt[] = {".wav", ".flac", ".dsf", ".dff", ".wsd", ".aif", ".mp3"};

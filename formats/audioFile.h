@@ -91,6 +91,21 @@ struct tAfSlot<Fn> {
 TM_EXPORT const tAudioFileAccess gWAV;
 TM_EXPORT const tAudioFileAccess gWSD;
 
+// Where bytes [first, first + count) of every channel of a DSD file's sample
+// data lie: the read starts `start` bytes into the sample data and spans
+// `span` bytes; `blockOffset` is the byte of the first channel's block where
+// the first byte sits (DSF channel blocks; 0 for interleaved data), and
+// `silence` is the format's idle byte as the file stores it.
+struct tAfDsdSpan {
+  unsigned long long start = 0, span = 0;
+  unsigned blockOffset = 0;
+  unsigned char silence = 0x96;
+};
+// DSF: channel blocks; DSDIFF and WSD: bytes interleaved by channel. 0, or
+// -17 for a type that is not DSD (or no channels).
+int audiofile_dsdChannelSpan(int type, unsigned long long first, unsigned long long count,
+                             unsigned channels, tAfDsdSpan* out);
+
 // Forwarders: type first, then the slot's arguments. A type outside 0..4
 // returns -17 without a call (getReserveSize: 0).
 int audiofile_checkHeader(int type, FILE* file, tRiffStatus* kind);

@@ -57,7 +57,7 @@ int walkFrom(FILE* f, const char* id, unsigned long long pos, unsigned long long
   if (!f || v_getFileSize(f, &fileSize) != 0) return -1;
   while (pos + 12 <= fileSize) {
     unsigned char h[12];
-    if (!dsd_readAt(f, pos, h, 12)) return -1;
+    if (!vfs_readAt(f, pos, h, 12)) return -1;
     unsigned long long s = rd64(h + 4);
     if (!std::memcmp(h, id, 4)) {
       *offset = pos;
@@ -95,7 +95,7 @@ int updateFormSize(FILE* f) {
   if (size < 12) return -1;
   unsigned char b[8];
   wr64(b, size - 12);
-  if (!dsd_writeAt(f, 4, b, 8) || v_flush(f) != 0) return -1;
+  if (!vfs_writeAt(f, 4, b, 8) || v_flush(f) != 0) return -1;
   return 0;
 }
 
@@ -107,7 +107,7 @@ int appendChunk(FILE* f, const std::vector<unsigned char>& chunk) {
   if (size & 1) out.push_back(0);
   out.insert(out.end(), chunk.begin(), chunk.end());
   if ((size + out.size()) & 1) out.push_back(0);
-  if (!dsd_writeAt(f, size, out.data(), out.size()) || v_flush(f) != 0) return -1;
+  if (!vfs_writeAt(f, size, out.data(), out.size()) || v_flush(f) != 0) return -1;
   return 0;
 }
 
@@ -120,25 +120,25 @@ int parseProp(FILE* f, unsigned* rate, unsigned* channels) {
   for (;;) {
     if (findInside(f, "PROP", pos, &off, &size) != 0) return -1;
     unsigned char t[4];
-    if (size >= 4 && dsd_readAt(f, off + 12, t, 4) && !std::memcmp(t, "SND ", 4)) break;
+    if (size >= 4 && vfs_readAt(f, off + 12, t, 4) && !std::memcmp(t, "SND ", 4)) break;
     pos = off + 12 + size + (size & 1);
   }
   unsigned long long region = size - 4 < kPropMax ? size - 4 : kPropMax;
   unsigned long long p = off + 16, end = off + 16 + region;
   while (p + 12 <= end) {
     unsigned char h[12];
-    if (!dsd_readAt(f, p, h, 12)) return -1;
+    if (!vfs_readAt(f, p, h, 12)) return -1;
     unsigned long long s = rd64(h + 4);
     if (s > end - p - 12) return -1;  // sub-chunk runs past its property chunk
     unsigned char d[4];
     if (!std::memcmp(h, "FS  ", 4) && s >= 4) {
-      if (!dsd_readAt(f, p + 12, d, 4)) return -1;
+      if (!vfs_readAt(f, p + 12, d, 4)) return -1;
       *rate = rd32(d);  // 0 counts as absent
     } else if (!std::memcmp(h, "CHNL", 4) && s >= 2) {
-      if (!dsd_readAt(f, p + 12, d, 2)) return -1;
+      if (!vfs_readAt(f, p + 12, d, 2)) return -1;
       *channels = unsigned(d[0]) << 8 | d[1];
     } else if (!std::memcmp(h, "CMPR", 4)) {
-      if (s < 4 || !dsd_readAt(f, p + 12, d, 4) || std::memcmp(d, "DSD ", 4) != 0) return -1;
+      if (s < 4 || !vfs_readAt(f, p + 12, d, 4) || std::memcmp(d, "DSD ", 4) != 0) return -1;
     }
     p += 12 + s + (s & 1);
   }
@@ -187,7 +187,7 @@ int searchBextChunk(FILE* file, unsigned long long* start) {
   if (findInside(file, "bext", &off, &size) != 0) return -1;
   if (size >= kBextReadMax || size < kBextTimeRef + 8) return -1;
   unsigned char b[8];
-  if (!dsd_readAt(file, off + 12 + kBextTimeRef, b, 8)) return -1;
+  if (!vfs_readAt(file, off + 12 + kBextTimeRef, b, 8)) return -1;
   *start = (unsigned long long)(b[0] | b[1] << 8 | b[2] << 16 | unsigned(b[3]) << 24) |
            (unsigned long long)(b[4] | b[5] << 8 | b[6] << 16 | unsigned(b[7]) << 24) << 32;
   return 0;
@@ -203,7 +203,7 @@ int deleteChunk(FILE* file, const char* id) {
   unsigned long long to = off;
   while (from < fileSize) {
     size_t n = fileSize - from < sizeof buf ? size_t(fileSize - from) : sizeof buf;
-    if (!dsd_readAt(file, from, buf, n) || !dsd_writeAt(file, to, buf, n)) return -1;
+    if (!vfs_readAt(file, from, buf, n) || !vfs_writeAt(file, to, buf, n)) return -1;
     from += n;
     to += n;
   }
@@ -250,7 +250,7 @@ int createHeader(FILE* file, tBwfHdrParam* param, unsigned) {
   h.resize(kDsdiffHeaderSize - 12, 0);
   putId(h, "DSD ");
   put64(h, 0);
-  if (!dsd_writeAt(file, 0, h.data(), h.size()) || v_flush(file) != 0) return -1;
+  if (!vfs_writeAt(file, 0, h.data(), h.size()) || v_flush(file) != 0) return -1;
   return 0;
 }
 
@@ -260,14 +260,14 @@ int updateDataSize(FILE* file, unsigned long long bytes, unsigned long long) {
   unsigned char h[12];
   std::memcpy(h, "DSD ", 4);
   wr64(h + 4, bytes);
-  if (!dsd_writeAt(file, off, h, 12)) return -1;
+  if (!vfs_writeAt(file, off, h, 12)) return -1;
   unsigned long long fileSize = 0;
   if (v_getFileSize(file, &fileSize) != 0) return -17;
   // Odd sample data is followed by its pad byte.
   const unsigned long long end = off + 12 + bytes;
   if ((bytes & 1) && fileSize == end) {
     unsigned char z = 0;
-    if (!dsd_writeAt(file, end, &z, 1)) return -1;
+    if (!vfs_writeAt(file, end, &z, 1)) return -1;
   }
   int r = updateFormSize(file);
   return r == -17 ? -17 : r < 0 ? -1 : 0;
@@ -341,8 +341,8 @@ int saveMarkData(FILE* file, int creation, int list, int newFile, unsigned long 
       unsigned long long pos = 16, off = 0, size = 0;
       while (findInside(file, kOld[k], pos, &off, &size) == 0) {
         unsigned char t[4] = {0};
-        bool isMark = k != 1 || (size >= 4 && dsd_readAt(file, off + 12, t, 4) && !std::memcmp(t, "adtl", 4));
-        if (isMark && !dsd_writeAt(file, off, reinterpret_cast<const unsigned char*>(kDummy[k]), 4)) return -17;
+        bool isMark = k != 1 || (size >= 4 && vfs_readAt(file, off + 12, t, 4) && !std::memcmp(t, "adtl", 4));
+        if (isMark && !vfs_writeAt(file, off, reinterpret_cast<const unsigned char*>(kDummy[k]), 4)) return -17;
         pos = off + 12 + size + (size & 1);
       }
     }
@@ -360,7 +360,7 @@ int saveMarkData(FILE* file, int creation, int list, int newFile, unsigned long 
       if (pad) out.push_back(0);
       putId(out, "JUNK");
       put64(out, js - len - pad);
-      if (!dsd_writeAt(file, jo, out.data(), out.size())) return -17;
+      if (!vfs_writeAt(file, jo, out.data(), out.size())) return -17;
     } else if (appendChunk(file, c) != 0) {
       return -17;
     }
@@ -461,7 +461,7 @@ int loadCueData(FILE* file, unsigned long long frames, int list) {
   if (findInside(file, "cue ", &off, &size) == 0 && size >= 4) {
     size_t n = size_t(size < kCueReadMax ? size : kCueReadMax);
     std::vector<unsigned char> b(n);
-    if (dsd_readAt(file, off + 12, b.data(), n)) {
+    if (vfs_readAt(file, off + 12, b.data(), n)) {
       unsigned long long count = rd32(b.data());
       unsigned long long fit = (n - 4) / 40;
       if (count > fit) count = fit;
@@ -480,7 +480,7 @@ int loadCueData(FILE* file, unsigned long long frames, int list) {
   if (findInside(file, "LIST", &off, &size) == 0 && size >= 4) {
     size_t n = size_t(size < kListReadMax ? size : kListReadMax);
     std::vector<unsigned char> b(n);
-    if (dsd_readAt(file, off + 12, b.data(), n) && !std::memcmp(b.data(), "adtl", 4)) {
+    if (vfs_readAt(file, off + 12, b.data(), n) && !std::memcmp(b.data(), "adtl", 4)) {
       size_t p = 4;
       while (p + 12 <= n) {
         unsigned long long s = rd64(b.data() + p + 4);
@@ -500,7 +500,7 @@ int loadCueData(FILE* file, unsigned long long frames, int list) {
   if (findInside(file, "plst", &off, &size) == 0 && size >= 4) {
     size_t n = size_t(size < kPlstReadMax ? size : kPlstReadMax);
     std::vector<unsigned char> b(n);
-    if (dsd_readAt(file, off + 12, b.data(), n)) {
+    if (vfs_readAt(file, off + 12, b.data(), n)) {
       unsigned long long count = rd32(b.data());
       unsigned long long fit = (n - 4) / 16;
       if (count > fit) count = fit;
@@ -550,7 +550,7 @@ int setStartSample(FILE* file, unsigned long long start) {
     if (size < kBextTimeRef + 8) return -1;
     unsigned char b[8];
     for (int i = 0; i < 8; ++i) b[i] = (unsigned char)(start >> (8 * i));
-    if (!dsd_writeAt(file, off + 12 + kBextTimeRef, b, 8) || v_flush(file) != 0) return -1;
+    if (!vfs_writeAt(file, off + 12 + kBextTimeRef, b, 8) || v_flush(file) != 0) return -1;
     return 0;
   }
   if (appendChunk(file, buildBext(start, rate, ch)) != 0) return -1;
@@ -578,40 +578,24 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param, unsigned) {
   // Keep what lies behind the head's samples ("DIIN", "bext", ...).
   unsigned long long behind = hOff + hBytes + (hBytes & 1);
   if (behind > headSize) behind = headSize;
-  unsigned long long keep = headSize - behind;
-  short tmpPath[4096] = {0};
-  FILE* own = nullptr;
-  if (keep > 0) {
-    if (!temp) {
-      if (id3_makeTempBeside(head, "_RiffTemp", &own, tmpPath, 4096) != 0) return -1;
-      temp = own;
-    }
-    if (v_ftruncate(temp, 0) != 0 || id3_appendCopy(temp, head, behind, keep) != 0) {
-      if (own) { v_close(own); v_rm(tmpPath); }
-      return -1;
-    }
-  }
-  auto finish = [&](int r) {
-    if (own) { v_close(own); v_rm(tmpPath); }
-    return r;
-  };
-  if (vfs_editFile(tail, head, tOff, hOff + hBytes, true, (long long)tBytes, 1) != 0) return finish(-1);
+  tVfsTrailer trailer;
+  if (trailer.save(head, behind, temp, "_RiffTemp") != 0) return -1;
+  if (vfs_editFile(tail, head, tOff, hOff + hBytes, true, (long long)tBytes, 1) != 0) return -1;
   const unsigned long long total = hBytes + tBytes;
   unsigned long long end = hOff + total;
   if (total & 1) {
     unsigned char z = 0;
-    if (!dsd_writeAt(head, end, &z, 1)) return finish(-1);
+    if (!vfs_writeAt(head, end, &z, 1)) return -1;
     ++end;
   }
   unsigned char h[8];
   wr64(h, total);
-  if (!dsd_writeAt(head, hOff - 8, h, 8)) return finish(-1);
-  if (v_ftruncate(head, (long long)end) != 0) return finish(-1);
-  if (keep > 0 && id3_appendCopy(head, temp, 0, keep) != 0) return finish(-1);
+  if (!vfs_writeAt(head, hOff - 8, h, 8)) return -1;
+  if (trailer.restore(head, end) != 0) return -1;
   int r = updateFormSize(head);
-  if (r != 0) return finish(r);
+  if (r != 0) return r;
   if (param) setStartSample(head, param->timeReference);
-  return finish(0);
+  return 0;
 }
 
 int loadTagData(FILE* file, tID3tagInfoAFile* tag) {
@@ -623,7 +607,7 @@ int loadTagData(FILE* file, tID3tagInfoAFile* tag) {
   if (findInside(file, "DIIN", &off, &size) != 0) return -1;
   if (size > kDiinMax) return -1;
   std::vector<unsigned char> b(size_t(size) + 1);
-  if (!dsd_readAt(file, off + 12, b.data(), size_t(size))) return -1;
+  if (!vfs_readAt(file, off + 12, b.data(), size_t(size))) return -1;
   size_t n = size_t(size), p = 0;
   while (p + 12 <= n) {
     unsigned long long s = rd64(b.data() + p + 4);

@@ -28,7 +28,7 @@ int checkHeader(FILE* file, tRiffStatus*) {
 int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* field,
                unsigned long long* signalBytes, tDsfFmt* fmt) {
   unsigned char h[28];
-  if (!dsd_readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
+  if (!vfs_readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
   if (dsf_readFmt(file, fmt) != 0) return -1;
   unsigned long long off = 0, size = 0;
   if (gChunk_searchDataTop(file, &off, &size, kChunkModeDsf) != 0) return -1;
@@ -98,10 +98,9 @@ void buildHeader(unsigned char* h, unsigned channels, unsigned rate) {
 
 int createHeader(FILE* file, tBwfHdrParam* param, unsigned) {
   if (!param) return -1;
-  id3_resetWriter();
   unsigned char h[kDsfHeaderSize];
   buildHeader(h, param->channels, param->sampleRate);
-  if (!dsd_writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;
+  if (!vfs_writeAt(file, 0, h, kDsfHeaderSize) || v_flush(file) != 0) return -1;
   return 0;
 }
 
@@ -114,18 +113,35 @@ int writeSizes(FILE* file, unsigned long long bytes, unsigned long long frames,
   if (gChunk_searchSpecifiedChunk(file, "fmt ", &fmtOff, kChunkModeDsf) != 0) return -1;
   *dataEnd = dataOff + 12 + bytes;
   gChunk_wr64le(b, *dataEnd);
-  if (!dsd_writeAt(file, 20, b, 8)) return -1;
+  if (!vfs_writeAt(file, 20, b, 8)) return -1;
   gChunk_wr64le(b, bytes + 12);
-  if (!dsd_writeAt(file, dataOff + 4, b, 8)) return -1;
+  if (!vfs_writeAt(file, dataOff + 4, b, 8)) return -1;
   gChunk_wr64le(b, frames);
-  if (!dsd_writeAt(file, fmtOff + 36, b, 8)) return -1;
+  if (!vfs_writeAt(file, fmtOff + 36, b, 8)) return -1;
   return v_flush(file) == 0 ? 0 : -1;
+}
+
+// The tag behind the samples from mark list `list`, with the header's tag
+// offset and file size brought up to date.
+int saveCueData(FILE* file, int, int list, unsigned long long) {
+  tDsfFmt fmt{};
+  const bool haveFmt = dsf_readFmt(file, &fmt) == 0;
+  unsigned long long tagOff = 0;
+  const int r = id3_saveCueData(file, haveFmt ? &fmt.rate : nullptr, list, &tagOff);
+  if (r <= 0) return r;
+  if (dsf_setMetadataOffset(file, tagOff) != 0 || updateFileSizeDsf(file) != 0) return -1;
+  return 0;
+}
+
+int loadCueData(FILE* file, unsigned long long, int list) {
+  tDsfFmt fmt{};
+  return id3_loadCueData(file, dsf_readFmt(file, &fmt) == 0 ? fmt.rate : 0, list);
 }
 
 int updateDataSize(FILE* file, unsigned long long bytes, unsigned long long frames) {
   unsigned long long dataEnd = 0;
   if (writeSizes(file, bytes, frames, &dataEnd) != 0) return -1;
-  id3_saveCueData(file, 0, 0, 0);
+  saveCueData(file, 0, 0, 0);
   // Without a tag behind the samples the metadata offset stays 0.
   unsigned long long size = 0;
   if (v_getFileSize(file, &size) == 0 && size <= dataEnd) dsf_setMetadataOffset(file, 0);
@@ -169,23 +185,8 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   // Save what lies behind the head's samples (its tag) before it is overwritten.
   unsigned long long hDataEnd = hField >= 12 ? hOff + (hField - 12) : hOff + hGroups * group;
   if (hDataEnd > headFile) hDataEnd = headFile;
-  unsigned long long keep = headFile - hDataEnd;
-  short tmpPath[4096] = {0};
-  FILE* own = nullptr;
-  if (keep > 0) {
-    if (!temp) {
-      if (id3_makeTempBeside(head, "_id3v2tagTemp", &own, tmpPath, 4096) != 0) return -1;
-      temp = own;
-    }
-    if (v_ftruncate(temp, 0) != 0 || id3_appendCopy(temp, head, hDataEnd, keep) != 0) {
-      if (own) { v_close(own); v_rm(tmpPath); }
-      return -1;
-    }
-  }
-  auto finish = [&](int r) {
-    if (own) { v_close(own); v_rm(tmpPath); }
-    return r;
-  };
+  tVfsTrailer trailer;
+  if (trailer.save(head, hDataEnd, temp, "_id3v2tagTemp") != 0) return -1;
 
   std::vector<unsigned char> in(group), silence(kDsfBlockSize, kSilence);
   const unsigned long long frac = hp % kDsfBlockSize;
@@ -197,16 +198,16 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
     unsigned long long avail = tailFile > tOff + g * group ? tailFile - (tOff + g * group) : 0;
     size_t want = size_t(avail < group ? avail : group);
     std::fill(in.begin(), in.end(), kSilence);
-    if (want && !dsd_readAt(tail, tOff + g * group, in.data(), int(want))) return finish(-1);
+    if (want && !vfs_readAt(tail, tOff + g * group, in.data(), int(want))) return -1;
     for (unsigned i = 0; i < ch; ++i) {
       const unsigned char* blk = in.data() + size_t(i) * kDsfBlockSize;
       unsigned long long k = hp + done;  // channel byte index of this block's first byte
       unsigned long long pos = hOff + (k / kDsfBlockSize) * group + i * kDsfBlockSize + frac;
       unsigned long long first = valid < fill ? valid : fill;
-      if (!dsd_writeAt(head, pos, blk, int(first))) return finish(-1);
+      if (!vfs_writeAt(head, pos, blk, int(first))) return -1;
       if (valid > fill) {
         unsigned long long next = hOff + (k / kDsfBlockSize + 1) * group + i * kDsfBlockSize;
-        if (!dsd_writeAt(head, next, blk + fill, int(valid - fill))) return finish(-1);
+        if (!vfs_writeAt(head, next, blk + fill, int(valid - fill))) return -1;
       }
     }
     reportEditProgress(int(100 - (B - (done + valid) * ch) * 100 / (B ? B : 1)));
@@ -218,17 +219,16 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   if (groups && used < kDsfBlockSize) {
     for (unsigned i = 0; i < ch; ++i) {
       unsigned long long pos = hOff + (groups - 1) * group + i * kDsfBlockSize + used;
-      if (!dsd_writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return finish(-1);
+      if (!vfs_writeAt(head, pos, silence.data(), int(kDsfBlockSize - used))) return -1;
     }
   }
   unsigned long long newBytes = groups * group;
   unsigned long long dataEnd = 0;
-  if (writeSizes(head, newBytes, total * 8, &dataEnd) != 0) return finish(-1);
-  if (v_ftruncate(head, (long long)dataEnd) != 0) return finish(-1);
-  if (keep > 0 && id3_appendCopy(head, temp, 0, keep) != 0) return finish(-1);
-  if (dsf_setMetadataOffset(head, keep > 0 ? dataEnd : 0) != 0) return finish(-1);
+  if (writeSizes(head, newBytes, total * 8, &dataEnd) != 0) return -1;
+  if (trailer.restore(head, dataEnd) != 0) return -1;
+  if (dsf_setMetadataOffset(head, trailer.bytes() > 0 ? dataEnd : 0) != 0) return -1;
   int r = updateFileSizeDsf(head);
-  return finish(r < 0 ? r : 0);
+  return r < 0 ? r : 0;
 }
 
 int setStartSample(FILE*, unsigned long long) { return -1; }
@@ -237,12 +237,27 @@ int getReserveSize() { return vfs_getCurrentClusterSize() + 171; }
 
 }  // namespace
 
+tAfDsdSpan dsf_channelSpan(unsigned long long first, unsigned long long count, unsigned channels) {
+  // From byte `off` of the first channel's block of group g0 to the last
+  // byte in the last channel's block of group g1.
+  const unsigned long long g0 = first / kDsfBlockSize, off = first % kDsfBlockSize;
+  tAfDsdSpan s;
+  s.silence = 0x69;  // 0x96 stored least significant bit first
+  s.blockOffset = unsigned(off);
+  if (count == 0) return s;
+  const unsigned long long last = first + count - 1, g1 = last / kDsfBlockSize;
+  s.start = g0 * channels * kDsfBlockSize + off;
+  s.span = (g1 - g0) * channels * kDsfBlockSize + (channels - 1ULL) * kDsfBlockSize +
+           last % kDsfBlockSize + 1 - off;
+  return s;
+}
+
 int dsf_readFmt(FILE* file, tDsfFmt* fmt) {
   unsigned long long off = 0;
   unsigned size = 0;
   if (gChunk_searchSpecifiedChunkSize(file, "fmt ", &off, &size, kChunkModeDsf) != 0) return -1;
   unsigned char b[kDsfFmtSize];
-  if (!dsd_readAt(file, off, b, kDsfFmtSize)) return -1;
+  if (!vfs_readAt(file, off, b, kDsfFmtSize)) return -1;
   fmt->channelType = gChunk_rd32le(b + 20);
   fmt->channels = gChunk_rd32le(b + 24);
   fmt->rate = gChunk_rd32le(b + 28);
@@ -262,14 +277,14 @@ int updateFileSizeDsf(FILE* file) {
   if (v_getFileSize(file, &size) != 0) return -17;
   unsigned char b[8];
   gChunk_wr64le(b, size);
-  if (!dsd_writeAt(file, 12, b, 8) || v_flush(file) != 0) return -1;
+  if (!vfs_writeAt(file, 12, b, 8) || v_flush(file) != 0) return -1;
   return 0;
 }
 
 int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
   unsigned char b[8];
   gChunk_wr64le(b, offset);
-  if (!dsd_writeAt(file, 20, b, 8) || v_flush(file) != 0) return -1;
+  if (!vfs_writeAt(file, 20, b, 8) || v_flush(file) != 0) return -1;
   return 0;
 }
 
@@ -279,7 +294,7 @@ const tAudioFileAccess gDSF = {
     AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
     AF_SLOT(searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
     AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
-    AF_SLOT(combine), AF_SLOT(id3_saveCueData), AF_SLOT(id3_saveCueData),
-    AF_SLOT(id3_loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
+    AF_SLOT(combine), AF_SLOT(saveCueData), AF_SLOT(saveCueData),
+    AF_SLOT(loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
     AF_SLOT(getReserveSize), AF_SLOT(id3_loadTagData), AF_SLOT(id3_registerTagData),
 };

@@ -33,4 +33,7 @@ int dsf_readFmt(FILE* file, tDsfFmt* fmt);
 int updateFileSizeDsf(FILE* file);
 // Writes the "DSD " chunk's metadata (tag) offset. 0 or -1.
 int dsf_setMetadataOffset(FILE* file, unsigned long long offset);
+// Where bytes [first, first + count) of every channel lie in the sample data
+// (one 4,096-byte block per channel in each group).
+tAfDsdSpan dsf_channelSpan(unsigned long long first, unsigned long long count, unsigned channels);
 short* w_strcpy_temp(short* dst, const short* src);

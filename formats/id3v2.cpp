@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "formats/chunk.h"
-#include "formats/dsf.h"
 #include "formats/markList.h"
 #include "formats/version.h"
 #include "formats/vfs.h"
@@ -115,17 +114,6 @@ int digitsAt(const short* s, size_t from, size_t count) {
 int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The path of the file behind a stream, as UTF-16 (empty when unknown).
-std::u16string streamPath(FILE* f) {
-  if (!f) return std::u16string();
-  char link[64];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(f));
-  std::vector<char> buf(4096);
-  ssize_t n = readlink(link, buf.data(), buf.size() - 1);
-  if (n <= 0 || buf[0] != '/') return std::u16string();
-  QString q = QString::fromUtf8(buf.data(), int(n));
-  if (q.endsWith(QLatin1String(" (deleted)"))) return std::u16string();
-  return q.toStdU16String();
-}
 
 // The extracted picture goes to a fresh unique file: beside the path the
 // caller named, or in the system's temporary folder.
@@ -191,12 +179,12 @@ void extractPicture(tReadCtx& c, const unsigned char* b, size_t have, unsigned l
   short path[kID3PathUnits];
   FILE* out = makePictureFile(rec, path, kID3PathUnits);
   if (!out) return;
-  bool ok = dsd_writeAll(out, b + p, have - p);
+  bool ok = vfs_writeAll(out, b + p, have - p);
   std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[kFrameBuf]);
   if (!piece) ok = false;
   while (ok && rest > 0) {
     size_t step = rest > kFrameBuf ? kFrameBuf : size_t(rest);
-    if (!dsd_readAll(c.f, piece.get(), step) || !dsd_writeAll(out, piece.get(), step)) ok = false;
+    if (!vfs_readAll(c.f, piece.get(), step) || !vfs_writeAll(out, piece.get(), step)) ok = false;
     rest -= step;
   }
   if (v_close(out) != 0) ok = false;
@@ -300,7 +288,7 @@ void readFrames(tReadCtx& c, unsigned long long off, int version) {
       bool isSylt = !std::memcmp(id, "SYLT", 4);
       bool isText = id[0] == 'T' && c.rec;
       if ((isPic && c.rec) || isSylt || isText) {
-        if (!dsd_readAll(f, buf.get(), have)) return;
+        if (!vfs_readAll(f, buf.get(), have)) return;
         if (isSylt) collectMarks(c, buf.get(), have);
         else if (isPic) extractPicture(c, buf.get(), have, size - have);
         else if (size <= kFrameBuf) takeTextFrame(c, id, buf.get(), have);
@@ -478,7 +466,7 @@ int carryOldFrames(FILE* f, unsigned long long off, int version, FILE* out,
     if (!std::memcmp(fh, "TDAT", 4)) *seen |= kSeenTDAT;
     if (!std::memcmp(fh, "TIME", 4)) *seen |= kSeenTIME;
     size_t have = size > kFrameBuf ? kFrameBuf : size_t(size);
-    if (!dsd_readAll(f, buf.get(), have)) return -1;
+    if (!vfs_readAll(f, buf.get(), have)) return -1;
     bool keep = std::memcmp(fh, "SYLT", 4) != 0 && !v4format &&
                 !(newPicture && !std::memcmp(fh, "APIC", 4)) &&
                 !replacedBy(fh, buf.get(), have, fresh);
@@ -491,11 +479,11 @@ int carryOldFrames(FILE* f, unsigned long long off, int version, FILE* out,
       oh[6] = (unsigned char)(size >> 8);
       oh[7] = (unsigned char)size;
       if (version == 4) oh[8] = oh[9] = 0;
-      if (!dsd_writeAll(out, oh, 10) || !dsd_writeAll(out, buf.get(), have)) return -1;
+      if (!vfs_writeAll(out, oh, 10) || !vfs_writeAll(out, buf.get(), have)) return -1;
       unsigned long long rest = size - have;
       while (rest > 0) {
         size_t step = rest > kFrameBuf ? kFrameBuf : size_t(rest);
-        if (!dsd_readAll(f, buf.get(), step) || !dsd_writeAll(out, buf.get(), step)) return -1;
+        if (!vfs_readAll(f, buf.get(), step) || !vfs_writeAll(out, buf.get(), step)) return -1;
         rest -= step;
       }
       *carried += 10 + size;
@@ -553,54 +541,6 @@ int id3_findTag(FILE* file, unsigned long long* offset, int* version) {
   return -1;
 }
 
-int id3_makeTempBeside(FILE* near, const char* stem, FILE** tmp, short* outPath, int capacity) {
-  std::u16string p = streamPath(near);
-  if (p.empty()) p = u"./x";
-  return vfs_makeTempFile(tmp, reinterpret_cast<const short*>(p.c_str()), stem, outPath, capacity);
-}
-
-bool dsd_readAll(FILE* f, unsigned char* buf, size_t n) {
-  while (n > 0) {
-    int step = int(n > 0x100000 ? 0x100000 : n);
-    if (v_read(f, buf, step) != step) return false;
-    buf += step;
-    n -= size_t(step);
-  }
-  return true;
-}
-bool dsd_writeAll(FILE* f, const unsigned char* buf, size_t n) {
-  while (n > 0) {
-    int step = int(n > 0x100000 ? 0x100000 : n);
-    if (v_write(f, buf, step) != step) return false;
-    buf += step;
-    n -= size_t(step);
-  }
-  return true;
-}
-bool dsd_readAt(FILE* f, unsigned long long off, unsigned char* buf, size_t n) {
-  return v_lseek(f, (long long)off, 0) == 0 && dsd_readAll(f, buf, n);
-}
-bool dsd_writeAt(FILE* f, unsigned long long off, const unsigned char* buf, size_t n) {
-  return v_lseek(f, (long long)off, 0) == 0 && dsd_writeAll(f, buf, n);
-}
-
-int id3_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned long long length) {
-  if (v_lseek(dst, 0, 2) != 0) return -1;
-  if (v_lseek(src, (long long)srcOffset, 0) != 0) return -1;
-  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[32768]);
-  if (!buf) return -1;
-  while (length > 0) {
-    size_t step = length > 32768 ? 32768 : size_t(length);
-    if (!dsd_readAll(src, buf.get(), step) || !dsd_writeAll(dst, buf.get(), step)) return -1;
-    length -= step;
-  }
-  return v_flush(dst) == 0 ? 0 : -1;
-}
-
-void id3_resetWriter() {
-  // The writer keeps no state between calls beyond the registered record.
-}
-
 int readID3v2Tag(FILE* file, tID3tagInfoAFile* tag) {
   tMarkEntries marks;
   return readTag(file, tag, &marks);
@@ -621,12 +561,10 @@ int id3_loadTagData(FILE* file, tID3tagInfoAFile* tag) {
   return readTag(file, tag, nullptr);
 }
 
-int id3_loadCueData(FILE* file, unsigned long long, int list) {
+int id3_loadCueData(FILE* file, unsigned rate, int list) {
   std::unique_ptr<tMarkEntries> marks(new tMarkEntries);
   readTag(file, nullptr, marks.get());
   gMarkList.create(list);
-  tDsfFmt fmt{};
-  bool haveFmt = dsf_readFmt(file, &fmt) == 0;
   for (int i = 0; i < marks->count; ++i) {
     const char* text = reinterpret_cast<const char*>(marks->slot[i]);
     unsigned long long pos = 0;
@@ -640,7 +578,7 @@ int id3_loadCueData(FILE* file, unsigned long long, int list) {
     }
     if (!exact) {
       unsigned stamp = be32(marks->slot[i] + 36);
-      float p = float(stamp) / 1000.0f * float(haveFmt ? fmt.rate : 0);
+      float p = float(stamp) / 1000.0f * float(rate);
       pos = !(p >= 0.0f) ? 0 : p >= 1.8446743e19f ? ~0ull : (unsigned long long)p;
     }
     char name[8] = {0};
@@ -653,11 +591,10 @@ int id3_loadCueData(FILE* file, unsigned long long, int list) {
   return 0;
 }
 
-int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
+int id3_saveCueData(FILE* file, const unsigned* rate, int list, unsigned long long* tagOffset) {
   unsigned flag = 0;
   if (gMarkList.getModifyFlag(list, &flag) != 0 || !flag) return 0;
-  tDsfFmt fmt{};
-  if (dsf_readFmt(file, &fmt) != 0) return -1;
+  if (!rate) return -1;
   unsigned long long fileSize = 0;
   if (v_getFileSize(file, &fileSize) != 0) return -17;
 
@@ -704,7 +641,7 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
 
   short tmpPath[4096];
   FILE* tmp = nullptr;
-  if (id3_makeTempBeside(file, kTempStem, &tmp, tmpPath, 4096) != 0) {
+  if (vfs_makeTempBeside(file, kTempStem, &tmp, tmpPath, 4096) != 0) {
     if (pic) v_close(pic);
     return -1;
   }
@@ -712,7 +649,7 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
   unsigned seen = 0;
   unsigned long long carried = 0;
   unsigned char hdr[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
-  ok = dsd_writeAll(tmp, hdr, 10);
+  ok = vfs_writeAll(tmp, hdr, 10);
   if (ok && haveOld && (oldVersion == 3 || oldVersion == 4))
     ok = carryOldFrames(file, oldOff, oldVersion, tmp, fresh, pic != nullptr, &seen, &carried) == 0;
   if (ok && !(seen & kSeenTSSE)) {
@@ -722,8 +659,8 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
                   ver->version % 100, ver->build);
     latinFrame(fresh, "TSSE", t);
   }
-  buildMarkFrame(fresh, list, fmt.rate);
-  if (ok) ok = dsd_writeAll(tmp, fresh.data(), fresh.size());
+  buildMarkFrame(fresh, list, *rate);
+  if (ok) ok = vfs_writeAll(tmp, fresh.data(), fresh.size());
   unsigned long long picFrame = 0;
   if (ok && pic) {
     const char* mime = picType == kPicPng ? "image/png" : "image/jpeg";
@@ -734,10 +671,10 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
     ph.insert(ph.end(), mime, mime + std::strlen(mime) + 1);
     ph.push_back(0);
     ph.push_back(0);
-    ok = dsd_writeAll(tmp, ph.data(), ph.size());
+    ok = vfs_writeAll(tmp, ph.data(), ph.size());
     if (ok) {
-      // Append the picture bytes; id3_appendCopy seeks tmp to its end.
-      ok = id3_appendCopy(tmp, pic, 0, picSize) == 0;
+      // Append the picture bytes; vfs_appendCopy seeks tmp to its end.
+      ok = vfs_appendCopy(tmp, pic, 0, picSize) == 0;
       picFrame = 10 + body;
     }
   }
@@ -746,15 +683,15 @@ int id3_saveCueData(FILE* file, int, int list, unsigned long long) {
   if (ok && tagBody > kMaxTagSize) ok = false;
   if (ok) {
     putSynchsafe(hdr + 6, unsigned(tagBody));
-    ok = v_lseek(tmp, 0, 0) == 0 && dsd_writeAll(tmp, hdr, 10) && v_flush(tmp) == 0;
+    ok = v_lseek(tmp, 0, 0) == 0 && vfs_writeAll(tmp, hdr, 10) && v_flush(tmp) == 0;
   }
   // Only now is the file changed: cut the old tag and append the new one.
   unsigned long long tagOff = haveOld ? oldOff : fileSize;
   if (ok) ok = v_ftruncate(file, (long long)tagOff) == 0;
-  if (ok) ok = id3_appendCopy(file, tmp, 0, 10 + tagBody) == 0;
-  if (ok) ok = dsf_setMetadataOffset(file, tagOff) == 0;
-  if (ok) ok = updateFileSizeDsf(file) == 0;
+  if (ok) ok = vfs_appendCopy(file, tmp, 0, 10 + tagBody) == 0;
   if (v_close(tmp) != 0) ok = false;
   v_rm(tmpPath);
-  return ok ? 0 : -1;
+  if (!ok) return -1;
+  *tagOffset = tagOff;
+  return 1;
 }

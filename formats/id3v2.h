@@ -57,19 +57,22 @@ struct tID3tagStore {
 // and arms it; a null src disarms it.
 void id3_storeTag(tID3tagStore* store, const tID3tagInfoAFile* src);
 
-// ---- tag slots of gDSF ----
+// ---- the tag of a DSF file (the DSF module hands over the facts needed) ----
 // Writes or rewrites the tag behind the sample data from mark list `list`
-// (only when its modify flag is set) and the registered record.
-// 0; -1 "fmt " unreadable or the rewrite failed; -17 file size unknown.
-int id3_saveCueData(FILE* file, int placement, int list, unsigned long long frames);
-// Refills mark list `list` from the tag's mark frame; 0.
-int id3_loadCueData(FILE* file, unsigned long long frames, int list);
+// (only when its modify flag is set) and the registered record; `rate` is
+// the file's sample rate (null: its "fmt " is unreadable). 1 with
+// *tagOffset where the tag now starts (the caller records it and the file
+// size in its header), 0 when nothing was to be written; -1 no rate or the
+// rewrite failed; -17 file size unknown.
+int id3_saveCueData(FILE* file, const unsigned* rate, int list, unsigned long long* tagOffset);
+// Refills mark list `list` from the tag's mark frame (positions stored as
+// milliseconds are scaled by `rate`); 0.
+int id3_loadCueData(FILE* file, unsigned rate, int list);
+// ---- tag slots of gDSF ----
 // Fills the record from the tag (and disarms the registered text frames); 0.
 int id3_loadTagData(FILE* file, tID3tagInfoAFile* tag);
 // Keeps a copy of the record for the next tag write; 0.
 int id3_registerTagData(tID3tagInfoAFile* tag);
-// Forgets the old-tag bookkeeping of the writer (a new file is being made).
-void id3_resetWriter();
 
 // The reader: with a record, fills its texts, numbers and picture; always
 // collects the mark frame. 0 (also when the file has no tag).
@@ -78,14 +81,3 @@ int readID3v2Tag(FILE* file, tID3tagInfoAFile* tag);
 // ---- helpers shared by the DSD format modules ----
 // Offset and version (2, 3 or 4) of a DSF file's ID3v2 tag. 0 or -1.
 int id3_findTag(FILE* file, unsigned long long* offset, int* version);
-// A new unique temporary file beside the file behind `near` (the working
-// folder when its path is unknown), named stem + random suffix; its path goes
-// to outPath. 0 or -1.
-int id3_makeTempBeside(FILE* near, const char* stem, FILE** tmp, short* outPath, int capacity);
-// Whole reads and writes (at the current position or at an offset). true on success.
-bool dsd_readAll(FILE* f, unsigned char* buf, size_t n);
-bool dsd_writeAll(FILE* f, const unsigned char* buf, size_t n);
-bool dsd_readAt(FILE* f, unsigned long long off, unsigned char* buf, size_t n);
-bool dsd_writeAt(FILE* f, unsigned long long off, const unsigned char* buf, size_t n);
-// Copies length bytes from src at srcOffset to the current end of dst. 0 or -1.
-int id3_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned long long length);

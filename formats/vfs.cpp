@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string>
+#include <vector>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -273,4 +275,91 @@ int vfs_sameFile(const short* a, const short* b) {
   struct stat sa, sb;
   if (stat(v_pathToUtf8(a).c_str(), &sa) != 0 || stat(v_pathToUtf8(b).c_str(), &sb) != 0) return 0;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+std::u16string vfs_streamPath(FILE* f) {
+  if (!f) return std::u16string();
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(f));
+  std::vector<char> buf(4096);
+  ssize_t n = readlink(link, buf.data(), buf.size() - 1);
+  if (n <= 0 || buf[0] != '/') return std::u16string();
+  QString q = QString::fromUtf8(buf.data(), int(n));
+  if (q.endsWith(QLatin1String(" (deleted)"))) return std::u16string();
+  return q.toStdU16String();
+}
+
+int vfs_makeTempBeside(FILE* near, const char* stem, FILE** tmp, short* outPath, int capacity) {
+  std::u16string p = vfs_streamPath(near);
+  if (p.empty()) p = u"./x";
+  return vfs_makeTempFile(tmp, reinterpret_cast<const short*>(p.c_str()), stem, outPath, capacity);
+}
+
+bool vfs_readAll(FILE* f, unsigned char* buf, size_t n) {
+  while (n > 0) {
+    int step = int(n > 0x100000 ? 0x100000 : n);
+    if (v_read(f, buf, step) != step) return false;
+    buf += step;
+    n -= size_t(step);
+  }
+  return true;
+}
+bool vfs_writeAll(FILE* f, const unsigned char* buf, size_t n) {
+  while (n > 0) {
+    int step = int(n > 0x100000 ? 0x100000 : n);
+    if (v_write(f, buf, step) != step) return false;
+    buf += step;
+    n -= size_t(step);
+  }
+  return true;
+}
+bool vfs_readAt(FILE* f, unsigned long long off, unsigned char* buf, size_t n) {
+  return v_lseek(f, (long long)off, 0) == 0 && vfs_readAll(f, buf, n);
+}
+bool vfs_writeAt(FILE* f, unsigned long long off, const unsigned char* buf, size_t n) {
+  return v_lseek(f, (long long)off, 0) == 0 && vfs_writeAll(f, buf, n);
+}
+
+int vfs_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned long long length) {
+  if (v_lseek(dst, 0, 2) != 0) return -1;
+  if (v_lseek(src, (long long)srcOffset, 0) != 0) return -1;
+  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[32768]);
+  if (!buf) return -1;
+  while (length > 0) {
+    size_t step = length > 32768 ? 32768 : size_t(length);
+    if (!vfs_readAll(src, buf.get(), step) || !vfs_writeAll(dst, buf.get(), step)) return -1;
+    length -= step;
+  }
+  return v_flush(dst) == 0 ? 0 : -1;
+}
+
+
+// ---------------------------------------------------------------------------
+tVfsTrailer::~tVfsTrailer() {
+  if (mOwn) {
+    v_close(mOwn);
+    v_rm(mOwnPath);
+  }
+}
+
+int tVfsTrailer::save(FILE* file, unsigned long long from, FILE* temp, const char* stem) {
+  unsigned long long size = 0;
+  if (v_getFileSize(file, &size) != 0) return -1;
+  mBytes = from < size ? size - from : 0;
+  if (mBytes == 0) return 0;
+  if (!temp) {
+    if (vfs_makeTempBeside(file, stem, &mOwn, mOwnPath, 4096) != 0) {
+      mOwn = nullptr;
+      return -1;
+    }
+    temp = mOwn;
+  }
+  mTemp = temp;
+  return v_ftruncate(temp, 0) == 0 && vfs_appendCopy(temp, file, from, mBytes) == 0 ? 0 : -1;
+}
+
+int tVfsTrailer::restore(FILE* file, unsigned long long at) {
+  if (v_ftruncate(file, (long long)at) != 0) return -1;
+  return mBytes > 0 && vfs_appendCopy(file, mTemp, 0, mBytes) != 0 ? -1 : 0;
 }

@@ -53,3 +53,42 @@ int vfs_linkTarget(const short* path, short* out, int outCapacity);
 int vfs_renameOver(const short* from, const short* to);
 // 1 when both paths name one existing file (same device and inode), else 0.
 int vfs_sameFile(const short* a, const short* b);
+
+// ---- whole reads and writes, copies and temporary files beside a stream ----
+// Whole reads and writes (at the current position or at an offset). true on success.
+bool vfs_readAll(FILE* f, unsigned char* buf, size_t n);
+bool vfs_writeAll(FILE* f, const unsigned char* buf, size_t n);
+bool vfs_readAt(FILE* f, unsigned long long off, unsigned char* buf, size_t n);
+bool vfs_writeAt(FILE* f, unsigned long long off, const unsigned char* buf, size_t n);
+// Copies length bytes from src at srcOffset to the current end of dst. 0 or -1.
+int vfs_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned long long length);
+// The absolute path of an open stream's file (empty when it has none or it
+// was removed).
+std::u16string vfs_streamPath(FILE* f);
+// A new unique temporary file beside the file behind `near` (the working
+// folder when its path is unknown), named stem + random suffix; its path goes
+// to outPath. 0 or -1.
+int vfs_makeTempBeside(FILE* near, const char* stem, FILE** tmp, short* outPath, int capacity);
+
+// What lies behind a file's samples (a tag, trailing chunks), set aside
+// while the samples grow over it and put back behind them. The temporary
+// file is the caller's, or one made beside the file and removed at the end.
+class tVfsTrailer {
+ public:
+  tVfsTrailer() = default;
+  tVfsTrailer(const tVfsTrailer&) = delete;
+  tVfsTrailer& operator=(const tVfsTrailer&) = delete;
+  ~tVfsTrailer();
+  // Copies [from, end of file) of `file` into `temp` (or a new file named
+  // stem + suffix beside `file` when temp is null). 0 or -1.
+  int save(FILE* file, unsigned long long from, FILE* temp, const char* stem);
+  // Cuts `file` at `at` and appends what was saved. 0 or -1.
+  int restore(FILE* file, unsigned long long at);
+  unsigned long long bytes() const { return mBytes; }
+
+ private:
+  FILE* mTemp = nullptr;
+  FILE* mOwn = nullptr;
+  short mOwnPath[4096] = {0};
+  unsigned long long mBytes = 0;
+};

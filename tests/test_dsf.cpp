@@ -274,4 +274,42 @@ TEST_F(Dsf, IndependentReadersDecodeOurFile) {
   EXPECT_NE(mi.find("Sculpt tests"), std::string::npos) << mi;
 }
 
+// Where a channel byte range lies in the channel blocks, against the
+// byte-by-byte layout: every byte [first, first + count) of every channel
+// is inside the span, the first channel's first byte starts it, the last
+// channel's last byte ends it, and the block offset is the first byte's
+// place in its block.
+TEST(DsfChannelSpan, CoversEveryChannelsBytesExactly) {
+  const struct {
+    unsigned long long first, count;
+    unsigned channels;
+  } cases[] = {{0, 1, 1}, {0, 4096, 2}, {4095, 2, 2}, {5000, 10000, 2}, {123, 4096 * 3, 6},
+               {8191, 1, 3}, {0, 1, 2}, {4096 * 7 + 17, 4079, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << "+" << c.count << " x" << c.channels);
+    auto at = [&](unsigned long long k, unsigned ch) {
+      return (k / 4096) * c.channels * 4096 + ch * 4096ULL + k % 4096;
+    };
+    tAfDsdSpan s;
+    ASSERT_EQ(audiofile_dsdChannelSpan(kFileTypeDSF, c.first, c.count, c.channels, &s), 0);
+    EXPECT_EQ(s.start, at(c.first, 0));
+    EXPECT_EQ(s.start + s.span, at(c.first + c.count - 1, c.channels - 1) + 1);
+    EXPECT_EQ(s.blockOffset, c.first % 4096);
+    EXPECT_EQ(s.silence, 0x69);
+    for (unsigned ch = 0; ch < c.channels; ++ch)
+      for (unsigned long long k = c.first; k < c.first + c.count; k += 511) {
+        EXPECT_GE(at(k, ch), s.start);
+        EXPECT_LT(at(k, ch), s.start + s.span);
+      }
+    // Interleaved formats: channel bytes side by side.
+    ASSERT_EQ(audiofile_dsdChannelSpan(kFileTypeDSDIFF, c.first, c.count, c.channels, &s), 0);
+    EXPECT_EQ(s.start, c.first * c.channels);
+    EXPECT_EQ(s.span, c.count * c.channels);
+    EXPECT_EQ(s.silence, 0x96);
+  }
+  tAfDsdSpan s;
+  EXPECT_EQ(audiofile_dsdChannelSpan(kFileTypeWAV, 0, 8, 2, &s), kAfNotThisFormat);
+  EXPECT_EQ(audiofile_dsdChannelSpan(kFileTypeDSF, 0, 8, 0, &s), kAfNotThisFormat);
+}
+
 }  // namespace

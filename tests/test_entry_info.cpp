@@ -431,6 +431,34 @@ TEST_F(EntryInfo, CraftedDsfHeadersAreRefusedByEveryReadEntryPoint) {
   }
 }
 
+// A DSF's sample bytes are what its sample count says, for every entry
+// point alike: a file still being written (data size 0) has its signal, one
+// without samples has none (the data chunk's own size counts its header
+// and the block padding).
+TEST_F(EntryInfo, DsfSampleBytesComeFromTheSampleCount) {
+  tb::DsdGen g;
+  g.samples = 8 * 4096 + 800;
+  const tb::ByteImage good = tb::entryDsf(g);
+  const struct {
+    const char* what;
+    uint64_t samples, dataField;  // ~0: as written
+    uint64_t want;
+  } cases[] = {
+      {"complete", g.samples, ~0ull, g.samples / 8 * 2},
+      {"data size still 0", g.samples, 0, g.samples / 8 * 2},
+      {"no samples", 0, ~0ull, 0},
+  };
+  for (const auto& c : cases) {
+    tb::ByteImage img = good;
+    img.patch64le(64, c.samples);
+    if (c.dataField != ~0ull) img.patch64le(84, c.dataField);
+    ASSERT_TRUE(img.writeFile(path("s.dsf")));
+    Info a = info(path("s.dsf"));
+    ASSERT_EQ(a.result, 0) << c.what;
+    EXPECT_EQ(a.size(), c.want) << c.what;
+  }
+}
+
 // Empty chunks (size 0) are legal RIFF: they may stand before "fmt " and
 // before "data", and the file reads as if they were not there.
 TEST_F(EntryInfo, EmptyChunksBeforeFmtAndDataAreSteppedOver) {

@@ -289,6 +289,9 @@ TEST_F(WaveformOverview, BadArgumentsAndFilesAreRefused) {
   ASSERT_TRUE(tb::entryWav(g).writeFile(path("ok.wav")));
   ASSERT_TRUE(tb::writeFile(path("empty.wav"), {}));
   ASSERT_TRUE(tb::writeFile(path("junk.dsf"), std::vector<uint8_t>(100, 7)));
+  // A WAV under a name whose extension no format claims: refused like the
+  // file information refuses it, not read as WAV.
+  ASSERT_TRUE(tb::entryWav(g).writeFile(path("wave.aif")));
   g.channels = 6;
   ASSERT_TRUE(tb::entryWav(g).writeFile(path("six.wav")));
   std::u16string ok = tb::u16(path("ok.wav"));
@@ -324,7 +327,8 @@ TEST_F(WaveformOverview, BadArgumentsAndFilesAreRefused) {
   const struct {
     const char* file;
     int code;
-  } files[] = {{"missing.wav", -3}, {"empty.wav", -8}, {"junk.dsf", -7}, {"six.wav", -17}};
+  } files[] = {{"missing.wav", -3}, {"empty.wav", -8}, {"junk.dsf", -7}, {"six.wav", -17},
+                 {"wave.aif", -7}};
   for (const auto& f : files) {
     std::u16string p = tb::u16(path(f.file));
     EXPECT_EQ(getAudioWaveForm(tb::wp(p), 0, ~0ull, ppl, arr, arr, nullptr, nullptr, 1), f.code)

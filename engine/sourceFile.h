@@ -1,0 +1,65 @@
+#pragma once
+// The one way into a source file for every entry point: open (regular files
+// only), the type from the extension, the sample format and data position;
+// the lock of the format modules' shared state; the exception guard of the
+// C entry points.
+#include <cstdio>
+#include <mutex>
+
+#include "engine/tonmorphTypes.h"
+
+// The sample format and data position of an open file: header check,
+// format and data search with their console texts and codes (-7, -8, -9).
+// Zero rate, bits or channels are refused (-8). dataBytes is the signal's
+// byte count. Call it holding tonmorph_formatLock(). `quiet` keeps the
+// console texts back.
+struct tTmSourceFormat {
+  unsigned rate = 0, bits = 0, channels = 0;
+  unsigned short formatTag = 0;
+  unsigned long long dataOffset = 0, dataBytes = 0;
+};
+// `pcmTags`: a 32- or 64-bit sample format other than integer (1) or float
+// (3) is refused as well (-35), right after the format is read.
+int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet = false,
+                              bool pcmTags = false);
+// Opens a file an entry point reads, the one way for every entry point: a
+// regular file only (nothing waits on a FIFO or device), of type `type`, or
+// for kTmFileFromExtension of the type its extension names (".wav", ".dsf",
+// ".dff", ".wsd"; any other is refused). 0 with *file open and *typeOut set;
+// kTmErrReadOpen when it cannot be opened; kTmErrCheckHeader for an
+// extension outside the table (*file stays null).
+int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file,
+                        int* typeOut);
+// Bits of one frame of the format, in 64 bits (header fields never wrap).
+inline unsigned long long tonmorph_frameBits(const tTmSourceFormat& f) {
+  return (unsigned long long)f.channels * f.bits;
+}
+
+// Runs the body of an exported entry point: no exception crosses the C
+// boundary; one that escapes the body gives `failCode`.
+template <typename F>
+int tonmorph_guard(int failCode, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return failCode;
+  }
+}
+template <typename F>
+void tonmorph_guardVoid(F&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
+// File type index from the path's extension (".wav" 0, ".dsf" 2, ".dff" 3,
+// ".wsd" 4, compared case-insensitively), or -1.
+int getFileTypeFromExtention(const short* path);
+
+// Guards the format modules' shared state (their work buffers, the mark
+// lists, registered tags) for the short phases in which a call reads headers,
+// marks or tags. Hold it only around such phases, never across the sample
+// loop of a conversion or an overview.
+std::mutex& tonmorph_formatLock();
+
