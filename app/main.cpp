@@ -11,27 +11,6 @@
 #include "app/leakCheck.h"
 #include "app/startup.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-// Address-sanitizer builds: leaks inside the display stack (Mesa,
-// fontconfig, X and D-Bus libraries) are not the program's.
-extern "C" const char* __lsan_default_suppressions()
-{
-  return "leak:libfontconfig\nleak:libGLX_mesa\nleak:libGLX\nleak:libEGL\nleak:libgallium\n"
-         "leak:swrast_dri\nleak:libLLVM\nleak:libX11\nleak:libxcb\nleak:libdbus\nleak:libglib\n"
-         "leak:libQt5XcbQpa\nleak:libqxcb\nleak:libQt5DBus\n";
-}
-namespace {
-// Mesa unloads its software driver before the leak report: keeping it
-// mapped lets the report name it, so the suppressions apply.
-void pinGlDriver()
-{
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
-    if (::access(path, R_OK) == 0 && ::dlopen(path, RTLD_LAZY | RTLD_NODELETE))
-      return;
-}
-}  // namespace
-#endif
 
 namespace {
 // SIGTERM and SIGINT end the program as closing its window does (settings
@@ -48,9 +27,6 @@ void onSignal(int)
 
 int main(int argc, char* argv[])
 {
-#if defined(__SANITIZE_ADDRESS__)
-  pinGlDriver();
-#endif
   sculpt::setStartupEnvironment();
   QApplication app(argc, argv);
   sculpt::tStartup s = sculpt::startApplication(app);
