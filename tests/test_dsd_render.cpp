@@ -554,6 +554,34 @@ TEST(DsdRenderMeter, DsdSineReadsItsLevelThroughBothMeterForms) {
     }
 }
 
+TEST(DsdRenderMeter, AvxKernelAgreesWithSse2OnTheSameInputs) {
+    tb::DsdRenderHarness h(11289600);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-kDsdFullScale, kDsdFullScale);
+    alignas(16) double2 hist[kDsdMeterTaps];
+    std::vector<double2> cur(1200);
+    for (double2& v : hist) v = {u(rng), u(rng)};
+    for (double2& v : cur) v = {u(rng), u(rng)};
+    // Every split between history and current samples, the short tails of
+    // both loops included.
+    for (int k : {0, 1, 7, 8, 9, 255, 503, 510, 511, 512, 519, 1200}) {
+        double2 a, b;
+        ASSERT_TRUE(dsdRender_meterFirKernel(false, h.st.meterCoefs, hist, cur.data(), k, &a));
+        if (!dsdRender_meterFirKernel(true, h.st.meterCoefs, hist, cur.data(), k, &b))
+            GTEST_SKIP() << "no AVX";
+        double2 ref{0, 0};
+        for (int t = 0; t < kDsdMeterTaps; ++t) {
+            const int pos = k - kDsdMeterTaps + t;
+            const double2 x = pos < 0 ? hist[kDsdMeterTaps + pos] : cur[size_t(pos)];
+            ref.left += x.left * h.st.meterCoefs[t].left;
+            ref.right += x.right * h.st.meterCoefs[t].right;
+        }
+        EXPECT_NEAR(a.left, ref.left, 1e-9 * kDsdFullScale) << k;
+        EXPECT_NEAR(b.left, a.left, 1e-12 * kDsdFullScale) << k;
+        EXPECT_NEAR(b.right, a.right, 1e-12 * kDsdFullScale) << k;
+    }
+}
+
 // ---- the oscillator output path --------------------------------------------------------------------------
 
 TEST(DsdRenderOscillator, DsdStaysWithinTheModulatorScaleAndPatternsRepeat) {
