@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -224,12 +225,24 @@ protected:
         EXPECT_TRUE(cap && !cap->overflowed());
         if (cap && !cap->segments().empty()) {
             const tHalStreamFormat fmt = cap->segments().at(0).format;
+            // Once the stop has closed the render's access the device plays
+            // zero words until it is stopped: not the render's output.
+            Bytes bytes = cap->bytes();
+            const size_t frameBytes = fmt.bytesPerFrame ? fmt.bytesPerFrame : 8;
+            size_t end = bytes.size() / frameBytes * frameBytes;
+            while (end >= frameBytes &&
+                   std::all_of(bytes.begin() + long(end - frameBytes), bytes.begin() + long(end),
+                               [](uint8_t b) { return b == 0; }))
+                end -= frameBytes;
+            const size_t dropped = (bytes.size() - end) / frameBytes;
+            bytes.resize(end);
             size_t bad = 0;
             if (o.native)
-                EXPECT_EQ(capture_decodeNativeDsd(cap->bytes(), fmt, p.lanes), 0);
+                EXPECT_EQ(capture_decodeNativeDsd(bytes, fmt, p.lanes), 0);
             else
-                EXPECT_EQ(capture_decodeDoP(cap->bytes(), fmt, p.lanes, &bad), 0)
-                    << "DoP marker broken at frame " << bad;
+                EXPECT_EQ(capture_decodeDoP(bytes, fmt, p.lanes, &bad), 0)
+                    << "DoP marker broken at frame " << bad << " of " << end / frameBytes
+                    << " (after them " << dropped << " zero frames)";
         }
         return p;
     }
