@@ -14,9 +14,10 @@ DialogRecSetup::DialogRecSetup(QWidget* parent) : QDialog(parent), ui(new Ui::Di
     ui->ComboboxPlayFreq->setCurrentIndex(-1);
     ui->BounceFormat->setCurrentIndex(0);
     ui->BounceBit->setCurrentIndex(0);
-    // Recordings go to the user's Music folder until another is chosen.
+    // Recordings go to the user's Music folder until another is chosen;
+    // without one they go to the current folder.
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    if (!music.isEmpty() && QDir().mkpath(music) && QDir::setCurrent(music))
+    if (!music.isEmpty() && QDir::setCurrent(music))
         showFolder(music);
     else
         showFolder(QDir::currentPath());

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "audio/audioFileInfo.h"
+
 struct tAudioFileRawMark;
 
 // The message box text for a playback result, or an empty string when the
@@ -36,11 +38,6 @@ extern const int sWaveFormMaxThreashTable[7];
 // Returns -1 (not visible) when the level is empty or the zoom is not positive.
 double transport_pagePosition(double ratio, long long levelPoints, long long pageStart, double zoom);
 
-struct tTimeInfo {
-  unsigned char minutes;
-  unsigned char seconds;
-  unsigned char hundredths;
-};
 tTimeInfo transport_timeInfo(long long position, int fileRate);
 
 // The latency ring of the tick: texts, positions and peak pairs shown D

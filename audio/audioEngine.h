@@ -86,6 +86,10 @@ int tellRecordableBlocks(int track);
 void subRecordableBlocks(int track, int n);
 int tellCurrentCaptureBlockNumber(int track);
 int getSamplesPerBlock();   // always 0
+// Capture side: n more blocks are ready; the capture moves on to the next
+// block (255 wraps to 0).
+void addRecordableBlocks(int track, int n);
+void advanceCaptureBlockNumber(int track);
 
 // ---- play status polls (producer side, see audioThread.h) -------------------------
 int checkPlayStatus();       // sleeps 30 ms, then 0 while data is still to play, else -1

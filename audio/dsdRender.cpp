@@ -19,6 +19,10 @@ constexpr int kVolChunk = 500;
 constexpr int kCapacityUnit = 4000;   // whole volume chunks and whole 32-sample groups
 constexpr int kDefaultCapacity = 160000;
 constexpr double kTwoPow54 = 18014398509481984.0;
+// The oscillator's sine reaches the modulator at most at the 0 dB DSD
+// reference (half the 1-bit level): above it the fifth-order loop overloads
+// at high frequencies, and the oscillator's level goes up to +18 dB.
+constexpr double kOscDsdLimit = kTwoPow54;
 
 inline uint8_t markerOf(int phase) { return (phase & 1) ? kDopMarker1 : kDopMarker0; }
 
@@ -825,8 +829,8 @@ double2 dsdRender_oscillatorDsd(tDsdRenderState& st, const tOscOutput& osc, int 
             }
         } else if (st.dsm && sine && work) {
             for (int k = 0; k < n; ++k) {
-                work[k].left = clip(sine[done + k].left * kTwoPow54, kDsdFullScale);
-                work[k].right = clip(sine[done + k].right * kTwoPow54, kDsdFullScale);
+                work[k].left = clip(sine[done + k].left * kTwoPow54, kOscDsdLimit);
+                work[k].right = clip(sine[done + k].right * kTwoPow54, kOscDsdLimit);
             }
             const double2 noMute{0.0, 0.0};
             st.dsm->dsm5th(lanes, work, unsigned(n), 0, &noMute);

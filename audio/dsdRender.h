@@ -250,8 +250,9 @@ struct tOscOutput {
 };
 // Writes `samples` per lane of the oscillator as DSD: fixed pattern = the
 // word's bytes, most significant first, repeated in both lanes; sine =
-// `sine` (amplitude = level, `samples` pairs) x 2^54, limited to the
-// modulator's full scale (in `work`, `samples` pairs), modulated at phase 0
+// `sine` (amplitude = level, `samples` pairs) x 2^54, limited to 2^54 (the
+// 0 dB DSD reference, where the modulator stays stable at every frequency;
+// in `work`, `samples` pairs), modulated at phase 0
 // without mute. Packed as for playback into slots 0 and 1. Returns the value
 // the peak hold takes (both lanes): the word, or level / 2.
 double2 dsdRender_oscillatorDsd(tDsdRenderState& st, const tOscOutput& osc, int format,

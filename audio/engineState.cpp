@@ -515,6 +515,21 @@ int tellCurrentCaptureBlockNumber(int track)
     return trackOk(track) ? sRecCurBlkNum[track].load() : 0;
 }
 
+void addRecordableBlocks(int track, int n)
+{
+    if (trackOk(track))
+        sRecordableNum[track].fetch_add(n);
+}
+
+void advanceCaptureBlockNumber(int track)
+{
+    if (!trackOk(track))
+        return;
+    int cur = sRecCurBlkNum[track].load();
+    while (!sRecCurBlkNum[track].compare_exchange_weak(cur, (cur + 1) % kRecBlocks)) {
+    }
+}
+
 int getSamplesPerBlock()
 {
     return 0;

@@ -212,6 +212,20 @@ TEST_F(Flac2Wav, StopPartWayLeavesAConsistentShorterFile) {
   EXPECT_EQ(tb::readWrittenWav(path("again.wav"), false).dataSize, uint64_t(frames) * 16);
 }
 
+// Offset of the first frame of a FLAC file (past the metadata blocks), 0
+// when the metadata does not parse.
+size_t firstFrameOffset(const std::vector<uint8_t>& b) {
+  if (b.size() < 4 || std::memcmp(b.data(), "fLaC", 4) != 0) return 0;
+  size_t p = 4;
+  for (;;) {
+    if (p + 4 > b.size()) return 0;
+    bool last = b[p] & 0x80;
+    size_t len = size_t(b[p + 1]) << 16 | size_t(b[p + 2]) << 8 | b[p + 3];
+    p += 4 + len;
+    if (last) return p;
+  }
+}
+
 // Cut files and a corrupted frame: either a negative result with no file, or
 // a WAV whose header claims no more than it holds, holding samples ffmpeg
 // agrees with frame by frame where no damage was.
@@ -229,6 +243,7 @@ TEST_F(Flac2Wav, DamagedFilesNeverGiveAHeaderClaimingMissingData) {
       {"cut near the end", whole.size() - 7, 0},
       {"corrupted frame", whole.size(), whole.size() / 2},
       {"corrupted signature", whole.size(), 1},
+      {"first frame corrupted", whole.size(), firstFrameOffset(whole) + 2},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.what);
@@ -244,6 +259,8 @@ TEST_F(Flac2Wav, DamagedFilesNeverGiveAHeaderClaimingMissingData) {
     std::atomic<int> progress{0};
     const int r = decode(bad, out, &progress);
     EXPECT_LE(progress.load(), 100);
+    const bool firstFrameLost = std::string(d.what) == "first frame corrupted";
+    if (firstFrameLost) EXPECT_EQ(r, kFlacOk);
     if (r < 0) {
       EXPECT_TRUE(tb::readAll(out).empty()) << "a failed decode left a file";
       EXPECT_FALSE(std::ifstream(out).good());
@@ -254,23 +271,51 @@ TEST_F(Flac2Wav, DamagedFilesNeverGiveAHeaderClaimingMissingData) {
     ASSERT_TRUE(tb::wavSizesConsistent(w));
     EXPECT_EQ(tb::sndfileFrames(out), (long long)(w.dataSize / 16));
     EXPECT_LE(w.dataSize / 16, frames);
+    // Frames after a damaged first one still make the file: its header is
+    // written with the first frame delivered, whatever its number.
+    if (firstFrameLost) {
+      EXPECT_EQ(w.dataSize / 16, frames - 4096);
+      std::vector<uint8_t> ref = reference(flac);
+      ASSERT_EQ(ref.size(), size_t(frames) * 16);
+      EXPECT_EQ(0, std::memcmp(ref.data() + 4096 * 16, w.data.data(), w.data.size()));
+    }
   }
+}
+
+// STREAMINFO claiming fewer samples than the frames hold: every frame is
+// written, the header describes them all, and the progress stops at 100.
+TEST_F(Flac2Wav, AShortTotalInStreaminfoStillGivesTheWholeFileAndProgressTo100) {
+  const uint32_t frames = 30000;
+  const std::string flac = makeFlac("short", 2, 16, 44100, frames, "--blocksize=4096");
+  std::vector<uint8_t> b = tb::readAll(flac);
+  ASSERT_GT(b.size(), 26u);
+  // Total samples: the low 4 bits of STREAMINFO byte 13 and bytes 14..17.
+  const uint32_t claimed = 10000;
+  b[8 + 13] &= 0xF0;
+  b[8 + 14] = uint8_t(claimed >> 24);
+  b[8 + 15] = uint8_t(claimed >> 16);
+  b[8 + 16] = uint8_t(claimed >> 8);
+  b[8 + 17] = uint8_t(claimed);
+  std::memset(&b[8 + 18], 0, 16);  // no MD5 to check against
+  {
+    std::ofstream f(path("short2.flac"), std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+  }
+  std::atomic<int> progress{0};
+  tFlacFileInfo info{};
+  ASSERT_EQ(decode(path("short2.flac"), path("short.wav"), &progress, nullptr, &info), kFlacOk);
+  EXPECT_EQ(progress.load(), 100);
+  EXPECT_EQ(info.totalSamples, claimed);
+  tb::WrittenWav w = tb::readWrittenWav(path("short.wav"));
+  ASSERT_TRUE(tb::wavSizesConsistent(w));
+  EXPECT_EQ(w.dataSize, uint64_t(frames) * 16);
+  EXPECT_EQ(tb::sndfileFrames(path("short.wav")), (long long)frames);
 }
 
 // Writes a FLAC file whose metadata is that of `head` and whose frames are
 // those of `head` followed by those of `tail`.
 bool spliceFrames(const std::string& head, const std::string& tail, const std::string& out) {
-  auto firstFrame = [](const std::vector<uint8_t>& b) -> size_t {
-    if (b.size() < 4 || std::memcmp(b.data(), "fLaC", 4) != 0) return 0;
-    size_t p = 4;
-    for (;;) {
-      if (p + 4 > b.size()) return 0;
-      bool last = b[p] & 0x80;
-      size_t len = size_t(b[p + 1]) << 16 | size_t(b[p + 2]) << 8 | b[p + 3];
-      p += 4 + len;
-      if (last) return p;
-    }
-  };
+  auto firstFrame = firstFrameOffset;
   std::vector<uint8_t> a = tb::readAll(head), t = tb::readAll(tail);
   size_t tf = firstFrame(t);
   if (!firstFrame(a) || !tf) return false;

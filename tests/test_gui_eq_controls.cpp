@@ -1,3 +1,4 @@
+// ctest-labels: no_tsan
 // The EQ window's small controls: indicator, type selector and on/off button
 // clicks, the numeric field's keys, confirmation and value texts, the total
 // gain knob's table and drags, and the Q bar's mouse mapping and colours.

@@ -1,3 +1,4 @@
+// ctest-labels: no_tsan
 // The EQ window: its form, the entry fields, Q bars, knob and graph drags
 // writing the track's EQ record, the opening sequence, the looks of on and
 // off bands, the spectrum hand-over and the DSD-pure decision of each trigger.
@@ -7,6 +8,7 @@
 #include <QPixmap>
 #include <QWindow>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "tests/support/gui/guiHarness.h"
@@ -263,7 +265,9 @@ TEST_F(EqDialog, OpeningLoadsEveryWidgetAndReappliesBand1Frequency) {
   EXPECT_DOUBLE_EQ(w<WidgetQbar>("widget_Q1")->value(), 2.0);
   EXPECT_EQ(w<widgetEqParamText>("textEditEqGain")->text(), "6.0");
   EXPECT_EQ(w<widget_knob>("widgetEqTotalGainBase")->index(), 240);
-  EXPECT_EQ(w<QLabel>("label_EqTotalGainTop")->pos(), QPoint(27, 7));  // the dot is not placed
+  // The dial's dot shows the stored +6 dB like the knob and the field.
+  EXPECT_EQ(w<QLabel>("label_EqTotalGainTop")->pos(), QPoint(39, 13));
+  EXPECT_EQ(w<QLabel>("label_EqTotalGainTop")->size(), QSize(11, 11));
   EXPECT_TRUE(w<eqIndicator>("labelEQOnOff")->indicatorOn);
   for (widgetEqParamText* f : dlg.findChildren<widgetEqParamText*>())
     EXPECT_TRUE(f->alignment() & Qt::AlignRight) << f->objectName().toStdString();
@@ -287,7 +291,9 @@ TEST_F(EqDialog, GraphDragsSetTheBandUpToTheWideModesLimit) {
   // EQ2 at 100 Hz, 0 dB (the record's default).
   press(graph, pixelOf(2.0, 0.0));
   ASSERT_EQ(graph->selPoint, 1);  // EQ1 is also at 100 Hz: the lower band wins
+  const long long frames = graph->framesPainted();
   moveTo(graph, pixelOf(3.5, 7.0));
+  EXPECT_EQ(graph->framesPainted() - frames, 1);  // the window's redraw shows the move
   release(graph, pixelOf(3.5, 7.0));
   EXPECT_NEAR(band(1).freq, std::pow(10.0, 3.5), 20.0);
   EXPECT_NEAR(band(1).gain, 7.0, 0.2);
@@ -417,6 +423,46 @@ TEST_F(EqDialog, SpectrumHandOverUsesThePlayRateFromTheStart) {
   bare.eqParamChangedByGraph(0);
 }
 
+// The graph follows each change with a frame drawn before the slot returns,
+// not at some later turn of the event loop.
+TEST_F(EqDialog, EveryChangeDrawsTheGraphBeforeReturning) {
+  static double amp[2][kEqSpectrumBins];
+  int length = 8192;
+  dlg.spectrumSource = [&](int ch, int* len) {
+    *len = length;
+    return amp[ch == 1];
+  };
+  open();
+  gui::settle();
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  } steps[] = {
+      {"gain entry", [&] { field("Gain", 2)->setText("4"); field("Gain", 2)->valueConfirmed(); }},
+      {"Q bar", [&] { emit w<WidgetQbar>("widget_Q1")->qValueChanged(20); }},
+      {"band switch", [&] { press(w<eqOnOffButton>("labelEq3OnOff")); }},
+      {"master switch", [&] { press(w<eqIndicator>("labelEQOnOff")); }},
+      {"spectrum tick", [&] { dlg.dialogEqCycle(); }},
+      {"wide mode", [&] { dlg.selectEqHfMode(true); }},
+  };
+  for (const Step& st : steps) {
+    const long long before = graph->framesPainted();
+    st.run();
+    EXPECT_GT(graph->framesPainted(), before) << st.what;
+  }
+  // A tick without a spectrum after one with it draws the empty spectrum;
+  // further ticks without one would draw the same frame and draw nothing.
+  length = 0;
+  long long before = graph->framesPainted();
+  dlg.dialogEqCycle();
+  EXPECT_GT(graph->framesPainted(), before);
+  before = graph->framesPainted();
+  dlg.dialogEqCycle();
+  dlg.dialogEqCycle();
+  EXPECT_EQ(graph->framesPainted(), before);
+  EXPECT_EQ(graph->fftLength, 0);
+}
+
 TEST_F(EqDialog, FourBandsOnLookFinished) {
   const struct {
     double freq, gain, q;
@@ -443,4 +489,20 @@ TEST_F(EqDialog, FourBandsOnLookFinished) {
                 1e-12);
   gui::settle();
   windowPicture(&dlg).save(gui::env().screenshots + "/eq_dialog_four_bands.png");
+  // With music playing: a spectrum falling about 4.5 dB per octave, the right
+  // channel 3 dB below the left, drawn under the band areas.
+  static double amp[2][kEqSpectrumBins];
+  unsigned seed = 7;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < kEqSpectrumBins; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      amp[c][i] = -18.0 - 3.0 * c - 15.0 * std::log10(1.0 + i) + 6.0 * ((seed >> 16) / 65536.0 - 0.5);
+    }
+  dlg.spectrumSource = [](int ch, int* len) {
+    *len = 8192;
+    return amp[ch == 1];
+  };
+  dlg.dialogEqCycle();
+  gui::settle();
+  windowPicture(&dlg).save(gui::env().screenshots + "/eq_dialog_spectrum.png");
 }

@@ -1,3 +1,4 @@
+// ctest-labels: no_tsan
 // The EQ response graph: mouse mapping, hit boxes and drag limits, the curve
 // rows and their total, the spectrum's geometry and fall, what a frame holds,
 // pixels of a drawn frame, and the band and total curves the EQ window
@@ -192,7 +193,9 @@ TEST_F(EqGraphWidget, PressGrabsAPointByItsLogicalPositionAndDragsItWithinLimits
   press(&g, pixelOf(g, std::log10(800.0) + 0.03, 1.0));  // band 1 (EQ2)
   EXPECT_EQ(g.selPoint, 2);
   EXPECT_EQ(changed.count(), 0);  // a press emits nothing
+  const long long frames = g.framesPainted();
   moveTo(&g, pixelOf(g, 3.0, 6.0));
+  EXPECT_EQ(g.framesPainted() - frames, 1);  // no owner redrew: the graph draws the move
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.args[0], 1);
   EXPECT_NEAR(g.eqPoint[1].logFreq, 3.0, 3.4 / kW);
@@ -249,6 +252,37 @@ TEST_F(EqGraphWidget, FrameHoldsAreasAndTotalOnlyForBandsThatAreOn) {
   g.eqCurveOn[0] = g.eqCurveOn[2] = false;
   g.redrawEqCurve(0);
   for (int i = 0; i < kEqCurveRows; ++i) ASSERT_EQ(g.eqCurveTable[4][i].gain, 0.0);
+}
+
+TEST_F(EqGraphWidget, PointsShowUnlitLitOrGrabbedImages) {
+  auto images = [&] {
+    glScene s;
+    g.buildScene(s);
+    std::vector<QImage> out;
+    for (const glItem* it : s.itemsOfKind(glItemKind::Image)) out.push_back(it->image);
+    return out;  // band 4 first, band 1 last (on top)
+  };
+  auto picture = [](int band, const char* state) {
+    return QImage(QString(":/resources/parts/point_eq_%1-%2.png").arg(band).arg(state));
+  };
+  for (int b = 0; b < 4; ++b) g.eqPointOn[b] = true;
+  g.eqAllOn = false;  // the EQ as a whole off: every point unlit
+  std::vector<QImage> shown = images();
+  ASSERT_EQ(shown.size(), 4u);
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(shown[3 - b], picture(b + 1, "off")) << b;
+  g.eqAllOn = true;
+  g.eqPointOn[2] = false;
+  shown = images();
+  EXPECT_EQ(shown[3 - 0], picture(1, "on"));
+  EXPECT_EQ(shown[3 - 2], picture(3, "off"));
+  // A grabbed point shows its grabbed image whatever the flags.
+  g.eqAllOn = false;
+  press(&g, pixelOf(g, g.eqPoint[2].logFreq, g.eqPoint[2].gain));
+  ASSERT_EQ(g.selPoint, 3);
+  shown = images();
+  EXPECT_EQ(shown[3 - 2], picture(3, "onon"));
+  release(&g, QPointF(0, 0));
+  EXPECT_EQ(images()[3 - 2], picture(3, "off"));
 }
 
 TEST_F(EqGraphWidget, SpectrumOfADsdRateIsDrawnAs176k4AndLengthZeroDrawsNothing) {

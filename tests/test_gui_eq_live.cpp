@@ -1,8 +1,12 @@
+// ctest-labels: tsan
 // Live editing: the render plays a 1 kHz sine from its ring on its own thread
 // while the EQ window edits band EQ1 on the GUI thread. The captured output
 // changes at the sine by what the response graph shows, every sample stays
 // finite, and (under ThreadSanitizer) the edits and the render share no
-// unsynchronised state.
+// unsynchronised state. Under ThreadSanitizer the window stays hidden on
+// Qt's offscreen platform: its slots run the same way, but nothing is drawn,
+// since the GL renderer's and the X connection's own threads are not
+// instrumented and would be reported.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +27,11 @@
 #include "views/dialogPeq.h"
 #include "views/eqResponseGraph.h"
 #include "views/widgetEqParamText.h"
+
+#if defined(__SANITIZE_THREAD__)
+// No window is shown: no X connection and no X event thread either.
+const char* gui::platformName() { return "offscreen"; }
+#endif
 
 namespace {
 constexpr int kFs = 44100;
@@ -101,9 +110,13 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
   dlg.sendPeqParam(&peq, kFs, &volume);
   dlg.setEqParamOfWidgetEq();
   dlg.setEqParamOfDialogEq();
+#if !defined(__SANITIZE_THREAD__)
   dlg.show();
+#endif
   dlg.refresh();
+#if !defined(__SANITIZE_THREAD__)
   ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+#endif
   auto* freq1 = dlg.findChild<widgetEqParamText*>("textEditFreq1");
   auto* gain1 = dlg.findChild<widgetEqParamText*>("textEditGain1");
   auto* q1 = dlg.findChild<widgetEqParamText*>("textEditQ1");
@@ -154,6 +167,16 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
     q1->valueConfirmed();
     QApplication::processEvents();
   }
+  // EQ1 dragged to 30 kHz in the wide mode, far above the 22.05 kHz Nyquist
+  // frequency: designed below Nyquist, the output stays finite.
+  dlg.selectEqHfMode(true);
+  graph->eqPoint[0] = {30000.0, 18.0, std::log10(30000.0)};
+  dlg.eqParamChangedByGraph(0);
+  ASSERT_DOUBLE_EQ(peq.band[3].freq, 30000.0);
+  const int dragged = rendered.load();
+  ASSERT_TRUE(waitBuffers(dragged + 20));
+  EXPECT_FALSE(nonFinite.load()) << "the 30 kHz band at 44.1 kHz gave a non-finite sample";
+  dlg.selectEqHfMode(false);
   freq1->setText("1000");
   freq1->valueConfirmed();
   gain1->setText("9");

@@ -20,7 +20,9 @@
 #include "audio/renderState.h"
 #include "platform/captureSink.h"
 #include "platform/virtualBackend.h"
+#include "tests/support/dspTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/testEnv.h"
 #include "views/widgetEqParamText.h"
 
 namespace {
@@ -94,6 +96,14 @@ protected:
     eng::resetEngineState();
   }
 
+  // The id of the virtual device `name` after the lists are read again.
+  int deviceId(const char* name) {
+    dev->getDevNames();
+    for (int i = 0; i < dev->mDevCount; ++i)
+      if (dev->mDevNames[i] == name) return int(dev->mDevIds[i]);
+    return -1;
+  }
+
   DialogOscillator w;
   std::unique_ptr<CCoreAudioIOThread> dev;
 };
@@ -113,10 +123,7 @@ TEST_F(OscOutput, CapturedPcmHasTheSetFrequencyAndLevel) {
     CCoreAudioIOThread::setNameLists(lists);
     virt_setConfig("Osc,ch=2,rates=44100/48000/96000,clock=manual,capture=8000000,io=" +
                    std::string(k.integer ? "int" : "float"));
-    dev->getDevNames();
-    int id = -1;
-    for (int i = 0; i < dev->mDevCount; ++i)
-      if (dev->mDevNames[i] == "Osc") id = int(dev->mDevIds[i]);
+    const int id = deviceId("Osc");
     ASSERT_GE(id, 0);
     dev->selectDevice(id);
     dev->setSamplingFreq(id, int(k.rate));
@@ -152,6 +159,81 @@ TEST_F(OscOutput, CapturedPcmHasTheSetFrequencyAndLevel) {
     EXPECT_NEAR(20 * std::log10(m.peak), k.wantDb, 0.02);
     click(w.findChild<oscIndicator*>("labelOscIndicator"));
     EXPECT_FALSE(COscClass.getOscStatus());
+  }
+}
+
+// The level field goes up to +18 dB; on a DSD device the sine reaches the
+// modulator limited to the 0 dB DSD reference (half the one-bit level), so
+// the fifth-order loop never overloads: in band the captured bits hold the
+// limited sine and shaped noise only, at every rate and up to 20 kHz
+// (native DSD from DSD256 on, DoP below). Each frequency divides the rate
+// an even number of times, so the limited sine's harmonics above half the
+// rate fold back onto its own odd harmonics, and what is left in band is the
+// modulator's.
+struct DsdCase { bool native; unsigned rate; const char* hz; double f0; };
+
+TEST_F(OscOutput, DsdOutputAtPlus18dBNeverOverloadsTheModulator) {
+  const DsdCase cases[] = {
+      {false, 2822400, "1008", 1008},
+      {false, 2822400, "19600", 19600},
+      {false, 5644800, "7056", 7056},
+      {true, 11289600, "19600", 19600},
+  };
+  for (const DsdCase& k : cases) {
+    SCOPED_TRACE(std::string(k.native ? "native " : "DoP ") + std::to_string(k.rate) + " Hz, " + k.hz + " Hz");
+    CCoreAudioIOThread::setNameLists(tCoreAudioNameLists());
+    const std::string name = k.native ? "OscNative" : "OscDoP";
+    virt_setConfig(name + ",ch=2,rates=44100/88200/176400/352800/705600/1411200,bits=" +
+                   (k.native ? "16/32,dsd=1" : "24") + ",clock=manual,capture=24000000");
+    const int id = deviceId(name.c_str());
+    ASSERT_GE(id, 0);
+    dev->selectDevice(id);
+    CCoreAudioIOThread::mQuorQD_DsdNative = k.native;
+    dev->setSamplingFreq(id, k.rate);
+    initDsdParameters(int(k.rate));
+    COscClass.setOscFS(k.rate);
+    w.setCurrentSampleRate(int(k.rate));
+
+    enter(w.findChild<widgetEqParamText*>("lineEditFreq"), k.hz);
+    enter(w.findChild<widgetEqParamText*>("lineEditLevel"), "25");  // clamped to +18
+    EXPECT_EQ(w.findChild<widgetEqParamText*>("lineEditLevel")->text(), "18.00");
+    if (!COscClass.getOscStatus()) click(w.findChild<oscIndicator*>("labelOscIndicator"));
+    ASSERT_TRUE(COscClass.getOscStatus());
+
+    CCoreAudioIOThread::setup(id);
+    ASSERT_GT(virt_pump(unsigned(id), 48), 0);
+    dev->AudioStopReq();
+    CCoreAudioIOThread::Term(0);
+    CCoreAudioIOThread::mQuorQD_DsdNative = false;
+    click(w.findChild<oscIndicator*>("labelOscIndicator"));
+
+    captureSink* cap = virt_capture(unsigned(id));
+    ASSERT_NE(cap, nullptr);
+    ASSERT_FALSE(cap->segments().empty());
+    std::vector<uint8_t> lanes[2];
+    const tHalStreamFormat fmt = cap->segments().at(0).format;
+    if (k.native)
+      ASSERT_EQ(capture_decodeNativeDsd(cap->bytes(), fmt, lanes), 0);
+    else
+      ASSERT_EQ(capture_decodeDoP(cap->bytes(), fmt, lanes), 0);
+    ASSERT_GT(lanes[0].size() * 8, size_t(k.rate / 8));
+    EXPECT_EQ(lanes[0], lanes[1]);
+    const std::string file = gui::env().home.toStdString() + "/osc_dsd_lane0.bin";
+    ASSERT_TRUE(dspt::writeBytes(file, lanes[0].data(), lanes[0].size()));
+    std::string out;
+    ASSERT_EQ(dspt::runPy("osc_dsd_check.py",
+                          std::to_string(k.rate) + " " + std::to_string(k.f0) + " " +
+                              std::to_string(std::pow(10.0, 18.0 / 20.0) * 0.5) + " 0.5 " +
+                              std::to_string(k.rate / 100) + " " + tb::shellQuote(file),
+                          &out),
+              0)
+        << out;
+    const std::vector<double> v = dspt::parseNumbers(out);
+    ASSERT_EQ(v.size(), 2u) << out;
+    std::printf("%s: fundamental %+.3f dB against the limited sine, in-band error %.1f dB\n",
+                name.c_str(), v[0], v[1]);
+    EXPECT_NEAR(v[0], 0.0, 0.2);
+    EXPECT_LT(v[1], -55.0);
   }
 }
 

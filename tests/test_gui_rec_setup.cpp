@@ -75,6 +75,24 @@ TEST_F(RecSetup, FormAsBuiltAndTheMusicFolderBecomesCurrent) {
   gui::screenshot(&d, "rec_setup_window");
 }
 
+// Without a Music folder the window neither makes one nor moves: the
+// current folder stays and is shown.
+TEST_F(RecSetup, WithoutAMusicFolderTheCurrentFolderStays) {
+  const QString music = gui::env().music;
+  ASSERT_TRUE(QDir(music).removeRecursively());
+  const QString here = gui::env().home + "/elsewhere";
+  ASSERT_TRUE(QDir().mkpath(here));
+  ASSERT_TRUE(QDir::setCurrent(here));
+  {
+    DialogRecSetup d;
+    EXPECT_EQ(QDir::currentPath(), QDir(here).canonicalPath());
+    EXPECT_EQ(child<QPlainTextEdit>(&d, "plainTextEditDir")->toPlainText(),
+              QDir::toNativeSeparators(QDir::currentPath()));
+    EXPECT_FALSE(QDir(music).exists());
+  }
+  ASSERT_TRUE(QDir().mkpath(music));
+}
+
 TEST_F(RecSetup, ChannelPairsAndDeviceCombos) {
   DialogRecSetup d;
   auto* in = child<QComboBox>(&d, "comboBoxInputCh");

@@ -1,4 +1,4 @@
-// The test oscillator's generator and its PCM output through the render.
+// The test oscillator's generator and its PCM and DSD output through the render.
 #include "audio/audioEngine.h"
 #include "audio/oscillator.h"
 #include "audio/renderState.h"
@@ -191,6 +191,36 @@ TEST_F(OscRender, FixedPatternFillsBothSlots)
     // Low code 2 is taken as PCM.
     w = render(2, 4, 2);
     EXPECT_EQ(w[0], 0xA53CA53Cu);
+}
+
+// At the top of the level range the sine reaches the fifth-order modulator
+// limited to the 0 dB DSD reference: the loop never enters its overload mode
+// (which clears the integrators and falls back to a first-order loop), at any
+// DSD rate, from 20 Hz to 20 kHz. Checked after every render buffer: an
+// overload holds its mode for 5000 bytes, longer than a buffer.
+TEST_F(OscRender, DsdAtPlus18dBNeverOverloadsTheModulator)
+{
+    const int samples = 8192;  // per lane and buffer
+    std::vector<uint32_t> out(samples / 16 * 2);
+    for (unsigned rate : {2822400u, 5644800u, 11289600u}) {
+        for (double hz : {20.0, 1000.0, 7000.0, 20000.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz sine");
+            initDsdParameters(int(rate));
+            COscClass.setOscFS(rate);
+            COscClass.setOscFreq(hz);
+            COscClass.setOscLevel(18.0);
+            COscClass.sOscOn();
+            int overloaded = 0;
+            for (unsigned done = 0; done < rate / 8; done += samples) {
+                eng::bufferSwitchCoreAudioQueue(rate, 0x8021, samples,
+                                                reinterpret_cast<unsigned char*>(out.data()), 2);
+                if (eng::CDsm5th.overload || eng::CDsm5th.overloadHard)
+                    ++overloaded;
+            }
+            COscClass.sOscOff();
+            EXPECT_EQ(overloaded, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -142,6 +142,9 @@ void DialogPeq::refresh() {
   ui->widgetEQ->setGeometry(120, 10, 671, 261);
   ui->widgetEqTotalGainBase->setGeometry(27, 221, 64, 64);
   ui->label_EqTotalGainTop->setGeometry(27, 7, 11, 11);
+  // The dot shows the stored total gain from the opening on, as the knob's
+  // row and the field do (left at its form place it would read 0 dB).
+  eqTotalGainTopRedraw();
   ui->textEditFreq1->clearFocus();
   ui->textEditFreq1->valueConfirmed();
 }
@@ -288,7 +291,7 @@ void DialogPeq::checkEqOnOrNot() {
     }
   }
   g->eqAllOn = mMasterEqOn;
-  g->repaint();
+  g->repaintNow();
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +336,7 @@ void DialogPeq::redrawEqInfo(int n) {
                              : bandIsOn ? ":/resources/parts/button-ON_disable.png"
                                         : ":/resources/parts/button-OFF_disable.png"));
   w.qbar->bandOn = lit;
-  w.qbar->repaint();
+  w.qbar->repaintNow();
   if (n != 1) return;
   const bool shelf = band(1).type == eqTypeShelf;
   const char* peak = lit ? (shelf ? ":/resources/parts/TYPE-Peak_off.png" : ":/resources/parts/TYPE-Peak_on.png")

@@ -50,15 +50,18 @@ widgetEq::~widgetEq() = default;
 void widgetEq::redrawEqCurve(int) {
   const eqCurveRow* bands[4] = {eqCurveTable[0], eqCurveTable[1], eqCurveTable[2], eqCurveTable[3]};
   eqSumTotal(bands, eqCurveOn, eqCurveTable[4], std::min(eqCurvePoints, kEqCurveRoom));
-  repaint();
+  repaintNow();
 }
 
 void widgetEq::setFftParams(double** data, int length, int rate) {
+  // With no spectrum now and none before, the frame would come out the same
+  // (nothing is drawn and nothing falls): the 55 ms tick then draws nothing.
+  const bool unchanged = length == 0 && fftLength == 0;
   fftData[0] = data ? data[0] : nullptr;
   fftData[1] = data ? data[1] : nullptr;
   fftLength = length;
   fftRate = rate;
-  repaint();
+  if (!unchanged) repaintNow();
 }
 
 void widgetEq::setHfMode(bool on) {
@@ -66,7 +69,7 @@ void widgetEq::setHfMode(bool on) {
   gridMaxLogFreq = on ? kEqGridMaxLogHf : kEqGridMaxLog;
   viewMaxLogFreq = on ? kEqViewMaxLogHf : kEqViewMaxLog;
   hitRangeGain = eqHitRangeGain(std::max(1, width()), std::max(1, height()), gridMaxLogFreq);
-  repaint();
+  repaintNow();
 }
 
 // Hit box and image offsets from the logical size.
@@ -188,7 +191,7 @@ void widgetEq::drawLabels(glScene& s) const {
   f.setPixelSize(12);
   for (const auto& l : labels)
     s.text(QString::fromLatin1(l.text), l.x, l.y, glColour{1.0f, 1.0f, 1.0f, 1.0f}, f,
-           Qt::AlignLeft | Qt::AlignBottom);
+           Qt::AlignLeft | Qt::AlignBaseline);  // each text stands on its anchor
 }
 
 void widgetEq::mousePressEvent(QMouseEvent* e) {
@@ -196,7 +199,7 @@ void widgetEq::mousePressEvent(QMouseEvent* e) {
       eqMouseToGraph(e->localPos().x(), e->localPos().y(), width(), height(), viewMaxLogFreq);
   const int b = eqHitPoint(eqPoint, p, hitRangeGain);
   if (b >= 0) selPoint = kSelTable[b];
-  repaint();
+  repaintNow();
 }
 
 void widgetEq::mouseMoveEvent(QMouseEvent* e) {
@@ -207,11 +210,14 @@ void widgetEq::mouseMoveEvent(QMouseEvent* e) {
   while (b < 4 && kSelTable[b] != selPoint) ++b;
   if (b == 4) return;
   eqPoint[b] = eqDragPoint(p, gridMaxLogFreq);
+  // The owner's slot usually redraws the curve, and with it the moved point:
+  // then that frame is the one to show and a second one would only repeat it.
+  const long long before = framesPainted();
   emit eqParamChanged(b);
-  repaint();
+  if (framesPainted() == before) repaintNow();
 }
 
 void widgetEq::mouseReleaseEvent(QMouseEvent*) {
   selPoint = 0;
-  repaint();
+  repaintNow();
 }

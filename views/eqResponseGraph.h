@@ -21,7 +21,8 @@ class widgetEq : public glViewBase {
   // repaint. The argument names the band that changed and is not needed.
   void redrawEqCurve(int band);
   // The two channels' spectrum arrays (dB per bin, valid while the engine
-  // lives), their length and rate; then repaint.
+  // lives), their length and rate; then repaint, unless the length is 0 now
+  // and was 0 before (the frame would not change).
   void setFftParams(double** data, int length, int rate);
   void setHfMode(bool on);
   bool isHfMode() const { return hfMode; }

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 glViewBase::glViewBase(QWidget* parent) : QOpenGLWidget(parent) {
@@ -179,11 +180,16 @@ void glViewBase::drawImageGL(const glItem& it, const glScene& s) {
   const double py = (it.points[0].y - s.bottom()) / (s.top() - s.bottom()) * d.height();
   glRasterPos2d(s.left(), s.bottom());
   glBitmap(0, 0, 0.0f, 0.0f, float(std::floor(px + 1e-9)), float(std::floor(py + 1e-9)), nullptr);
-  glPixelZoom(1.0f, 1.0f);
+  // A picture's pixels are logical pixels (its own ratio aside): on a screen
+  // with a higher ratio it is zoomed so it covers the logical size that the
+  // scene's placement assumes.
+  const float zoom = float(devicePixelRatioF() / std::max(1.0, it.image.devicePixelRatioF()));
+  glPixelZoom(zoom, zoom);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, img.bytesPerLine() / 4);
   glDrawPixels(img.width(), img.height(), GL_RGBA, GL_UNSIGNED_BYTE, img.constBits());
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelZoom(1.0f, 1.0f);
 }
 
 void glViewBase::drawOverlayItem(QPainter& p, const glItem& it, const glScene& s) {
@@ -204,6 +210,7 @@ void glViewBase::drawOverlayItem(QPainter& p, const glItem& it, const glScene& s
   else if (it.align & Qt::AlignHCenter) x -= box.width() / 2.0;
   if (it.align & Qt::AlignBottom) y -= box.height();
   else if (it.align & Qt::AlignVCenter) y -= box.height() / 2.0;
+  else if (it.align & Qt::AlignBaseline) y -= fm.ascent();  // the anchor on the baseline
   p.drawText(QRectF(QPointF(x, y), box), int(it.align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, it.text);
 }
 

@@ -165,9 +165,10 @@ double brandWidth(double px, const QString& maker) {
          QFontMetricsF(font(px)).horizontalAdvance(QStringLiteral("Sculpt Editor"));
 }
 
-// The maker's mark: a small waveform glyph followed by the product name.
+// The maker's mark: a small waveform glyph followed by the product name, on
+// one line or (stacked, for narrow panels) with the name under the mark.
 void brand(QPainter& p, const QPointF& at, double px, const QString& maker, const QColor& makerCol,
-           const QColor& nameCol) {
+           const QColor& nameCol, bool stacked = false) {
   const double h = px;
   QPainterPath wave;
   const double w = h * 1.6;
@@ -190,7 +191,8 @@ void brand(QPainter& p, const QPointF& at, double px, const QString& maker, cons
   QFont fn = font(px, QFont::Normal);
   p.setFont(fn);
   p.setPen(nameCol);
-  p.drawText(QPointF(t.x() + mw, t.y()), QStringLiteral("Sculpt Editor"));
+  const QPointF n = stacked ? QPointF(at.x(), t.y() + px * 1.35) : QPointF(t.x() + mw, t.y());
+  p.drawText(n, QStringLiteral("Sculpt Editor"));
 }
 
 void mainBack(QPainter& p, const QRectF& r, bool quor) {
@@ -357,7 +359,6 @@ void eqBack(QPainter& p, const QRectF& r) {
   // master section on the left
   panel(p, QRectF(8, 290, 108, 302));
   engraved(p, QRectF(12, 196, 92, 16), "TOTAL GAIN", font(10, QFont::Bold), kTextDim, Qt::AlignCenter);
-  // four band panels
   // four band panels, 170 px apart (each band's fields start at x 129 + 170 n)
   for (int i = 0; i < 4; ++i) {
     const QRectF band(122 + 170 * i, 290, 166, 302);
@@ -367,7 +368,8 @@ void eqBack(QPainter& p, const QRectF& r) {
     p.setPen(kPanelEdge);
     p.drawLine(QPointF(band.left() + 10, 318.5), QPointF(band.right() - 10, 318.5));
   }
-  brand(p, QPointF(16, 30), 12, "QUOR", kTextLight, kTextDim);
+  // the master column is 108 px wide: the name goes under the mark
+  brand(p, QPointF(18, 30), 12, "QUOR", kTextLight, kTextDim, true);
 }
 
 void plainBack(QPainter& p, const QRectF& r, const QString& title) {

@@ -11,16 +11,11 @@ the window's spectrum then ends 3 bins from the tone, and its sidelobes
 (-92 dB) do not leak into the band as noise. Prints one SNR in dB per file."""
 import sys
 import numpy as np
-from scipy.signal.windows import blackmanharris
+from onebit import bits_spectrum
 
 rate, f0, skip = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
 for path in sys.argv[4:]:
-    b = np.unpackbits(np.fromfile(path, dtype=np.uint8)).astype(np.float64) * 2.0 - 1.0
-    x = b[skip:]
-    n = 1 << int(np.floor(np.log2(len(x))))
-    x = x[:n]
-    w = blackmanharris(n, sym=False)
-    X = np.abs(np.fft.rfft(x * w)) ** 2
+    X, n, _ = bits_spectrum(path, skip)
     f = np.arange(len(X)) * rate / n
     k0 = int(round(f0 * n / rate))
     sig = X[k0 - 8:k0 + 9].sum()

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "app/startup.h"
@@ -44,6 +45,19 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace gui {
 namespace {
+
+// Mesa unloads its software driver at exit, before LeakSanitizer reports, so
+// what the driver keeps for the process would show as allocated by an
+// unknown module (its address range is gone). Keeping the driver mapped to
+// the end lets the reports name it, and the suppressions above apply.
+void pinGlDriver() {
+  const char* const kDrivers[] = {
+      "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+      "/usr/lib/dri/swrast_dri.so",
+  };
+  for (const char* path : kDrivers)
+    if (::access(path, R_OK) == 0 && ::dlopen(path, RTLD_LAZY | RTLD_NODELETE)) return;
+}
 
 Env gEnv;
 QMutex gMessageLock;
@@ -222,6 +236,8 @@ UrlCatcher::~UrlCatcher() {
 
 }  // namespace gui
 
+__attribute__((weak)) const char* gui::platformName() { return "xcb"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Test discovery at build time only lists the tests: no display needed.
@@ -232,7 +248,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "GUI tests need an X display: run them under `xvfb-run -a`.\n");
     return 1;
   }
-  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("QT_QPA_PLATFORM", gui::platformName());
+  gui::pinGlDriver();
   gui::setupEnvironment();
   qInstallMessageHandler(gui::handler);
 

@@ -156,4 +156,9 @@ private:
 // want to inspect what Qt printed.
 QStringList messages();
 
+// The Qt platform main() starts the application on: "xcb". A test program
+// that shows no window may define its own (a strong definition replaces
+// this weak one), e.g. "offscreen" to run without the X event thread.
+const char* platformName();
+
 }  // namespace gui
