@@ -123,6 +123,9 @@ void MainWindow::bootCoreAudioDevice(int device)
   CCoreAudioIOThread* dev = deviceOf(mContCoreAudio);
   if (!dev || device < 0 || device >= dev->mDevCount)
     return;
+  // The render's DSD state is reset only with the device stopped (the stop
+  // waits for a render that is running).
+  dev->AudioStopReq();
   initDsdParameters(mPlayFs);
   mRateListReady = false;
   const int id = int(dev->mDevIds[device]);
@@ -220,8 +223,8 @@ void MainWindow::changeFs()
   COscClass.sOscOff();
   setWDTEnable(false);
   on_stopButton_clicked();
-  initDsdParameters(mPlayFs);
   dev->AudioStopReq();
+  initDsdParameters(mPlayFs);
   mContCoreAudio->addTransaction(new ClassStopAudioQueue);
   QThread::msleep(1);
   const int d = mDevIndex - 1;

@@ -3,7 +3,7 @@
 #include "engine/dsm5th.h"
 
 #include <algorithm>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -358,7 +358,7 @@ namespace {
 // One output of the 511-tap meter filter over the window that ends before
 // `cur` + k: the history from position k on, then cur[0 .. k). Four
 // accumulators keep the adder pipeline busy.
-double2 meterFir(const double2* coefs, const double2* hist, const double2* cur, int k) {
+double2 meterFirSse2(const double2* coefs, const double2* hist, const double2* cur, int k) {
     const int taps = kDsdMeterTaps;
     const int hc = k >= taps ? 0 : taps - k;
     const double2* hsrc = hist + (taps - hc);
@@ -381,6 +381,53 @@ double2 meterFir(const double2* coefs, const double2* hist, const double2* cur, 
     _mm_store_pd(&y.left, _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3)));
     return y;
 }
+
+// The same filter, two taps per 256-bit register (the sums in another order:
+// the readings agree to the last few bits).
+__attribute__((target("avx"))) void firRunAvx(__m256d* acc, __m128d* rest, const double2* v,
+                                              const double2* c, int n) {
+    const double* vp = &v[0].left;
+    const double* cp = &c[0].left;
+    __m256d a0 = acc[0], a1 = acc[1], a2 = acc[2], a3 = acc[3];
+    int t = 0;
+    for (; t + 8 <= n; t += 8) {
+        a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(vp + 2 * t), _mm256_loadu_pd(cp + 2 * t)));
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(vp + 2 * t + 4), _mm256_loadu_pd(cp + 2 * t + 4)));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_loadu_pd(vp + 2 * t + 8), _mm256_loadu_pd(cp + 2 * t + 8)));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_loadu_pd(vp + 2 * t + 12), _mm256_loadu_pd(cp + 2 * t + 12)));
+    }
+    __m128d r = *rest;
+    for (; t < n; ++t)
+        r = _mm_add_pd(r, _mm_mul_pd(_mm_load_pd(vp + 2 * t), _mm_load_pd(cp + 2 * t)));
+    acc[0] = a0;
+    acc[1] = a1;
+    acc[2] = a2;
+    acc[3] = a3;
+    *rest = r;
+}
+
+__attribute__((target("avx"))) double2 meterFirAvx(const double2* coefs, const double2* hist,
+                                                   const double2* cur, int k) {
+    const int taps = kDsdMeterTaps;
+    const int hc = k >= taps ? 0 : taps - k;
+    const double2* hsrc = hist + (taps - hc);
+    const double2* csrc = k >= taps ? cur + k - taps : cur;
+    __m256d acc[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(),
+                      _mm256_setzero_pd()};
+    __m128d rest = _mm_setzero_pd();
+    firRunAvx(acc, &rest, hsrc, coefs, hc);
+    firRunAvx(acc, &rest, csrc, coefs + hc, taps - hc);
+    const __m256d s = _mm256_add_pd(_mm256_add_pd(acc[0], acc[1]), _mm256_add_pd(acc[2], acc[3]));
+    const __m128d y2 =
+        _mm_add_pd(_mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1)), rest);
+    double2 y;
+    _mm_store_pd(&y.left, y2);
+    return y;
+}
+
+typedef double2 (*tMeterFir)(const double2*, const double2*, const double2*, int);
+const bool kHaveAvx = __builtin_cpu_supports("avx");
+const tMeterFir meterFir = kHaveAvx ? meterFirAvx : meterFirSse2;
 
 // The meter over one piece of meter samples m (count of them): outputs at
 // k = 0, interval, 2 interval, ... < count from the 511 meter samples before
@@ -446,6 +493,24 @@ double2 meterPieceBits(tDsdRenderState& st, const unsigned char* const lane[2], 
         }
     }
     return peak;
+}
+
+// Volume over n samples in place, limited to the modulator's full scale
+// (min/max in this order keep a NaN as the scalar compare would), and the
+// meter's copy before the volume (lane 0 twice for a mono file) unless m is
+// null.
+inline void scaleChunk(double2* x, double2* m, int n, double2 tv, double2 meterGain, bool mono) {
+    const __m128d g = _mm_set_pd(tv.right, tv.left);
+    const __m128d mg = _mm_set_pd(meterGain.right, meterGain.left);
+    const __m128d hi = _mm_set1_pd(kDsdFullScale), lo = _mm_set1_pd(-kDsdFullScale);
+    for (int k = 0; k < n; ++k) {
+        const __m128d v = _mm_load_pd(&x[k].left);
+        if (m) {
+            const __m128d mv = mono ? _mm_unpacklo_pd(v, v) : v;
+            _mm_store_pd(&m[k].left, _mm_mul_pd(mv, mg));
+        }
+        _mm_store_pd(&x[k].left, _mm_max_pd(lo, _mm_min_pd(hi, _mm_mul_pd(v, g))));
+    }
 }
 
 // Keeps the last source bytes for the byte-table meter.
@@ -569,10 +634,7 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
             st.totalVol[1].store(tv.right, std::memory_order_relaxed);
         }
         const int from = std::max(0, count - kDsdWarmSamples);
-        for (int k = from; k < count; ++k) {
-            x[k].left = clip(x[k].left * tv.left, kDsdFullScale);
-            x[k].right = clip(x[k].right * tv.right, kDsdFullScale);
-        }
+        scaleChunk(x + from, nullptr, count - from, tv, meterGain, env.mono);
     } else {
         // Volume in chunks of 500 samples; the fade moves one step per chunk
         // while both lanes run modulated.
@@ -584,20 +646,7 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
                 st.totalVol[0].store(tv.left, std::memory_order_relaxed);
                 st.totalVol[1].store(tv.right, std::memory_order_relaxed);
             }
-            if (bitsMeter) {
-                for (int k = c0; k < c1; ++k) {
-                    x[k].left = clip(x[k].left * tv.left, kDsdFullScale);
-                    x[k].right = clip(x[k].right * tv.right, kDsdFullScale);
-                }
-            } else {
-                for (int k = c0; k < c1; ++k) {
-                    const double l = x[k].left, r = env.mono ? x[k].left : x[k].right;
-                    meter[k].left = l * meterGain.left;
-                    meter[k].right = r * meterGain.right;
-                    x[k].left = clip(x[k].left * tv.left, kDsdFullScale);
-                    x[k].right = clip(x[k].right * tv.right, kDsdFullScale);
-                }
-            }
+            scaleChunk(x + c0, bitsMeter ? nullptr : meter + c0, c1 - c0, tv, meterGain, env.mono);
             if (fadeMoves())
                 fadeStep(st);
         }
@@ -718,6 +767,14 @@ tDsdPartResult convertPiece(tDsdRenderState& st, const tDsdPartEnv& env, int for
 }
 
 }  // namespace
+
+bool dsdRender_meterFirKernel(bool avx, const double2* coefs, const double2* hist,
+                              const double2* cur, int k, double2* y) {
+    if (avx && !kHaveAvx)
+        return false;
+    *y = avx ? meterFirAvx(coefs, hist, cur, k) : meterFirSse2(coefs, hist, cur, k);
+    return true;
+}
 
 tDsdPartResult dsdRender_convertPart(tDsdRenderState& st, const tDsdPartEnv& env, int format,
                                      int count, int offset, double2* block,

@@ -233,6 +233,12 @@ tDsdPartResult dsdRender_convertPart(tDsdRenderState& st, const tDsdPartEnv& env
                                      unsigned char* const* src, unsigned char* out,
                                      int channels);
 
+// One output of the meter's 511-tap filter (coefficients, the last 511
+// meter samples, then cur[0 .. k)) with the SSE2 or the AVX kernel; false
+// when the processor has no AVX. The render takes AVX where there is.
+bool dsdRender_meterFirKernel(bool avx, const double2* coefs, const double2* hist,
+                              const double2* cur, int k, double2* y);
+
 // Clears the meter history (the render does not play).
 void dsdRender_clearMeter(tDsdRenderState& st);
 

@@ -511,6 +511,77 @@ TEST(DsdRenderMeter, SourceByteMeterEqualsTheSampleMeter) {
     EXPECT_GT(peaks[0].back(), 0.3);
 }
 
+TEST(DsdRenderMeter, DsdSineReadsItsLevelThroughBothMeterForms) {
+    // A 1-bit sine of the library's modulator at a known level (-12 dB of the
+    // 1-bit level): read through the source-byte tables (DSD-pure at unity)
+    // and through the sample filter (re-modulated), both within 0.1 dB.
+    const double level = 0.25;
+    for (int rate : {2822400, 11289600}) {
+        const size_t bytes = size_t(rate) / 8 / 5;   // 0.2 s
+        Stream s{Bytes(bytes), Bytes(bytes)};
+        {
+            classDsm5th m;
+            m.initDsm5thIntegrators(0);
+            std::vector<double2> x(bytes * 8);
+            for (size_t k = 0; k < x.size(); ++k) {
+                const double v = level * kDsdFullScale * std::sin(2 * M_PI * 1000.0 * double(k) / rate);
+                x[k] = {v, v};
+            }
+            const double2 mute{0, 0};
+            unsigned char* o[2] = {s.l.data(), s.r.data()};
+            m.dsm5th(o, x.data(), unsigned(x.size()), 0, &mute);
+        }
+        for (int bytesForm = 0; bytesForm < 2; ++bytesForm) {
+            tb::DsdRenderHarness h(rate);
+            std::vector<double2> x = tb::dsdBitsToRing(s.l, s.r);
+            const int part = 8192;
+            std::vector<unsigned char> buf(part / 16 * 2 * 2);
+            tDsdPartEnv env;
+            env.dsdPure = env.dsdPureFade = bytesForm == 1;
+            h.fade.gain = h.fade.target = {1.0, 1.0};
+            h.fade.oneMinus = {0.0, 0.0};
+            double peak = 0;
+            for (size_t at = 0; at + part <= x.size(); at += part) {
+                unsigned char* src[2] = {s.l.data() + at / 8, s.r.data() + at / 8};
+                dsdRender_beginBuffer(h.st, kNative16, part);
+                const tDsdPartResult r = dsdRender_convertPart(h.st, env, kNative16, part, 0,
+                                                               x.data() + at, src, buf.data(), 2);
+                if (at >= x.size() / 2) peak = std::max(peak, std::max(r.peak.left, r.peak.right));
+            }
+            EXPECT_NEAR(20 * std::log10(peak / level), 0.0, 0.1)
+                << rate << (bytesForm ? " source-byte meter" : " sample meter");
+        }
+    }
+}
+
+TEST(DsdRenderMeter, AvxKernelAgreesWithSse2OnTheSameInputs) {
+    tb::DsdRenderHarness h(11289600);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-kDsdFullScale, kDsdFullScale);
+    alignas(16) double2 hist[kDsdMeterTaps];
+    std::vector<double2> cur(1200);
+    for (double2& v : hist) v = {u(rng), u(rng)};
+    for (double2& v : cur) v = {u(rng), u(rng)};
+    // Every split between history and current samples, the short tails of
+    // both loops included.
+    for (int k : {0, 1, 7, 8, 9, 255, 503, 510, 511, 512, 519, 1200}) {
+        double2 a, b;
+        ASSERT_TRUE(dsdRender_meterFirKernel(false, h.st.meterCoefs, hist, cur.data(), k, &a));
+        if (!dsdRender_meterFirKernel(true, h.st.meterCoefs, hist, cur.data(), k, &b))
+            GTEST_SKIP() << "no AVX";
+        double2 ref{0, 0};
+        for (int t = 0; t < kDsdMeterTaps; ++t) {
+            const int pos = k - kDsdMeterTaps + t;
+            const double2 x = pos < 0 ? hist[kDsdMeterTaps + pos] : cur[size_t(pos)];
+            ref.left += x.left * h.st.meterCoefs[t].left;
+            ref.right += x.right * h.st.meterCoefs[t].right;
+        }
+        EXPECT_NEAR(a.left, ref.left, 1e-9 * kDsdFullScale) << k;
+        EXPECT_NEAR(b.left, a.left, 1e-12 * kDsdFullScale) << k;
+        EXPECT_NEAR(b.right, a.right, 1e-12 * kDsdFullScale) << k;
+    }
+}
+
 // ---- the oscillator output path --------------------------------------------------------------------------
 
 TEST(DsdRenderOscillator, DsdStaysWithinTheModulatorScaleAndPatternsRepeat) {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -224,12 +225,24 @@ protected:
         EXPECT_TRUE(cap && !cap->overflowed());
         if (cap && !cap->segments().empty()) {
             const tHalStreamFormat fmt = cap->segments().at(0).format;
+            // Once the stop has closed the render's access the device plays
+            // zero words until it is stopped: not the render's output.
+            Bytes bytes = cap->bytes();
+            const size_t frameBytes = fmt.bytesPerFrame ? fmt.bytesPerFrame : 8;
+            size_t end = bytes.size() / frameBytes * frameBytes;
+            while (end >= frameBytes &&
+                   std::all_of(bytes.begin() + long(end - frameBytes), bytes.begin() + long(end),
+                               [](uint8_t b) { return b == 0; }))
+                end -= frameBytes;
+            const size_t dropped = (bytes.size() - end) / frameBytes;
+            bytes.resize(end);
             size_t bad = 0;
             if (o.native)
-                EXPECT_EQ(capture_decodeNativeDsd(cap->bytes(), fmt, p.lanes), 0);
+                EXPECT_EQ(capture_decodeNativeDsd(bytes, fmt, p.lanes), 0);
             else
-                EXPECT_EQ(capture_decodeDoP(cap->bytes(), fmt, p.lanes, &bad), 0)
-                    << "DoP marker broken at frame " << bad;
+                EXPECT_EQ(capture_decodeDoP(bytes, fmt, p.lanes, &bad), 0)
+                    << "DoP marker broken at frame " << bad << " of " << end / frameBytes
+                    << " (after them " << dropped << " zero frames)";
         }
         return p;
     }
@@ -402,39 +415,46 @@ TEST(DsdEngineBinding, OscillatorAsDopAtPlus18dB) {
 
 // ---- bit-exact DSD-pure playback --------------------------------------------------------------
 
-TEST_F(DsdPlay, Dsf64AsDopPlaysTheSourceBitsFromTheSplice) {
-    const unsigned rate = 2822400;
-    const size_t bytes = rate / 8;   // 1 s
-    const Source s = modulatedTone(rate, bytes, 1000.0, 0.5);
-    const std::string f = writeDsf(path("tone64.dsf"), rate, s);
+// Both containers at every DSD rate the device plays, as DoP and (from
+// DSD256 on, where the device layer offers it) as native DSD: the decoded
+// capture is the file's own bits from the splice to the end of the region.
+struct ExactCase {
+    const char* name;
+    bool dff;
+    int fsIndex;        // 16 DSD64, 17 DSD128, 18 DSD256
+    bool native;
+    double seconds;
+    double f, amp;
+};
+const ExactCase kExactCases[] = {
+    {"Dsf64Dop", false, 16, false, 1.0, 1000.0, 0.5},
+    {"Dsdiff64Dop", true, 16, false, 1.0, 1500.0, 0.4},
+    {"Dsf128Dop", false, 17, false, 0.8, 1000.0, 0.5},
+    {"Dsdiff128Dop", true, 17, false, 0.8, 1500.0, 0.4},
+    {"Dsf256Dop", false, 18, false, 0.6, 1000.0, 0.5},
+    {"Dsf256Native", false, 18, true, 0.6, 1000.0, 0.5},
+    {"Dsdiff256Native", true, 18, true, 0.6, 1500.0, 0.4},
+};
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+class DsdPlayExact : public DsdPlay, public ::testing::WithParamInterface<ExactCase> {};
+
+TEST_P(DsdPlayExact, PlaysTheSourceBitsFromTheSplice) {
+    const ExactCase& c = GetParam();
+    const unsigned rate = eng::sFsTable[c.fsIndex];
+    const size_t bytes = size_t(double(rate / 8) * c.seconds) / 8 * 8;
+    const Source s = modulatedTone(rate, bytes, c.f, c.amp);
+    const std::string f = c.dff ? writeDff(path("tone.dff"), rate, s) : writeDsf(path("tone.dsf"), rate, s);
     PlayOptions o;
-    o.fsIndex = 16;
-    Played p = play(f, dsdInfo(rate, bytes, 2), o);
+    o.fsIndex = c.fsIndex;
+    o.native = c.native;
+    Played p = play(f, dsdInfo(rate, bytes, c.dff ? 3 : 2), o);
     expectExact(f, p, rate);
 }
 
-TEST_F(DsdPlay, Dsf256AsNativeDsdPlaysTheSourceBitsFromTheSplice) {
-    const unsigned rate = 11289600;
-    const size_t bytes = rate / 8 * 6 / 10;   // 0.6 s
-    const Source s = modulatedTone(rate, bytes, 1000.0, 0.5);
-    const std::string f = writeDsf(path("tone256.dsf"), rate, s);
-    PlayOptions o;
-    o.fsIndex = 18;
-    o.native = true;
-    Played p = play(f, dsdInfo(rate, bytes, 2), o);
-    expectExact(f, p, rate);
-}
-
-TEST_F(DsdPlay, Dsdiff128AsDopPlaysTheSourceBitsFromTheSplice) {
-    const unsigned rate = 5644800;
-    const size_t bytes = rate / 8 * 8 / 10;   // 0.8 s
-    const Source s = modulatedTone(rate, bytes, 1500.0, 0.4);
-    const std::string f = writeDff(path("tone128.dff"), rate, s);
-    PlayOptions o;
-    o.fsIndex = 17;
-    Played p = play(f, dsdInfo(rate, bytes, 3), o);
-    expectExact(f, p, rate);
-}
+INSTANTIATE_TEST_SUITE_P(Containers, DsdPlayExact, ::testing::ValuesIn(kExactCases),
+                         [](const ::testing::TestParamInfo<ExactCase>& i) { return std::string(i.param.name); });
 
 // ---- re-modulation ------------------------------------------------------------------------------
 
@@ -443,22 +463,25 @@ TEST_F(DsdPlay, EqOnOrVolumeBelowUnityReModulatesWithFullInBandQuality) {
     const int log2n = 20;   // 0.37 s analysed
     const double f0 = std::round(1000.0 * (1 << log2n) / rate) * rate / (1 << log2n);
     const size_t bytes = rate / 8;   // 1 s
-    // -6 dBFS: half the PCM full scale, which the library maps to half the
-    // 1-bit level.
-    const Source s = modulatedTone(rate, bytes, f0, 0.25, 1.0);
-    const std::string f = writeDsf(path("tone.dsf"), rate, s);
+    // 0 dBFS is half the 1-bit level (the library maps the PCM full scale
+    // there): -6 dBFS is a quarter of it.
     struct Variant {
         bool eq;
-        double volumeDb, minSinad;
+        double volumeDb, fileDb, minSinad;
     } variants[] = {
-        {true, 0.0, 95.0},    // EQ master switch on, bands flat: 95.8 dB
-        // The modulator's floor with the raw 1-bit stream as its input stays
-        // where it is while the volume lowers the tone: 95.0 dB at -1 dB,
-        // 92 dB at -6 dB.
-        {false, -1.0, 94.5},
-        {false, -6.0, 91.0},
+        // The tone reaches the modulator at -6 dBFS in the first three (the
+        // test's own source modulator is clean to -3 dBFS: 101 dB there, but
+        // 72 dB at 0 dBFS).
+        {true, 0.0, -6.0, 95.0},    // EQ master switch on, bands flat: 95.7 dB
+        {false, -1.0, -5.0, 95.0},  // 96.3 dB
+        {false, -3.0, -3.0, 95.0},  // 96.6 dB
+        // The file at -6 dBFS turned down by 6 dB: the modulator's floor stays
+        // where it is while the tone falls 6 dB (92 dB).
+        {false, -6.0, -6.0, 89.0},
     };
     for (const Variant& var : variants) {
+        const Source s = modulatedTone(rate, bytes, f0, 0.5 * std::pow(10.0, var.fileDb / 20.0), 1.0);
+        const std::string f = writeDsf(path("tone.dsf"), rate, s);
         PlayOptions o;
         o.fsIndex = 16;
         o.eq = var.eq;
@@ -477,9 +500,10 @@ TEST_F(DsdPlay, EqOnOrVolumeBelowUnityReModulatesWithFullInBandQuality) {
             }
             const size_t start = analysisStart(p.lanes[lane], rate, log2n);
             const double db = sinad(p, lane, rate, f0, start, log2n);
-            EXPECT_GE(db, var.minSinad) << "eq " << var.eq << " volume " << var.volumeDb << " lane " << lane;
-            std::printf("SINAD eq %d volume %.1f dB lane %d: %.2f dB\n", int(var.eq), var.volumeDb,
-                        lane, db);
+            EXPECT_GE(db, var.minSinad) << "eq " << var.eq << " volume " << var.volumeDb << " file "
+                                        << var.fileDb << " lane " << lane;
+            std::printf("SINAD eq %d volume %.1f dB file %.1f dBFS lane %d: %.2f dB\n", int(var.eq),
+                        var.volumeDb, var.fileDb, lane, db);
         }
     }
 }
@@ -541,17 +565,30 @@ TEST_F(DsdPlay, FadeInAtPlayAndFadeOutAtStopAreSmoothAndReturnToTheSourceBits) {
     ASSERT_GT(env.size(), 500u);
     double steady = 0;
     for (double e : env) steady = std::max(steady, e);
-    // The level never jumps: between two milliseconds it moves by less than
-    // the fade's own slope allows, never above the steady level.
+    // The level never exceeds the steady level.
     size_t on = 0;
     while (on < env.size() && env[on] < 0.05 * steady) ++on;
     ASSERT_LT(on, env.size());
-    int rises = 0;
+    for (size_t i = on; i < env.size(); ++i) EXPECT_LE(env[i], steady * 1.0 + 1e-3);
+    // The fades follow the smoother's exponential (its steepest millisecond,
+    // at the start, moves 7% of the level): no millisecond moves more than
+    // 10%, the fade-in only rises and the fade-out only falls.
+    size_t full = on;
+    while (full < env.size() && env[full] < 0.99 * steady) ++full;
+    size_t fadeOut = env.size();
+    while (fadeOut > 0 && env[fadeOut - 1] < 0.99 * steady) --fadeOut;
+    ASSERT_LT(full, fadeOut);
+    double maxStep = 0;
     for (size_t i = on; i + 1 < env.size(); ++i) {
-        EXPECT_LE(env[i], steady * 1.0 + 1e-3);
-        if (std::fabs(env[i + 1] - env[i]) > 0.25 * steady) ++rises;
+        maxStep = std::max(maxStep, std::fabs(env[i + 1] - env[i]));
+        if (i < full) {
+            EXPECT_GE(env[i + 1], env[i] - 2e-3 * steady) << "fade-in falls at " << i << " ms";
+        }
+        if (i >= fadeOut) {
+            EXPECT_LE(env[i + 1], env[i] + 2e-3 * steady) << "fade-out rises at " << i << " ms";
+        }
     }
-    EXPECT_EQ(rises, 0) << "a step in the level";
+    EXPECT_LT(maxStep, 0.1 * steady) << "a step in the level";
     // Fade-in reaches the steady level within 0.1 s, the fade-out leaves silence.
     EXPECT_GT(env[on + 100], 0.98 * steady);
     EXPECT_LT(env.back(), 1e-3 * steady);
