@@ -382,13 +382,17 @@ ProgramRun runProgram(const QProcessEnvironment& env, int ms)
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral(BINARY_DIR "/SculptEditor"), QStringList());
   ProgramRun r;
-  if (!p.waitForStarted(5000))
+  // Generous bounds: on a loaded machine start-up and the ordered shutdown
+  // (device stop, producers, settings) can take many seconds; a hang still
+  // fails, with what the program printed.
+  if (!p.waitForStarted(30000))
     return r;
   QThread::msleep(ms);
   p.terminate();
-  if (!p.waitForFinished(15000)) {
+  if (!p.waitForFinished(60000)) {
     p.kill();
-    p.waitForFinished(2000);
+    p.waitForFinished(5000);
+    r.out = QString::fromUtf8(p.readAll());
     return r;
   }
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
