@@ -90,9 +90,12 @@ void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd) {
 void BM_Fir_44k1_48k(benchmark::State& st) { polyphase(st, 44100, 48000, false); }
 void BM_Fir_96k_192k(benchmark::State& st) { polyphase(st, 96000, 192000, false); }
 void BM_Fir_Dsd64_88k2(benchmark::State& st) { polyphase(st, 2822400, 88200, true); }
+// The rate stage of 96k PCM to DSD64 (up 147, down 5).
+void BM_Fir_96k_Dsd64(benchmark::State& st) { polyphase(st, 96000, 2822400, false); }
 BENCHMARK(BM_Fir_44k1_48k);
 BENCHMARK(BM_Fir_96k_192k);
 BENCHMARK(BM_Fir_Dsd64_88k2);
+BENCHMARK(BM_Fir_96k_Dsd64);
 
 void BM_Eq4Bands(benchmark::State& st) {
   bool on = true;

@@ -222,6 +222,33 @@ inline void firDot2(const FirWindow& w0, const FirWindow& w1, unsigned long long
   *x1 = firFinish(b, w1, up, k);
 }
 
+// Two windows on the same coefficients (same phase, same length): one
+// coefficient load serves both. Each window keeps its own accumulators and
+// order, so the sums are those of firDot.
+inline void firDotShared(const FirWindow& w0, const FirWindow& w1, unsigned long long up,
+                         __m128d* x0, __m128d* x1) {
+  FirAcc a, b;
+  const double2* c = w0.c;
+  const double2* s0 = w0.s;
+  const double2* s1 = w1.s;
+  const long long n = w0.n;
+  long long k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m128d c0 = ld(c + up * k), c1 = ld(c + up * (k + 1)), c2 = ld(c + up * (k + 2)),
+                  c3 = ld(c + up * (k + 3));
+    a.a0 = _mm_add_pd(a.a0, _mm_mul_pd(c0, ld(s0 + k)));
+    b.a0 = _mm_add_pd(b.a0, _mm_mul_pd(c0, ld(s1 + k)));
+    a.a1 = _mm_add_pd(a.a1, _mm_mul_pd(c1, ld(s0 + k + 1)));
+    b.a1 = _mm_add_pd(b.a1, _mm_mul_pd(c1, ld(s1 + k + 1)));
+    a.a2 = _mm_add_pd(a.a2, _mm_mul_pd(c2, ld(s0 + k + 2)));
+    b.a2 = _mm_add_pd(b.a2, _mm_mul_pd(c2, ld(s1 + k + 2)));
+    a.a3 = _mm_add_pd(a.a3, _mm_mul_pd(c3, ld(s0 + k + 3)));
+    b.a3 = _mm_add_pd(b.a3, _mm_mul_pd(c3, ld(s1 + k + 3)));
+  }
+  *x0 = firFinish(a, w0, up, k);
+  *x1 = firFinish(b, w1, up, k);
+}
+
 }  // namespace
 
 int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigned srcFs,
@@ -272,7 +299,39 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
     }
     return w;
   };
+  // Outputs i and i + period use the same phase and the same number of
+  // taps; their windows lie down * period / up source pairs apart. Output
+  // pairs of that kind share the coefficient loads. The envelope gains and
+  // windows are taken in output order first, as the envelope steps are.
+  const unsigned long long period = up / getGcd((long long)up, (long long)down);
   unsigned i = 0;
+  if (period > 1 && 2 * period <= frames) {
+    constexpr unsigned kSpan = 1024;
+    double rs[kSpan];
+    FirWindow ws[kSpan];
+    for (;;) {
+      const unsigned long long left = frames - i < kSpan ? frames - i : kSpan;
+      const unsigned span = unsigned(left / (2 * period) * (2 * period));
+      if (span == 0) break;
+      for (unsigned j = 0; j < span; ++j) {
+        rs[j] = envelopeStep(vol, table);
+        ws[j] = window(i + j);
+      }
+      for (unsigned b = 0; b < span; b += unsigned(2 * period))
+        for (unsigned j = b; j < b + period; ++j) {
+          const FirWindow& w0 = ws[j];
+          const FirWindow& w1 = ws[j + period];
+          __m128d x0, x1;
+          if (w0.c == w1.c && w0.n == w1.n)
+            firDotShared(w0, w1, up, &x0, &x1);
+          else
+            firDot2(w0, w1, up, &x0, &x1);
+          emit(i + j, rs[j], x0);
+          emit(i + j + unsigned(period), rs[j + period], x1);
+        }
+      i += span;
+    }
+  }
   for (; i + 2 <= frames; i += 2) {
     const double r0 = envelopeStep(vol, table);
     const FirWindow w0 = window(i);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -237,6 +238,53 @@ TEST(FirConvert, ImpulseLandsWhereTheDelayRulesPutIt) {
     if (std::fabs(out[i].left) > std::fabs(out[peak].left)) peak = i;
   }
   EXPECT_EQ(peak, (up * j0 - h + down / 2) / down);  // the centre tap, to the nearest output
+}
+
+// Every output's sum in one fixed order: taps k mod 4 into four sums (the
+// taps after the last whole group of four into the first), then (s0 + s1) +
+// (s2 + s3). However the converter schedules its outputs (pairs of
+// neighbours, pairs sharing a phase, blocks and the tail), each output must
+// have exactly these bits.
+TEST(FirConvert, EveryOutputKeepsItsSummationOrder) {
+  pPanVol = nullptr;
+  struct Case {
+    unsigned src, dst, frames;
+  };
+  const Case cases[] = {
+      {96000, 2822400, 9001}, {96000, 2822400, 3},  {96000, 2822400, 294},
+      {44100, 48000, 8999},   {48000, 44100, 5000}, {96000, 192000, 4097},
+      {44100, 5644800, 2500}, {2822400, 88200, 300}, {88200, 96000, 1},
+  };
+  for (const Case& c : cases) {
+    const long long lcm = getLcm(c.src, c.dst);
+    const unsigned long long up = lcm / c.src, down = lcm / c.dst;
+    const unsigned taps = selectFirOrder(0, unsigned(up), lcm, convCutoff(c.src, c.dst, true),
+                                         c.src > 1000000, c.dst > 1000000);
+    std::vector<double2> coefs(2 * (taps / 2) + 1);
+    gAudio_setDecimFirParam(0, double(lcm), convCutoff(c.src, c.dst, true), int(taps), coefs.data(),
+                            unsigned(up), 1.0, 0);
+    const size_t nSrc = (size_t(down) * (c.frames - 1) + taps - 1) / up + 1;
+    dspt::Frames in(nSrc), out(c.frames, double2{0, 0});
+    for (size_t j = 0; j < nSrc; ++j) in[j] = {std::sin(0.37 * double(j)), std::cos(0.011 * double(j))};
+    ASSERT_EQ(gAudio_downconvert(out.data(), in.data(), c.frames, c.src, c.dst, unsigned(lcm), 0, 0,
+                                 coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
+              0);
+    for (unsigned i = 0; i < c.frames; ++i) {
+      const unsigned long long p = down * i, phi = (up - p % up) % up, first = (p + phi) / up;
+      const long long n = (long long)((p + taps - 1) / up - first) + 1;
+      double s[2][4] = {};
+      for (long long k = 0; k < n; ++k) {
+        const int a = k < n / 4 * 4 ? int(k % 4) : 0;
+        const double2 cf = coefs[phi + up * k], x = in[first + k];
+        s[0][a] += cf.left * x.left;
+        s[1][a] += cf.right * x.right;
+      }
+      const double l = (s[0][0] + s[0][1]) + (s[0][2] + s[0][3]);
+      const double r = (s[1][0] + s[1][1]) + (s[1][2] + s[1][3]);
+      ASSERT_EQ(std::memcmp(&out[i].left, &l, sizeof l), 0) << c.src << "->" << c.dst << " output " << i;
+      ASSERT_EQ(std::memcmp(&out[i].right, &r, sizeof r), 0) << c.src << "->" << c.dst << " output " << i;
+    }
+  }
 }
 
 TEST(FirConvert, FftFormEqualsDirectConvolution) {
