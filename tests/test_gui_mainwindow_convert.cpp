@@ -30,6 +30,7 @@
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/dialogTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/testEnv.h"
 #include "ui_dialogcombine.h"
 #include "ui_dialogedit.h"
@@ -93,25 +94,17 @@ std::string py(const std::vector<std::string>& args)
   return out;
 }
 
-class MainWindowConvert : public ::testing::Test {
+class MainWindowConvert : public mwt::MainWindowFixture {
  protected:
+  MainWindowConvert() : mwt::MainWindowFixture("convert") {}
   void SetUp() override
   {
-    mDir = QDir(gui::env().root).filePath(QStringLiteral("convert")).toStdString();
-    QDir(QString::fromStdString(mDir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(mDir));
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
+    mwt::MainWindowFixture::SetUp();
     virt_setConfig("Slice,ch=2,rates=44100/48000/96000,frames=512,clock=paced,io=float", true);
   }
-  void TearDown() override { virt_setConfig(std::string(), true); }
-  std::string path(const char* name) const { return mDir + "/" + name; }
   void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes)
   {
-    boxes.chooseFile(QString::fromStdString(file));
-    QTest::mouseClick(w.form()->pushButtonOpen, Qt::LeftButton);
-    gui::settle(50);
+    mwt::clickOpen(w, file, boxes);
     gui::waitUntil([&] { return w.trackPath() == QString::fromStdString(file); }, 5000);
   }
   // Places the cursor with a click at `fraction` of the view's width.

@@ -26,6 +26,7 @@
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/dialogTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/recTestFeeder.h"
 #include "tests/support/testEnv.h"
 #include "ui_mainwindow.h"
@@ -43,18 +44,12 @@ print(w.getframerate(), w.getsampwidth() * 8, w.getnchannels(), len(v),
       int(np.count_nonzero(v[:, 0] != ref)), int(np.count_nonzero(v[:, 1] != -ref)))
 )PY";
 
-class MainWindowGlue : public ::testing::Test {
+class MainWindowGlue : public mwt::MainWindowFixture {
  protected:
-  void SetUp() override
-  {
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-  }
   void TearDown() override
   {
     COscClass.sOscOff();
-    virt_setConfig(std::string(), true);
+    mwt::MainWindowFixture::TearDown();
   }
 };
 

@@ -26,6 +26,7 @@
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/dialogTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/testEnv.h"
 #include "ui_mainwindow.h"
 
@@ -92,23 +93,14 @@ for frac in (0.25, 0.6, 0.9):
 print(*out)
 )PY";
 
-class MainWindowScenario : public ::testing::Test {
+class MainWindowScenario : public mwt::MainWindowFixture {
  protected:
-  void SetUp() override
-  {
-    mDir = QDir(gui::env().root).filePath(QStringLiteral("scenario")).toStdString();
-    QDir(QString::fromStdString(mDir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(mDir));
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-  }
+  MainWindowScenario() : mwt::MainWindowFixture("scenario") {}
   void TearDown() override
   {
     COscClass.sOscOff();
-    virt_setConfig(std::string(), true);
+    mwt::MainWindowFixture::TearDown();
   }
-  std::string mDir;
 };
 
 TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel)
@@ -156,14 +148,7 @@ TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
 {
   const std::string src = mDir + "/pure.dsf", cap = mDir + "/capture.dsf";
   tb::dsd::DsfSpec spec;
-  tb::dsd::Bytes l(2822400 / 8 * 2), r(l.size());
-  uint32_t x = 4242;
-  for (size_t i = 0; i < l.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    l[i] = uint8_t(x >> 24);
-    r[i] = uint8_t(x >> 16);
-  }
-  spec.channels = {l, r};
+  spec.channels = mwt::randomDsdPair(4242, 2822400 / 8 * 2);
   ASSERT_TRUE(tb::writeFile(src, tb::dsd::dsfImage(spec)));
   virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24,capturefile=" +
                      cap + ",capture=900000000",
