@@ -33,6 +33,7 @@ SOURCE_DIR = "@SOURCE_DIR@"
 
 sys.path.insert(0, SOURCE_DIR + '/tests/py')
 from capture_readers import read_wav, read_dsf as read_dsf_bits
+from capture_compare import compare_pcm
 
 def read_dsf(path):
     rate, lanes = read_dsf_bits(path)
@@ -56,26 +57,7 @@ def active(c, thr):
 mode = sys.argv[1]
 out = {}
 if mode == 'exact':
-    rate, bits, s = read_wav(sys.argv[2])
-    crate, cbits, c = read_wav(sys.argv[3])
-    skip = float(sys.argv[4])
-    out['rate'] = crate
-    c = c[:, :2] >> (cbits - bits)
-    n0 = len(s) // 2
-    pat = s[n0:n0 + 64, 0]
-    win = np.lib.stride_tricks.sliding_window_view(c[:, 0], 64)
-    hits = np.nonzero((win == pat).all(axis=1))[0]
-    out['hits'] = len(hits)
-    if len(hits) == 1:
-        d = int(hits[0]) - n0
-        k = int(rate * skip)
-        seg = c[d + k:d + len(s)]
-        out['compared'] = int(len(seg))
-        bad = np.nonzero((seg != s[k:k + len(seg)]).any(axis=1))[0]
-        out['mismatches'] = int(len(bad))
-        out['first_mismatch'] = int(bad[0]) + k if len(bad) else -1
-        out['tail_nonzero'] = int(np.count_nonzero(c[d + len(s):]))
-        out['head_nonzero_before'] = int(np.count_nonzero(c[:max(d, 0)]))
+    out.update(compare_pcm(sys.argv[2], sys.argv[3], float(sys.argv[4])))
 elif mode == 'level':
     rate, bits, s = read_wav(sys.argv[2])
     crate, cbits, c = read_wav(sys.argv[3])
