@@ -11,6 +11,7 @@
 #include "engine/gainEnvelope.h"
 #include "platform/virtualBackend.h"
 #include "tests/support/dsdFixtures.h"
+#include "tests/support/producerPlayback.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
 
@@ -133,14 +134,6 @@ bool writeWav(const std::string& path, uint32_t rate, int bits, const std::vecto
         .writeFile(path);
 }
 
-int rateIndex(unsigned rate)
-{
-    for (int i = 0; i < 32; ++i)
-        if (eng::sFsTable[i] == rate)
-            return i;
-    return -1;
-}
-
 struct PlayOptions {
     std::string deviceExtra = "io=float";
     int stopAfterMs = -1;       // ask for a stop this long after the start gate opened
@@ -194,10 +187,7 @@ protected:
                        o.deviceExtra + ",capturefile=" + capture + ",capture=200000000");
         std::unique_ptr<CCoreAudioIOThread> dev(new CCoreAudioIOThread);
         dev->getDevNames();
-        int id = -1;
-        for (int i = 0; i < dev->mDevCount; ++i)
-            if (dev->mDevNames[i] == QStringLiteral("E2E"))
-                id = int(dev->mDevIds[i]);
+        const int id = pbt::deviceId(*dev, QStringLiteral("E2E"));
         EXPECT_GE(id, 0);
         if (id < 0)
             return r;
@@ -208,33 +198,10 @@ protected:
         setWDT(20000);
 
         // The file as the main window opens it.
-        std::u16string path16 = tb::u16(file);
-        auto info = reinterpret_cast<int (*)(short*, unsigned int*)>(
-            tonmorphLib_resolve("getAudioFileInformation"));
-        EXPECT_NE(info, nullptr);
-        tAudioFileRawMark marks[kTmMarkCapacity];
-        tAudioFileRawInfo raw{};
-        raw.marks = marks;
-        EXPECT_EQ(info(tb::wp(path16), reinterpret_cast<unsigned*>(&raw)), 0);
         tAudioFileInfo fi;
-        audioFileInfo_fromRaw(raw, &fi);
-
         tTonmorphParam p;
-        p.srcPath = QString::fromStdString(file);
-        p.dstPath = QString::fromStdString(path("play.wav"));
-        p.fsIndex = unsigned(rateIndex(rate));
-        p.fileType = 0;
-        p.bits = 24;
-        p.srcChannels = fi.channels;
-        p.dstChannels = 2;
-        p.com.command = kTmCommandPlayback;
-        p.com.inSample = 0;
-        p.com.outSample = (long long)fi.totalSamples;
-        p.com.stream = 0;
-        tWaveEditParam edit{0, 0, 1.0, 0, (long long)fi.totalSamples};
-        for (auto& it : mVol)
-            it = tDspVolItem{-1, 0.0, 0.0, 0};
-        setDspVolume(0, &edit, fi.fs, rate, 0, mVol);
+        if (!pbt::wholeFileRequest(file, path("play.wav"), rate, &p, &fi, mVol))
+            return r;
         tTimeInfo ti;
 
         sDone.store(false);
