@@ -104,8 +104,7 @@ class MainWindowConvert : public mwt::MainWindowFixture {
   }
   void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes)
   {
-    mwt::clickOpen(w, file, boxes);
-    gui::waitUntil([&] { return w.trackPath() == QString::fromStdString(file); }, 5000);
+    mwt::openAndWait(w, file, boxes);
   }
   // Places the cursor with a click at `fraction` of the view's width.
   void clickView(MainWindow& w, double fraction)

@@ -63,10 +63,7 @@ TEST_F(MainWindowGlue, MonitorFaderEqMeterTapAndTheDsdPureDecision)
   ASSERT_TRUE(tb::writeFile(dsf, tb::dsd::dsfImage(s)));
   virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24", true);
   gui::ModalWatcher boxes;
-  boxes.onDialog([](QDialog* d) {
-    if (auto* b = d->findChild<QPushButton*>("pushButtonDSD"))
-      QTest::mouseClick(b, Qt::LeftButton);
-  });
+  mwt::answerPlayAsDsd(boxes);
   MainWindow w;
   w.show();
   Ui::MainWindow* ui = w.form();

@@ -115,9 +115,7 @@ TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel)
     MainWindow w;
     w.show();
     Ui::MainWindow* ui = w.form();
-    boxes.chooseFile(QString::fromStdString(src));
-    QTest::mouseClick(ui->pushButtonOpen, Qt::LeftButton);
-    ASSERT_TRUE(gui::waitUntil([&] { return !w.trackPath().isEmpty(); }, 5000));
+    ASSERT_TRUE(mwt::openAndWait(w, src, boxes));
     // The oscillator window's signals as its controls send them.
     DialogOscillator* osc = w.oscillatorWindow();
     emit osc->freqChanged(1000);
@@ -155,10 +153,7 @@ TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
                  true);
   {
     gui::ModalWatcher boxes;
-    boxes.onDialog([](QDialog* d) {
-      if (auto* b = d->findChild<QPushButton*>("pushButtonDSD"))
-        QTest::mouseClick(b, Qt::LeftButton);
-    });
+    mwt::answerPlayAsDsd(boxes);
     MainWindow w;
     w.show();
     Ui::MainWindow* ui = w.form();
@@ -216,9 +211,7 @@ TEST_F(MainWindowScenario, EveryWindowForAPersonToLookAt)
   MainWindow w;
   w.show();
   Ui::MainWindow* ui = w.form();
-  boxes.chooseFile(QString::fromStdString(src));
-  QTest::mouseClick(ui->pushButtonOpen, Qt::LeftButton);
-  ASSERT_TRUE(gui::waitUntil([&] { return !w.trackPath().isEmpty(); }, 5000));
+  ASSERT_TRUE(mwt::openAndWait(w, src, boxes));
   gui::settle(300);
   QTest::mouseClick(ui->playButton, Qt::LeftButton);
   ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 96000; }, 10000));

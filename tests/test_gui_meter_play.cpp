@@ -99,26 +99,8 @@ bool isDark(const QColor& c) { return c.red() < 10 && c.green() < 10 && c.blue()
 
 class MeterPlay : public tb::ScratchDir {
  protected:
-  static void SetUpTestSuite() {
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-    initAudioIoParameters();
-    producer = new audioThread;
-    ASSERT_TRUE(producer->libraryLoaded());
-    initAudioIO_parameters();
-    setAudioIoThreadId(producer->registryIndex());
-    QObject::connect(producer, &audioThread::allTransactionsDone_, [](int r) {
-      sResult.store(r);
-      sDone.store(true);
-    });
-    CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
-    CCoreAudioIOThread::setQueueDrainSeconds(0.05);
-  }
-  static void TearDownTestSuite() {
-    CCoreAudioIOThread::setRenderHook(nullptr);
-    delete producer;
-    producer = nullptr;
-    tonmorphLib_setOverride(QString());
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(pbt::startProducer(producer, &sResult, &sDone)); }
+  static void TearDownTestSuite() { pbt::stopProducer(producer); }
 
   static audioThread* producer;
   static std::atomic<int> sResult;

@@ -152,28 +152,8 @@ protected:
     static std::atomic<int> sResult;
     static std::atomic<bool> sDone;
 
-    static void SetUpTestSuite()
-    {
-        tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-        initAudioIoParameters();
-        producer = new audioThread;
-        ASSERT_TRUE(producer->libraryLoaded());
-        initAudioIO_parameters();
-        setAudioIoThreadId(producer->registryIndex());
-        QObject::connect(producer, &audioThread::allTransactionsDone_, [](int r) {
-            sResult.store(r);
-            sDone.store(true);
-        });
-        CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
-        CCoreAudioIOThread::setQueueDrainSeconds(0.05);
-    }
-    static void TearDownTestSuite()
-    {
-        CCoreAudioIOThread::setRenderHook(nullptr);
-        delete producer;
-        producer = nullptr;
-        tonmorphLib_setOverride(QString());
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(pbt::startProducer(producer, &sResult, &sDone)); }
+    static void TearDownTestSuite() { pbt::stopProducer(producer); }
 
     PlayResult play(const std::string& file, unsigned rate, const std::string& capture,
                     const PlayOptions& o = PlayOptions())

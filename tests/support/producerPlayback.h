@@ -5,7 +5,9 @@
 // 0 dB, the whole file).
 #include <gtest/gtest.h>
 
+#include <QObject>
 #include <QString>
+#include <atomic>
 #include <string>
 
 #include "audio/audioEngine.h"
@@ -17,6 +19,36 @@
 #include "tests/support/testEnv.h"
 
 namespace pbt {
+
+// A suite's producer on the build tree's library, the render as the device
+// layer's hook: `result` and `done` receive the end of all transactions.
+// False (the producer is still made) when the library did not load.
+inline bool startProducer(audioThread*& producer, std::atomic<int>* result, std::atomic<bool>* done)
+{
+  tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
+  initAudioIoParameters();
+  producer = new audioThread;
+  if (!producer->libraryLoaded())
+    return false;
+  initAudioIO_parameters();
+  setAudioIoThreadId(producer->registryIndex());
+  QObject::connect(producer, &audioThread::allTransactionsDone_, [result, done](int r) {
+    result->store(r);
+    done->store(true);
+  });
+  CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
+  CCoreAudioIOThread::setQueueDrainSeconds(0.05);
+  return true;
+}
+
+// Undoes startProducer.
+inline void stopProducer(audioThread*& producer)
+{
+  CCoreAudioIOThread::setRenderHook(nullptr);
+  delete producer;
+  producer = nullptr;
+  tonmorphLib_setOverride(QString());
+}
 
 // The index of `rate` in the engine's rate table, -1 when it is not there.
 inline int rateIndex(unsigned rate)

@@ -5,6 +5,7 @@
 // tree, and the virtual device's configuration cleared afterwards.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -56,6 +57,22 @@ inline void clickOpen(MainWindow& w, const std::string& file, gui::ModalWatcher&
   boxes.chooseFile(QString::fromStdString(file));
   QTest::mouseClick(w.form()->pushButtonOpen, Qt::LeftButton);
   gui::settle(50);
+}
+
+// Opens `file` with the OPEN button and waits until the window holds it.
+inline bool openAndWait(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes, int ms = 5000)
+{
+  clickOpen(w, file, boxes);
+  return gui::waitUntil([&] { return w.trackPath() == QString::fromStdString(file); }, ms);
+}
+
+// Answers the DSD file's playback question with its DSD button.
+inline void answerPlayAsDsd(gui::ModalWatcher& boxes)
+{
+  boxes.onDialog([](QDialog* d) {
+    if (auto* b = d->findChild<QPushButton*>("pushButtonDSD"))
+      QTest::mouseClick(b, Qt::LeftButton);
+  });
 }
 
 // Waits for the play button to come up with the transport stopped.
