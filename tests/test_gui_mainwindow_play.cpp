@@ -36,7 +36,7 @@ SOURCE_DIR = "@SOURCE_DIR@"
 
 sys.path.insert(0, SOURCE_DIR + '/tests/py')
 from capture_readers import read_dsf
-from capture_compare import compare_pcm
+from capture_compare import compare_pcm, bit_hits
 
 mode = sys.argv[1]
 out = {}
@@ -49,14 +49,7 @@ elif mode == 'dsd':
     a, b = src[0], cap[0]
     # The splice point: the file's bits from the middle, found in the capture.
     n0 = len(a) // 2
-    pat = np.packbits(a[n0:n0 + 256])
-    cb = np.packbits(b[:(len(b) // 8) * 8])
-    hits = []
-    for shift in range(8):
-        bb = np.packbits(b[shift:shift + ((len(b) - shift) // 8) * 8])
-        win = np.lib.stride_tricks.sliding_window_view(bb, len(pat))
-        for h in np.nonzero((win == pat).all(axis=1))[0]:
-            hits.append(int(h) * 8 + shift)
+    hits = bit_hits(a, b, n0, 256)
     out['hits'] = len(hits)
     if len(hits) == 1:
         d = hits[0] - n0

@@ -65,32 +65,11 @@ print(rate, '%.2f' % (k * rate / n), '%.4f' % peak, '%.4f' % np.max(np.abs(seg[:
 // Where stretches of the source's bits appear in a DSF capture: for each
 // probe position (fraction of the file) the number of bit offsets in the
 // capture where 512 source bits from there appear unchanged.
-const char* const kDsdProbe = R"PY(
-import sys, numpy as np
-def read_dsf(path):
-    b = open(path, 'rb').read()
-    fmt = b[28:28 + 52]
-    ch = int.from_bytes(fmt[24:28], 'little')
-    count = int.from_bytes(fmt[36:44], 'little')
-    block = int.from_bytes(fmt[44:48], 'little')
-    d = 28 + 52
-    size = int.from_bytes(b[d + 4:d + 12], 'little') - 12
-    data = np.frombuffer(b[d + 12:d + 12 + size], dtype=np.uint8)
-    blocks = data[:len(data) // (ch * block) * ch * block].reshape(-1, ch, block)
-    return [np.unpackbits(blocks[:, c, :].reshape(-1), bitorder='little')[:count] for c in range(ch)]
-src, cap = read_dsf(sys.argv[1]), read_dsf(sys.argv[2])
-a, b = src[0], cap[0]
-out = []
-for frac in (0.25, 0.6, 0.9):
-    n0 = int(len(a) * frac)
-    pat = np.packbits(a[n0:n0 + 512])
-    hits = 0
-    for shift in range(8):
-        bb = np.packbits(b[shift:shift + ((len(b) - shift) // 8) * 8])
-        win = np.lib.stride_tricks.sliding_window_view(bb, len(pat))
-        hits += int(np.count_nonzero((win == pat).all(axis=1)))
-    out.append(hits)
-print(*out)
+const char* const kDsdProbe = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
+from capture_readers import read_dsf
+from capture_compare import bit_hits
+a, b = read_dsf(sys.argv[1])[1][0], read_dsf(sys.argv[2])[1][0]
+print(*[len(bit_hits(a, b, int(len(a) * frac), 512)) for frac in (0.25, 0.6, 0.9)])
 )PY";
 
 class MainWindowScenario : public mwt::MainWindowFixture {

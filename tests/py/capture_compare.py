@@ -36,3 +36,16 @@ def compare_pcm(src_path, cap_path, skip):
         out['tail_nonzero'] = int(np.count_nonzero(c[d + len(s):]))
         out['head_nonzero_before'] = int(np.count_nonzero(c[:max(d, 0)]))
     return out
+
+
+def bit_hits(src_bits, cap_bits, start, length):
+    """Bit offsets in `cap_bits` where src_bits[start:start + length] stands
+    unchanged (length a multiple of 8; both arrays of 0/1 in time order)."""
+    pat = np.packbits(src_bits[start:start + length])
+    hits = []
+    for shift in range(8):
+        bb = np.packbits(cap_bits[shift:shift + ((len(cap_bits) - shift) // 8) * 8])
+        win = np.lib.stride_tricks.sliding_window_view(bb, len(pat))
+        for h in np.nonzero((win == pat).all(axis=1))[0]:
+            hits.append(int(h) * 8 + shift)
+    return hits
