@@ -24,16 +24,22 @@ using drv::Tone;
 
 class Driver : public tb::ScratchDir {
 protected:
+  // A one-bit conversion request: the first `frames` of `src` to `dst` at
+  // the rate index, as DSF (type 2) or DSDIFF (type 3).
+  drv::Request toDsd(const char* src, const char* dst, int fsIndex, int type, long long frames) const {
+    drv::Request r;
+    r.src = path(src);
+    r.dst = path(dst);
+    r.fsIndex = fsIndex;
+    r.fileType = type;
+    r.bits = 1;
+    r.out = frames;
+    return r;
+  }
   // Modulates the first `frames` of src.wav to tone.dsf (DSD64), then
   // converts that back to back.wav at the rate index and depth given.
   void viaDsd64(long long frames, int dstIndex, int bits, drv::Request* back) {
-    drv::Request m;
-    m.src = path("src.wav");
-    m.dst = path("tone.dsf");
-    m.fsIndex = 16;
-    m.fileType = 2;
-    m.bits = 1;
-    m.out = frames;
+    const drv::Request m = toDsd("src.wav", "tone.dsf", 16, 2, frames);
     ASSERT_EQ(drv::convert(m).code, 0);
     drv::Request& r = *back;
     r.src = path("tone.dsf");
@@ -59,13 +65,7 @@ TEST_F(Driver, PcmToDsdTargets) {
   for (int idx : {16, 17, 18}) {
     for (int type : {2, 3}) {
       SCOPED_TRACE(testing::Message() << gFsTable[idx] << (type == 2 ? " DSF" : " DSDIFF"));
-      drv::Request r;
-      r.src = path("src.wav");
-      r.dst = path(type == 2 ? "dst.dsf" : "dst.dff");
-      r.fsIndex = idx;
-      r.fileType = type;
-      r.bits = 1;
-      r.out = frames;
+      const drv::Request r = toDsd("src.wav", type == 2 ? "dst.dsf" : "dst.dff", idx, type, frames);
       ASSERT_EQ(drv::convert(r).code, 0);
       EXPECT_EQ(probe(r.dst, "codec_name"),
                 std::string(type == 2 ? "dsd_lsbf_planar" : "dsd_msbf") + "\n");
@@ -108,13 +108,7 @@ TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
         if (type == 3 && idx != 16 && !(srcFs == 8000 && idx == 18)) continue;
         SCOPED_TRACE(testing::Message() << srcFs << " -> " << gFsTable[idx]
                                         << (type == 2 ? " DSF" : " DSDIFF"));
-        drv::Request r;
-        r.src = path("src.wav");
-        r.dst = path(type == 2 ? "dst.dsf" : "dst.dff");
-        r.fsIndex = idx;
-        r.fileType = type;
-        r.bits = 1;
-        r.out = frames;
+        const drv::Request r = toDsd("src.wav", type == 2 ? "dst.dsf" : "dst.dff", idx, type, frames);
         ASSERT_EQ(drv::convert(r).code, 0);
         const unsigned long long want = (unsigned long long)frames * gFsTable[idx] / srcFs;
         const std::string bytes = drv::readFile(r.dst);
@@ -152,14 +146,8 @@ TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
   const long long frames = 8000;
   ASSERT_TRUE(drv::writeWav(path("mono.wav"), 1, 16, 1, 8000,
                             drv::pcmBytes(dspt::sine(0.5, 1000, 8000, size_t(frames)), 1, 16)));
-  drv::Request r;
-  r.src = path("mono.wav");
-  r.dst = path("mono.dsf");
-  r.fsIndex = 16;
-  r.fileType = 2;
-  r.bits = 1;
+  drv::Request r = toDsd("mono.wav", "mono.dsf", 16, 2, frames);
   r.channels = 1;
-  r.out = frames;
   ASSERT_EQ(drv::convert(r).code, 0);
   drv::DsdData d;
   ASSERT_TRUE(drv::readDsf(r.dst, &d));
@@ -198,13 +186,7 @@ TEST_F(Driver, DsdFadesKeepTheSourceInTheMiddle) {
     SCOPED_TRACE(type == 2 ? "DSF" : "DSDIFF");
     tDspVolItem env[kDspVolItems];
     drv::unityEnvelope(env, 0, (long long)samples, fs, fs, 1.0, fs / 10, fs / 10);
-    drv::Request r;
-    r.src = path("src.dsf");
-    r.dst = path(type == 2 ? "dst.dsf" : "dst.dff");
-    r.fsIndex = 16;
-    r.fileType = type;
-    r.bits = 1;
-    r.out = (long long)samples;
+    drv::Request r = toDsd("src.dsf", type == 2 ? "dst.dsf" : "dst.dff", 16, type, (long long)samples);
     r.envelope = env;
     r.forceModulate = true;
     ASSERT_EQ(drv::convert(r).code, 0);

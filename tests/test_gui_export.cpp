@@ -36,8 +36,9 @@
 
 namespace {
 
-const char* const kReaders = R"PY(
+const char* const kReaders = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
 import sys, subprocess, hashlib
+from dsf_sinad import dsf_sinad
 import numpy as np
 
 def read_wav(path):
@@ -93,23 +94,8 @@ elif mode == 'gain':
         out.append('%.5f' % (np.dot(a, b) / np.dot(b, b)))
     print(' '.join(out), d.shape[0])
 elif mode == 'sinad_dsf':
-    path, f0 = sys.argv[2], float(sys.argv[3])
-    pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'f64le', '-acodec', 'pcm_f64le', '-'],
-                         check=True, capture_output=True).stdout
-    rate = int(subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=sample_rate', '-of', 'csv=p=0', path],
-                              check=True, capture_output=True, text=True).stdout.strip())
-    x = np.frombuffer(pcm, dtype='<f8').reshape(-1, 2)[:, 0]
-    x = x[rate // 10:]
-    n = 1 << int(np.floor(np.log2(len(x))))
-    x = x[:n]
-    from scipy.signal.windows import blackmanharris
-    X = np.abs(np.fft.rfft(x * blackmanharris(n, sym=False))) ** 2
-    f = np.arange(len(X)) * rate / n
-    k0 = int(round(f0 * n / rate))
-    sig = X[k0 - 8:k0 + 9].sum()
-    band = (f >= 20.0) & (f <= 20000.0)
-    band[k0 - 8:k0 + 9] = False
-    print(rate, n, '%.2f' % (10 * np.log10(sig / X[band].sum())))
+    rate, frames, n, sinad = dsf_sinad(sys.argv[2], float(sys.argv[3]), 0.1)
+    print(rate, n, '%.2f' % sinad)
 elif mode == 'dsf_tags':
     from mutagen.dsf import DSF
     t = DSF(sys.argv[2]).tags

@@ -30,6 +30,7 @@
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/dialogTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/testEnv.h"
 #include "ui_dialogcombine.h"
 #include "ui_dialogedit.h"
@@ -38,30 +39,16 @@
 
 namespace {
 
-const char* const kReaders = R"PY(
+const char* const kReaders = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
 import sys, subprocess, numpy as np
+from dsf_sinad import dsf_sinad
 mode = sys.argv[1]
 if mode == 'dsf':
-    path, f0, skip = sys.argv[2], float(sys.argv[3]), float(sys.argv[4])
-    pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'f64le', '-acodec', 'pcm_f64le', '-'],
-                         check=True, capture_output=True).stdout
-    rate = int(subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=sample_rate', '-of', 'csv=p=0',
-                               path], check=True, capture_output=True, text=True).stdout.strip())
-    x = np.frombuffer(pcm, dtype='<f8').reshape(-1, 2)
-    frames = len(x)
-    x = x[int(rate * skip):, 0]
-    n = 1 << int(np.floor(np.log2(len(x))))
-    x = x[:n]
-    from scipy.signal.windows import blackmanharris
-    X = np.abs(np.fft.rfft(x * blackmanharris(n, sym=False))) ** 2
-    f = np.arange(len(X)) * rate / n
-    k0 = int(round(f0 * n / rate))
-    sig = X[k0 - 8:k0 + 9].sum()
-    band = (f >= 20.0) & (f <= 20000.0)
-    band[k0 - 8:k0 + 9] = False
+    path = sys.argv[2]
+    rate, frames, n, sinad = dsf_sinad(path, float(sys.argv[3]), float(sys.argv[4]))
     from mutagen.dsf import DSF
     t = DSF(path).tags
-    print(rate, frames, '%.2f' % (10 * np.log10(sig / X[band].sum())), str(t['TIT2']))
+    print(rate, frames, '%.2f' % sinad, str(t['TIT2']))
 elif mode == 'dff':
     def sound(p):
         b = open(p, 'rb').read()
@@ -93,26 +80,17 @@ std::string py(const std::vector<std::string>& args)
   return out;
 }
 
-class MainWindowConvert : public ::testing::Test {
+class MainWindowConvert : public mwt::MainWindowFixture {
  protected:
+  MainWindowConvert() : mwt::MainWindowFixture("convert") {}
   void SetUp() override
   {
-    mDir = QDir(gui::env().root).filePath(QStringLiteral("convert")).toStdString();
-    QDir(QString::fromStdString(mDir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(mDir));
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
+    mwt::MainWindowFixture::SetUp();
     virt_setConfig("Slice,ch=2,rates=44100/48000/96000,frames=512,clock=paced,io=float", true);
   }
-  void TearDown() override { virt_setConfig(std::string(), true); }
-  std::string path(const char* name) const { return mDir + "/" + name; }
   void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes)
   {
-    boxes.chooseFile(QString::fromStdString(file));
-    QTest::mouseClick(w.form()->pushButtonOpen, Qt::LeftButton);
-    gui::settle(50);
-    gui::waitUntil([&] { return w.trackPath() == QString::fromStdString(file); }, 5000);
+    mwt::openAndWait(w, file, boxes);
   }
   // Places the cursor with a click at `fraction` of the view's width.
   void clickView(MainWindow& w, double fraction)

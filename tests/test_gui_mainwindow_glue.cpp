@@ -26,6 +26,7 @@
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/dialogTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/recTestFeeder.h"
 #include "tests/support/testEnv.h"
 #include "ui_mainwindow.h"
@@ -43,18 +44,12 @@ print(w.getframerate(), w.getsampwidth() * 8, w.getnchannels(), len(v),
       int(np.count_nonzero(v[:, 0] != ref)), int(np.count_nonzero(v[:, 1] != -ref)))
 )PY";
 
-class MainWindowGlue : public ::testing::Test {
+class MainWindowGlue : public mwt::MainWindowFixture {
  protected:
-  void SetUp() override
-  {
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-  }
   void TearDown() override
   {
     COscClass.sOscOff();
-    virt_setConfig(std::string(), true);
+    mwt::MainWindowFixture::TearDown();
   }
 };
 
@@ -68,10 +63,7 @@ TEST_F(MainWindowGlue, MonitorFaderEqMeterTapAndTheDsdPureDecision)
   ASSERT_TRUE(tb::writeFile(dsf, tb::dsd::dsfImage(s)));
   virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24", true);
   gui::ModalWatcher boxes;
-  boxes.onDialog([](QDialog* d) {
-    if (auto* b = d->findChild<QPushButton*>("pushButtonDSD"))
-      QTest::mouseClick(b, Qt::LeftButton);
-  });
+  mwt::answerPlayAsDsd(boxes);
   MainWindow w;
   w.show();
   Ui::MainWindow* ui = w.form();

@@ -20,27 +20,21 @@
 #include "platform/virtualBackend.h"
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
 #include "ui_mainwindow.h"
 
 namespace {
 
-class MainWindowOpen : public ::testing::Test {
+class MainWindowOpen : public mwt::MainWindowFixture {
  protected:
+  MainWindowOpen() : mwt::MainWindowFixture("open") {}
   void SetUp() override
   {
-    mDir = QDir(gui::env().root).filePath(QStringLiteral("open")).toStdString();
-    QDir(QString::fromStdString(mDir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(mDir));
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
+    mwt::MainWindowFixture::SetUp();
     virt_setConfig("Solo,ch=2,rates=44100/48000/88200/96000/176400/192000,frames=512,clock=paced", true);
   }
-  void TearDown() override { virt_setConfig(std::string(), true); }
-  std::string path(const std::string& n) const { return mDir + "/" + n; }
-  std::string mDir;
 };
 
 struct OpenCase {

@@ -22,6 +22,7 @@
 #include "platform/virtualBackend.h"
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
 #include "ui_mainwindow.h"
@@ -34,30 +35,13 @@ import numpy as np
 SOURCE_DIR = "@SOURCE_DIR@"
 
 sys.path.insert(0, SOURCE_DIR + '/tests/py')
-from capture_readers import read_wav, read_dsf as read_dsf_bits
-read_dsf = read_dsf_bits
+from capture_readers import read_dsf
+from capture_compare import compare_pcm, bit_hits
 
 mode = sys.argv[1]
 out = {}
 if mode == 'pcm':
-    rate, bits, s = read_wav(sys.argv[2])
-    crate, cbits, c = read_wav(sys.argv[3])
-    skip = float(sys.argv[4])
-    out['rate'] = crate
-    c = c[:, :2] >> (cbits - bits)
-    n0 = len(s) // 2
-    pat = s[n0:n0 + 64, 0]
-    win = np.lib.stride_tricks.sliding_window_view(c[:, 0], 64)
-    hits = np.nonzero((win == pat).all(axis=1))[0]
-    out['hits'] = len(hits)
-    if len(hits) == 1:
-        d = int(hits[0]) - n0
-        k = int(rate * skip)
-        seg = c[d + k:d + len(s)]
-        out['compared'] = int(len(seg))
-        bad = np.nonzero((seg != s[k:k + len(seg)]).any(axis=1))[0]
-        out['mismatches'] = int(len(bad))
-        out['tail_nonzero'] = int(np.count_nonzero(c[d + len(s):]))
+    out.update(compare_pcm(sys.argv[2], sys.argv[3], float(sys.argv[4])))
 elif mode == 'dsd':
     rate, src = read_dsf(sys.argv[2])
     crate, cap = read_dsf(sys.argv[3])
@@ -65,14 +49,7 @@ elif mode == 'dsd':
     a, b = src[0], cap[0]
     # The splice point: the file's bits from the middle, found in the capture.
     n0 = len(a) // 2
-    pat = np.packbits(a[n0:n0 + 256])
-    cb = np.packbits(b[:(len(b) // 8) * 8])
-    hits = []
-    for shift in range(8):
-        bb = np.packbits(b[shift:shift + ((len(b) - shift) // 8) * 8])
-        win = np.lib.stride_tricks.sliding_window_view(bb, len(pat))
-        for h in np.nonzero((win == pat).all(axis=1))[0]:
-            hits.append(int(h) * 8 + shift)
+    hits = bit_hits(a, b, n0, 256)
     out['hits'] = len(hits)
     if len(hits) == 1:
         d = hits[0] - n0
@@ -150,32 +127,11 @@ bool writeSignalWav(const std::string& path, uint32_t rate, int bits, size_t fra
   return tb::riffFile({{"fmt ", tb::fmtPayload(2, uint16_t(bits), rate)}, {"data", data}}).writeFile(path);
 }
 
-class MainWindowPlay : public ::testing::Test {
+class MainWindowPlay : public mwt::MainWindowFixture {
  protected:
-  void SetUp() override
-  {
-    mDir = QDir(gui::env().root).filePath(QStringLiteral("play")).toStdString();
-    QDir(QString::fromStdString(mDir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(mDir));
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-  }
-  void TearDown() override { virt_setConfig(std::string(), true); }
-  std::string path(const char* name) const { return mDir + "/" + name; }
-
-  // Opens `file` with the OPEN button; `boxes` answers the file dialog.
-  void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes)
-  {
-    boxes.chooseFile(QString::fromStdString(file));
-    QTest::mouseClick(w.form()->pushButtonOpen, Qt::LeftButton);
-    gui::settle(50);
-  }
-  bool waitStopped(MainWindow& w, int ms)
-  {
-    return gui::waitUntil([&] { return !w.form()->playButton->isChecked() && w.transportState() == 7; }, ms);
-  }
-  std::string mDir;
+  MainWindowPlay() : mwt::MainWindowFixture("play") {}
+  void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes) { mwt::clickOpen(w, file, boxes); }
+  bool waitStopped(MainWindow& w, int ms) { return mwt::waitStopped(w, ms); }
 };
 
 TEST_F(MainWindowPlay, A24Bit48kWavPlaysToItsEndBitExactly)
@@ -223,14 +179,7 @@ TEST_F(MainWindowPlay, ADsd64DsfPlaysAsDopBitExactly)
   spec.rate = 2822400;
   // Two seconds of pseudo-random bits per channel: the pure DSD path passes
   // them untouched, and no stretch of them repeats.
-  tb::dsd::Bytes l(2822400 / 8 * 2), r(l.size());
-  uint32_t x = 99;
-  for (size_t i = 0; i < l.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    l[i] = uint8_t(x >> 24);
-    r[i] = uint8_t(x >> 16);
-  }
-  spec.channels = {l, r};
+  spec.channels = mwt::randomDsdPair(99, 2822400 / 8 * 2);
   ASSERT_TRUE(tb::writeFile(src, tb::dsd::dsfImage(spec)));
   // A device that lists 176.4 kHz: DoP at 2.8 MHz is offered.
   virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24,"

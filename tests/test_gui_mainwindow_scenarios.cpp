@@ -26,6 +26,7 @@
 #include "tests/support/dsdFixtures.h"
 #include "tests/support/gui/dialogTestUtil.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/testEnv.h"
 #include "ui_mainwindow.h"
 
@@ -64,51 +65,21 @@ print(rate, '%.2f' % (k * rate / n), '%.4f' % peak, '%.4f' % np.max(np.abs(seg[:
 // Where stretches of the source's bits appear in a DSF capture: for each
 // probe position (fraction of the file) the number of bit offsets in the
 // capture where 512 source bits from there appear unchanged.
-const char* const kDsdProbe = R"PY(
-import sys, numpy as np
-def read_dsf(path):
-    b = open(path, 'rb').read()
-    fmt = b[28:28 + 52]
-    ch = int.from_bytes(fmt[24:28], 'little')
-    count = int.from_bytes(fmt[36:44], 'little')
-    block = int.from_bytes(fmt[44:48], 'little')
-    d = 28 + 52
-    size = int.from_bytes(b[d + 4:d + 12], 'little') - 12
-    data = np.frombuffer(b[d + 12:d + 12 + size], dtype=np.uint8)
-    blocks = data[:len(data) // (ch * block) * ch * block].reshape(-1, ch, block)
-    return [np.unpackbits(blocks[:, c, :].reshape(-1), bitorder='little')[:count] for c in range(ch)]
-src, cap = read_dsf(sys.argv[1]), read_dsf(sys.argv[2])
-a, b = src[0], cap[0]
-out = []
-for frac in (0.25, 0.6, 0.9):
-    n0 = int(len(a) * frac)
-    pat = np.packbits(a[n0:n0 + 512])
-    hits = 0
-    for shift in range(8):
-        bb = np.packbits(b[shift:shift + ((len(b) - shift) // 8) * 8])
-        win = np.lib.stride_tricks.sliding_window_view(bb, len(pat))
-        hits += int(np.count_nonzero((win == pat).all(axis=1)))
-    out.append(hits)
-print(*out)
+const char* const kDsdProbe = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
+from capture_readers import read_dsf
+from capture_compare import bit_hits
+a, b = read_dsf(sys.argv[1])[1][0], read_dsf(sys.argv[2])[1][0]
+print(*[len(bit_hits(a, b, int(len(a) * frac), 512)) for frac in (0.25, 0.6, 0.9)])
 )PY";
 
-class MainWindowScenario : public ::testing::Test {
+class MainWindowScenario : public mwt::MainWindowFixture {
  protected:
-  void SetUp() override
-  {
-    mDir = QDir(gui::env().root).filePath(QStringLiteral("scenario")).toStdString();
-    QDir(QString::fromStdString(mDir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(mDir));
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-  }
+  MainWindowScenario() : mwt::MainWindowFixture("scenario") {}
   void TearDown() override
   {
     COscClass.sOscOff();
-    virt_setConfig(std::string(), true);
+    mwt::MainWindowFixture::TearDown();
   }
-  std::string mDir;
 };
 
 TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel)
@@ -123,9 +94,7 @@ TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel)
     MainWindow w;
     w.show();
     Ui::MainWindow* ui = w.form();
-    boxes.chooseFile(QString::fromStdString(src));
-    QTest::mouseClick(ui->pushButtonOpen, Qt::LeftButton);
-    ASSERT_TRUE(gui::waitUntil([&] { return !w.trackPath().isEmpty(); }, 5000));
+    ASSERT_TRUE(mwt::openAndWait(w, src, boxes));
     // The oscillator window's signals as its controls send them.
     DialogOscillator* osc = w.oscillatorWindow();
     emit osc->freqChanged(1000);
@@ -156,24 +125,14 @@ TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
 {
   const std::string src = mDir + "/pure.dsf", cap = mDir + "/capture.dsf";
   tb::dsd::DsfSpec spec;
-  tb::dsd::Bytes l(2822400 / 8 * 2), r(l.size());
-  uint32_t x = 4242;
-  for (size_t i = 0; i < l.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    l[i] = uint8_t(x >> 24);
-    r[i] = uint8_t(x >> 16);
-  }
-  spec.channels = {l, r};
+  spec.channels = mwt::randomDsdPair(4242, 2822400 / 8 * 2);
   ASSERT_TRUE(tb::writeFile(src, tb::dsd::dsfImage(spec)));
   virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24,capturefile=" +
                      cap + ",capture=900000000",
                  true);
   {
     gui::ModalWatcher boxes;
-    boxes.onDialog([](QDialog* d) {
-      if (auto* b = d->findChild<QPushButton*>("pushButtonDSD"))
-        QTest::mouseClick(b, Qt::LeftButton);
-    });
+    mwt::answerPlayAsDsd(boxes);
     MainWindow w;
     w.show();
     Ui::MainWindow* ui = w.form();
@@ -231,9 +190,7 @@ TEST_F(MainWindowScenario, EveryWindowForAPersonToLookAt)
   MainWindow w;
   w.show();
   Ui::MainWindow* ui = w.form();
-  boxes.chooseFile(QString::fromStdString(src));
-  QTest::mouseClick(ui->pushButtonOpen, Qt::LeftButton);
-  ASSERT_TRUE(gui::waitUntil([&] { return !w.trackPath().isEmpty(); }, 5000));
+  ASSERT_TRUE(mwt::openAndWait(w, src, boxes));
   gui::settle(300);
   QTest::mouseClick(ui->playButton, Qt::LeftButton);
   ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 96000; }, 10000));

@@ -22,6 +22,7 @@
 #include "audio/libLocator.h"
 #include "platform/virtualBackend.h"
 #include "tests/support/gui/guiHarness.h"
+#include "tests/support/gui/mainWindowFixture.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
 #include "ui_mainwindow.h"
@@ -41,24 +42,19 @@ bool writeWav(const std::string& path, uint32_t rate, size_t frames, double ampl
   return tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, rate)}, {"data", data}}).writeFile(path);
 }
 
-class MainWindowTick : public ::testing::Test {
+class MainWindowTick : public mwt::MainWindowFixture {
  protected:
+  MainWindowTick() : mwt::MainWindowFixture("tick") {}
   void SetUp() override
   {
-    mDir = QDir(gui::env().root).filePath(QStringLiteral("tick")).toStdString();
-    QDir(QString::fromStdString(mDir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(mDir));
-    QFile::remove(sculpt::composeBackupFilePath());
-    setenv("SCULPT_ALSA", "0", 1);
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
+    mwt::MainWindowFixture::SetUp();
     virt_setConfig("Manual,ch=2,rates=44100/48000/96000,frames=512,clock=manual", true);
   }
   void TearDown() override
   {
-    virt_setConfig(std::string(), true);
+    mwt::MainWindowFixture::TearDown();
     tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
   }
-  std::string path(const char* n) const { return mDir + "/" + n; }
   void open(MainWindow& w, const std::string& file) { w.openFile(QString::fromStdString(file), kFileOpenNew); }
   // Takes the tick off its timer: the test calls it.
   void manualTick(MainWindow& w)

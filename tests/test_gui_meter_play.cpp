@@ -25,6 +25,7 @@
 #include "engine/gainEnvelope.h"
 #include "platform/virtualBackend.h"
 #include "tests/support/mainMeterForm.h"
+#include "tests/support/producerPlayback.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/viewTestUtil.h"
 #include "tests/support/wavFixture.h"
@@ -51,12 +52,6 @@ bool writeSineWav(const std::string& path, double seconds) {
     }
   }
   return tb::riffFile({{"fmt ", tb::fmtPayload(2, 24, kRate)}, {"data", data}}).writeFile(path);
-}
-
-int rateIndex(unsigned rate) {
-  for (int i = 0; i < 32; ++i)
-    if (eng::sFsTable[i] == rate) return i;
-  return -1;
 }
 
 // What one tick left in a meter.
@@ -104,26 +99,8 @@ bool isDark(const QColor& c) { return c.red() < 10 && c.green() < 10 && c.blue()
 
 class MeterPlay : public tb::ScratchDir {
  protected:
-  static void SetUpTestSuite() {
-    tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-    initAudioIoParameters();
-    producer = new audioThread;
-    ASSERT_TRUE(producer->libraryLoaded());
-    initAudioIO_parameters();
-    setAudioIoThreadId(producer->registryIndex());
-    QObject::connect(producer, &audioThread::allTransactionsDone_, [](int r) {
-      sResult.store(r);
-      sDone.store(true);
-    });
-    CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
-    CCoreAudioIOThread::setQueueDrainSeconds(0.05);
-  }
-  static void TearDownTestSuite() {
-    CCoreAudioIOThread::setRenderHook(nullptr);
-    delete producer;
-    producer = nullptr;
-    tonmorphLib_setOverride(QString());
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(pbt::startProducer(producer, &sResult, &sDone)); }
+  static void TearDownTestSuite() { pbt::stopProducer(producer); }
 
   static audioThread* producer;
   static std::atomic<int> sResult;
@@ -164,9 +141,7 @@ TEST_F(MeterPlay, SinePlayedOnAVirtualDeviceLightsTheMetersAtItsLevel) {
   virt_setConfig("METER,ch=2,rates=44100/48000/96000,frames=512,clock=paced,io=float");
   std::unique_ptr<CCoreAudioIOThread> dev(new CCoreAudioIOThread);
   dev->getDevNames();
-  int id = -1;
-  for (int i = 0; i < dev->mDevCount; ++i)
-    if (dev->mDevNames[i] == QStringLiteral("METER")) id = int(dev->mDevIds[i]);
+  const int id = pbt::deviceId(*dev, QStringLiteral("METER"));
   ASSERT_GE(id, 0);
   dev->selectDevice(id);
   dev->setSamplingFreq(id, kRate);
@@ -174,31 +149,10 @@ TEST_F(MeterPlay, SinePlayedOnAVirtualDeviceLightsTheMetersAtItsLevel) {
   setMasterVolDsp(0.0);
   setWDT(20000);
 
-  std::u16string path16 = tb::u16(src);
-  auto info = reinterpret_cast<int (*)(short*, unsigned int*)>(tonmorphLib_resolve("getAudioFileInformation"));
-  ASSERT_NE(info, nullptr);
-  tAudioFileRawMark marks[kTmMarkCapacity];
-  tAudioFileRawInfo raw{};
-  raw.marks = marks;
-  ASSERT_EQ(info(tb::wp(path16), reinterpret_cast<unsigned*>(&raw)), 0);
   tAudioFileInfo fi;
-  audioFileInfo_fromRaw(raw, &fi);
   tTonmorphParam p;
-  p.srcPath = QString::fromStdString(src);
-  p.dstPath = QString::fromStdString(path("play.wav"));
-  p.fsIndex = unsigned(rateIndex(kRate));
-  p.fileType = 0;
-  p.bits = 24;
-  p.srcChannels = fi.channels;
-  p.dstChannels = 2;
-  p.com.command = kTmCommandPlayback;
-  p.com.inSample = 0;
-  p.com.outSample = (long long)fi.totalSamples;
-  p.com.stream = 0;
-  tWaveEditParam edit{0, 0, 1.0, 0, (long long)fi.totalSamples};
   tDspVolItem vol[kDspVolItems];
-  for (auto& it : vol) it = tDspVolItem{-1, 0.0, 0.0, 0};
-  setDspVolume(0, &edit, fi.fs, kRate, 0, vol);
+  ASSERT_TRUE(pbt::wholeFileRequest(src, path("play.wav"), kRate, &p, &fi, vol));
   tTimeInfo ti;
   sDone.store(false);
   sResult.store(1);

@@ -29,31 +29,17 @@ const long long kCounts[kLevels] = {704 * 4, 704 * 32};
 // ceil(frames / P) frames from p * frames / P, samples scaled by 0.8, max
 // never below 0 and min never above 0; a coarse point is the extreme of its
 // group of finest points.
-const char* kScript = R"PY(
-import sys, wave
+const char* kScript = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
 import numpy as np
+from waveform_ref import write_pcm16, finest_peaks, coarse_peaks
 wav, out, frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
 counts = [int(c) for c in sys.argv[4].split(',')]
 t = np.arange(frames)
 left = np.linspace(0.2, 0.95, frames) * np.sin(2 * np.pi * 3000.0 * t / 48000.0)
 right = np.linspace(0.9, 0.25, frames) * np.sin(2 * np.pi * 1700.0 * t / 48000.0 + 0.4)
-pcm = np.clip(np.round(np.stack([left, right], 1) * 32767), -32768, 32767).astype('<i2')
-w = wave.open(wav, 'wb')
-w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
-w.writeframes(pcm.tobytes())
-w.close()
-x = pcm.astype(np.float64) * (1.0 / 32768.0) * 0.8
-P = counts[-1]
-per = -(-frames // P)
-fmax = np.zeros((P, 2)); fmin = np.zeros((P, 2))
-for p in range(P):
-    s = p * frames // P
-    seg = x[s:min(s + per, frames)]
-    fmax[p] = np.maximum(seg.max(0), 0.0)
-    fmin[p] = np.minimum(seg.min(0), 0.0)
-c = counts[0]; r = P // c
-cmax = fmax[:c * r].reshape(c, r, 2).max(1)
-cmin = fmin[:c * r].reshape(c, r, 2).min(1)
+pcm = write_pcm16(wav, left, right)
+fmax, fmin = finest_peaks(pcm, counts[-1])
+cmax, cmin = coarse_peaks(fmax, fmin, counts[0])
 np.concatenate([cmax.reshape(-1), cmin.reshape(-1)]).astype('<f8').tofile(out)
 )PY";
 

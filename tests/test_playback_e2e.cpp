@@ -11,6 +11,7 @@
 #include "engine/gainEnvelope.h"
 #include "platform/virtualBackend.h"
 #include "tests/support/dsdFixtures.h"
+#include "tests/support/producerPlayback.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
 
@@ -33,6 +34,7 @@ SOURCE_DIR = "@SOURCE_DIR@"
 
 sys.path.insert(0, SOURCE_DIR + '/tests/py')
 from capture_readers import read_wav, read_dsf as read_dsf_bits
+from capture_compare import compare_pcm
 
 def read_dsf(path):
     rate, lanes = read_dsf_bits(path)
@@ -56,26 +58,7 @@ def active(c, thr):
 mode = sys.argv[1]
 out = {}
 if mode == 'exact':
-    rate, bits, s = read_wav(sys.argv[2])
-    crate, cbits, c = read_wav(sys.argv[3])
-    skip = float(sys.argv[4])
-    out['rate'] = crate
-    c = c[:, :2] >> (cbits - bits)
-    n0 = len(s) // 2
-    pat = s[n0:n0 + 64, 0]
-    win = np.lib.stride_tricks.sliding_window_view(c[:, 0], 64)
-    hits = np.nonzero((win == pat).all(axis=1))[0]
-    out['hits'] = len(hits)
-    if len(hits) == 1:
-        d = int(hits[0]) - n0
-        k = int(rate * skip)
-        seg = c[d + k:d + len(s)]
-        out['compared'] = int(len(seg))
-        bad = np.nonzero((seg != s[k:k + len(seg)]).any(axis=1))[0]
-        out['mismatches'] = int(len(bad))
-        out['first_mismatch'] = int(bad[0]) + k if len(bad) else -1
-        out['tail_nonzero'] = int(np.count_nonzero(c[d + len(s):]))
-        out['head_nonzero_before'] = int(np.count_nonzero(c[:max(d, 0)]))
+    out.update(compare_pcm(sys.argv[2], sys.argv[3], float(sys.argv[4])))
 elif mode == 'level':
     rate, bits, s = read_wav(sys.argv[2])
     crate, cbits, c = read_wav(sys.argv[3])
@@ -151,14 +134,6 @@ bool writeWav(const std::string& path, uint32_t rate, int bits, const std::vecto
         .writeFile(path);
 }
 
-int rateIndex(unsigned rate)
-{
-    for (int i = 0; i < 32; ++i)
-        if (eng::sFsTable[i] == rate)
-            return i;
-    return -1;
-}
-
 struct PlayOptions {
     std::string deviceExtra = "io=float";
     int stopAfterMs = -1;       // ask for a stop this long after the start gate opened
@@ -177,28 +152,8 @@ protected:
     static std::atomic<int> sResult;
     static std::atomic<bool> sDone;
 
-    static void SetUpTestSuite()
-    {
-        tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
-        initAudioIoParameters();
-        producer = new audioThread;
-        ASSERT_TRUE(producer->libraryLoaded());
-        initAudioIO_parameters();
-        setAudioIoThreadId(producer->registryIndex());
-        QObject::connect(producer, &audioThread::allTransactionsDone_, [](int r) {
-            sResult.store(r);
-            sDone.store(true);
-        });
-        CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
-        CCoreAudioIOThread::setQueueDrainSeconds(0.05);
-    }
-    static void TearDownTestSuite()
-    {
-        CCoreAudioIOThread::setRenderHook(nullptr);
-        delete producer;
-        producer = nullptr;
-        tonmorphLib_setOverride(QString());
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(pbt::startProducer(producer, &sResult, &sDone)); }
+    static void TearDownTestSuite() { pbt::stopProducer(producer); }
 
     PlayResult play(const std::string& file, unsigned rate, const std::string& capture,
                     const PlayOptions& o = PlayOptions())
@@ -212,10 +167,7 @@ protected:
                        o.deviceExtra + ",capturefile=" + capture + ",capture=200000000");
         std::unique_ptr<CCoreAudioIOThread> dev(new CCoreAudioIOThread);
         dev->getDevNames();
-        int id = -1;
-        for (int i = 0; i < dev->mDevCount; ++i)
-            if (dev->mDevNames[i] == QStringLiteral("E2E"))
-                id = int(dev->mDevIds[i]);
+        const int id = pbt::deviceId(*dev, QStringLiteral("E2E"));
         EXPECT_GE(id, 0);
         if (id < 0)
             return r;
@@ -226,33 +178,10 @@ protected:
         setWDT(20000);
 
         // The file as the main window opens it.
-        std::u16string path16 = tb::u16(file);
-        auto info = reinterpret_cast<int (*)(short*, unsigned int*)>(
-            tonmorphLib_resolve("getAudioFileInformation"));
-        EXPECT_NE(info, nullptr);
-        tAudioFileRawMark marks[kTmMarkCapacity];
-        tAudioFileRawInfo raw{};
-        raw.marks = marks;
-        EXPECT_EQ(info(tb::wp(path16), reinterpret_cast<unsigned*>(&raw)), 0);
         tAudioFileInfo fi;
-        audioFileInfo_fromRaw(raw, &fi);
-
         tTonmorphParam p;
-        p.srcPath = QString::fromStdString(file);
-        p.dstPath = QString::fromStdString(path("play.wav"));
-        p.fsIndex = unsigned(rateIndex(rate));
-        p.fileType = 0;
-        p.bits = 24;
-        p.srcChannels = fi.channels;
-        p.dstChannels = 2;
-        p.com.command = kTmCommandPlayback;
-        p.com.inSample = 0;
-        p.com.outSample = (long long)fi.totalSamples;
-        p.com.stream = 0;
-        tWaveEditParam edit{0, 0, 1.0, 0, (long long)fi.totalSamples};
-        for (auto& it : mVol)
-            it = tDspVolItem{-1, 0.0, 0.0, 0};
-        setDspVolume(0, &edit, fi.fs, rate, 0, mVol);
+        if (!pbt::wholeFileRequest(file, path("play.wav"), rate, &p, &fi, mVol))
+            return r;
         tTimeInfo ti;
 
         sDone.store(false);

@@ -32,9 +32,9 @@ const long long kCounts[kLevels] = {8, 32, 128, 1024};
 // ceil(span / P) frames from p * span / P, the samples scaled by 0.8, its
 // maximum never below 0 and its minimum never above 0; a coarser point is
 // the extreme of its group of finest points.
-const char* kScript = R"PY(
-import sys, wave
+const char* kScript = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
 import numpy as np
+from waveform_ref import write_pcm16, finest_peaks, coarse_peaks
 wav, out, frames, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 counts = [int(c) for c in sys.argv[5].split(',')]
 rng = np.random.default_rng(seed)
@@ -44,28 +44,10 @@ left = 0.95 * env * np.sin(2 * np.pi * t * 441.0 / 48000.0)
 right = 0.6 * np.sin(2 * np.pi * t * 97.0 / 48000.0) + 0.3 * rng.uniform(-1, 1, frames)
 right[frames // 5: frames // 5 + 5000] = 0.15   # a positive-only stretch
 left[frames // 2: frames // 2 + 7000] = -0.4   # a negative-only stretch
-pcm = np.clip(np.round(np.stack([left, right], 1) * 32767), -32768, 32767).astype('<i2')
-w = wave.open(wav, 'wb')
-w.setnchannels(2); w.setsampwidth(2); w.setframerate(48000)
-w.writeframes(pcm.tobytes())
-w.close()
-x = pcm.astype(np.float64) * (1.0 / 32768.0) * 0.8
-P = counts[-1]
-per = -(-frames // P)
-fmax = np.zeros((P, 2)); fmin = np.zeros((P, 2))
-for p in range(P):
-    s = p * frames // P
-    seg = x[s:min(s + per, frames)]
-    if len(seg):
-        fmax[p] = np.maximum(seg.max(0), 0.0)
-        fmin[p] = np.minimum(seg.min(0), 0.0)
-parts = []
-for c in counts:
-    r = P // c
-    parts.append(np.maximum(fmax[:c * r].reshape(c, r, 2).max(1), 0.0))
-for c in counts:
-    r = P // c
-    parts.append(np.minimum(fmin[:c * r].reshape(c, r, 2).min(1), 0.0))
+pcm = write_pcm16(wav, left, right)
+fmax, fmin = finest_peaks(pcm, counts[-1])
+levels = [coarse_peaks(fmax, fmin, c) for c in counts]
+parts = [mx for mx, mn in levels] + [mn for mx, mn in levels]
 np.concatenate([p.reshape(-1) for p in parts]).astype('<f8').tofile(out)
 )PY";
 

@@ -42,5 +42,5 @@ def read_dsf(path):
     d = 28 + 52
     size = int.from_bytes(b[d + 4:d + 12], 'little') - 12
     data = np.frombuffer(b[d + 12:d + 12 + size], dtype=np.uint8)
-    blocks = data.reshape(-1, ch, block)
+    blocks = data[:len(data) // (ch * block) * ch * block].reshape(-1, ch, block)
     return rate, [np.unpackbits(blocks[:, c, :].reshape(-1), bitorder='little')[:count] for c in range(ch)]
