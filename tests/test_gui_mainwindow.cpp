@@ -458,6 +458,36 @@ namespace {
 // The ALSA back end through the program: a HOME whose .asoundrc defines the
 // default PCM (a file plugin into the null device), no virtual devices. The
 // one device is listed, selected and booted, and remembered.
+TEST(MainWindowSettings, ASignalDuringStartUpEndsTheProgramInOrder)
+{
+  // A SIGTERM while the window is still being built (its device lookup has
+  // just printed its line; booting may run a nested event loop) waits for
+  // the main loop, then the program shuts down as closing its window does
+  // and writes its settings.
+  const QString data = QDir(gui::env().root).filePath(QStringLiteral("signalData"));
+  QDir(data).removeRecursively();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", data);
+  env.insert("SCULPT_ALSA", "0");
+  env.insert("SCULPT_VIRTUAL_DEVICES", kTwoDevices);
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(BINARY_DIR "/SculptEditor"), QStringList());
+  ASSERT_TRUE(p.waitForStarted(30000));
+  QByteArray out;
+  while (!out.contains("Device not found") && p.waitForReadyRead(30000))
+    out += p.readAll();
+  ASSERT_TRUE(out.contains("Device not found")) << out.toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(60000)) << out.toStdString();
+  out += p.readAll();
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("Play Stop OK")) << out.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(data + "/QUOR/sculptEditor.txt"));
+}
+
 TEST(MainWindowSettings, AlsaDefaultOutputOfATemporaryAsoundrcIsListedAndBooted)
 {
   if (readAll("/proc/asound/cards").contains("]:"))
