@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "app/dialogRecSetup.h"
+#include "app/channelPairs.h"
 #include "app/skdRecButton.h"
 #include "tests/support/gui/guiHarness.h"
 
@@ -70,6 +71,12 @@ TEST_F(RecSetup, FormAsBuiltAndTheMusicFolderBecomesCurrent) {
   d.addDevice(kDevTypeBoth, "Virtual Out A");
   d.addDevice(kDevTypeRecording, "Virtual In");
   d.setInputCh(4);
+  // As a user sees it once the main window has filled the play side and a
+  // rate has been chosen on both sides.
+  sculpt::fillChannelPairs(child<QComboBox>(&d, "comboBoxOutputCh"), 2);
+  child<QComboBox>(&d, "BounceFreq")->setCurrentIndex(child<QComboBox>(&d, "BounceFreq")->findText("96kHz"));
+  child<QComboBox>(&d, "ComboboxPlayFreq")->setCurrentIndex(child<QComboBox>(&d, "ComboboxPlayFreq")->findText("96kHz"));
+  child<QPlainTextEdit>(&d, "plainTextEditFile")->setPlainText("Session take 1");
   d.show();
   gui::settle();
   gui::screenshot(&d, "rec_setup_window");
