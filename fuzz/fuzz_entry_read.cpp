@@ -27,18 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.marks = marks;
     getAudioFileInformation(tb::wp(p), reinterpret_cast<unsigned*>(&info));
 
-    short title[kID3TextUnits] = {0}, artist[kID3TextUnits] = {0}, album[kID3TextUnits] = {0},
-          genre[kID3TextUnits] = {0}, comment[kID3CommentUnits] = {0}, art[kID3PathUnits] = {0};
-    tID3tagInfo tag{};
-    tag.title = title;
-    tag.artist = artist;
-    tag.album = album;
-    tag.genre = genre;
-    tag.comment = comment;
-    tag.albumArtPath = art;
+    tb::TagBuffers tag;
     const std::string artFile = fz::workDir("fuzz_entry_read") + "/art";
-    for (size_t i = 0; i <= artFile.size(); ++i) art[i] = short(artFile.c_str()[i]);
-    id3tagInformation(0, kTmFileFromExtension, tb::wp(p), &tag);
+    for (size_t i = 0; i <= artFile.size(); ++i) tag.art[i] = short(artFile.c_str()[i]);
+    id3tagInformation(0, kTmFileFromExtension, tb::wp(p), &tag.rec);
     std::remove(artFile.c_str());
 
     // Two levels over a region that starts inside the data and runs to the

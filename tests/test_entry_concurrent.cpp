@@ -65,16 +65,8 @@ TEST_F(EntryConcurrent, ReadOnlyCallsBesideARunningConversion) {
     if (getAudioFileInformation(tb::wp(wav), reinterpret_cast<unsigned*>(&raw)) != 0 ||
         raw.markCount != 2 || marks[1].position != 2000 || raw.fs != 48000)
       ++wrong;
-    short title[256] = {0}, artist[256] = {0}, album[256] = {0}, comment[512] = {0},
-          genre[256] = {0}, art[256] = {0};
-    tID3tagInfo tag{};
-    tag.title = title;
-    tag.artist = artist;
-    tag.album = album;
-    tag.comment = comment;
-    tag.genre = genre;
-    tag.albumArtPath = art;
-    if (id3tagInformation(0, kTmFileDsdiff, tb::wp(dffPath), &tag) != 0 || title[0] != 'T')
+    tb::TagBuffers tag;
+    if (id3tagInformation(0, kTmFileDsdiff, tb::wp(dffPath), &tag.rec) != 0 || tag.title[0] != 'T')
       ++wrong;
     std::vector<long> ppl = {10, 100};
     std::vector<double2> mx0(10), mn0(10), mx1(100), mn1(100);

@@ -379,16 +379,8 @@ ReadAnswers readAll(const std::string& file) {
   ReadAnswers a;
   a.info = info(file).result;
   std::u16string p = tb::u16(file);
-  short title[kID3TextUnits] = {0}, artist[kID3TextUnits] = {0}, album[kID3TextUnits] = {0},
-        genre[kID3TextUnits] = {0}, comment[kID3CommentUnits] = {0}, art[kID3PathUnits] = {0};
-  tID3tagInfo tag{};
-  tag.title = title;
-  tag.artist = artist;
-  tag.album = album;
-  tag.genre = genre;
-  tag.comment = comment;
-  tag.albumArtPath = art;
-  a.tag = id3tagInformation(0, kTmFileFromExtension, tb::wp(p), &tag);
+  tb::TagBuffers tag;
+  a.tag = id3tagInformation(0, kTmFileFromExtension, tb::wp(p), &tag.rec);
   long points[1] = {16};
   double2 mx[16], mn[16];
   double2* mxp[1] = {mx};

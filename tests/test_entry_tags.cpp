@@ -21,22 +21,8 @@
 namespace {
 
 // A tag record with its own text buffers, as the application keeps it.
-struct Tag {
-  tID3tagInfo rec{};
-  short title[256], artist[256], album[256], comment[512], genre[256], art[256];
+struct Tag : tb::TagBuffers {
   Tag() {
-    std::memset(title, 0, sizeof title);
-    std::memset(artist, 0, sizeof artist);
-    std::memset(album, 0, sizeof album);
-    std::memset(comment, 0, sizeof comment);
-    std::memset(genre, 0, sizeof genre);
-    std::memset(art, 0, sizeof art);
-    rec.title = title;
-    rec.artist = artist;
-    rec.album = album;
-    rec.comment = comment;
-    rec.genre = genre;
-    rec.albumArtPath = art;
     rec.year = -1;
     rec.hour = rec.minute = -1;
     rec.tcSecond = rec.tcFrame = -1;

@@ -5,9 +5,29 @@
 #include <string>
 #include <vector>
 
+#include "engine/tonmorphTypes.h"
+#include "formats/id3v2.h"
 #include "tests/support/byteImage.h"
 
 namespace tb {
+
+// A tag record with its own zeroed text buffers of the sizes the library
+// writes into, as the application keeps it.
+struct TagBuffers {
+  tID3tagInfo rec{};
+  short title[kID3TextUnits] = {}, artist[kID3TextUnits] = {}, album[kID3TextUnits] = {},
+        genre[kID3TextUnits] = {}, comment[kID3CommentUnits] = {}, art[kID3PathUnits] = {};
+  TagBuffers() {
+    rec.title = title;
+    rec.artist = artist;
+    rec.album = album;
+    rec.genre = genre;
+    rec.comment = comment;
+    rec.albumArtPath = art;
+  }
+  TagBuffers(const TagBuffers&) = delete;
+  TagBuffers& operator=(const TagBuffers&) = delete;
+};
 
 struct EntryMark {
   uint64_t pos;
