@@ -57,7 +57,8 @@ QString sculpt::composeBackupFilePath(const QString& dataLocation, const QString
 }
 
 QString sculpt::composeBackupFilePath() {
-  return composeBackupFilePath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+  return composeBackupFilePath(
+      QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 }
 
 bool sculpt::loadSettingsFile(const QString& path, tAppInitParams* out, int playFs) {
@@ -73,12 +74,15 @@ bool sculpt::loadSettingsFile(const QString& path, tAppInitParams* out, int play
       out->monitorVolume = readDouble(f, d.monitorVolume, kMonitorMinDb, kMonitorMaxDb);
     } else if (line.startsWith(QLatin1String("//Audio Driver"))) {
       const QString v = readLine(f);
-      out->driver = v.startsWith(QLatin1String("Core")) ? 2 : v.startsWith(QLatin1String("WASA")) ? 1 : 0;
+      out->driver = v.startsWith(QLatin1String("Core"))   ? 2
+                    : v.startsWith(QLatin1String("WASA")) ? 1
+                                                          : 0;
     } else if (line.startsWith(QLatin1String("//Audio Device"))) {
       out->device = readText(f);
     } else if (line.startsWith(QLatin1String("//Play Freq"))) {
       out->playFreq = readText(f);
-    } else if (line.startsWith(QLatin1String("//EQ")) && line.size() >= 5 && line[4] >= '1' && line[4] <= '4') {
+    } else if (line.startsWith(QLatin1String("//EQ")) && line.size() >= 5 && line[4] >= '1' &&
+               line[4] <= '4') {
       const int k = line[4].unicode() - '1';
       tEqBandSetting& b = out->eq[k];
       const tEqBandSetting& def = d.eq[k];
@@ -184,6 +188,7 @@ bool sculpt::dopSlotMatches(const tDopSlot& slot, const QString& deviceName) {
   return !isFreeDopSlot(slot.name) && deviceName.startsWith(slot.name, Qt::CaseSensitive);
 }
 
-bool sculpt::registerDopSlot(tDopSlot (&table)[kDopSlotCount], const QString& name, bool dopAllowed) {
+bool sculpt::registerDopSlot(tDopSlot (&table)[kDopSlotCount], const QString& name,
+                             bool dopAllowed) {
   return deviceRates_registerDop(table, kDopSlotCount, name, dopAllowed) >= 0;
 }

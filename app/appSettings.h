@@ -61,7 +61,8 @@ const tAppInitParams& defaultSettings();
 
 // `dataLocation` with its last component replaced by `editionFolder`, the
 // folder created, then "/sculptEditor.txt".
-QString composeBackupFilePath(const QString& dataLocation, const QString& editionFolder = QStringLiteral("QUOR"));
+QString composeBackupFilePath(const QString& dataLocation,
+                              const QString& editionFolder = QStringLiteral("QUOR"));
 // The same from the application's writable data location.
 QString composeBackupFilePath();
 

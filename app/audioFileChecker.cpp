@@ -7,8 +7,10 @@
 #include <QtWidgets/QMessageBox>
 
 namespace {
-const QString validExtensions[3] = {QStringLiteral("wav"), QStringLiteral("dsf"), QStringLiteral("dff")};
-const QString validExtensionsForCombine[3] = {QStringLiteral("wav"), QStringLiteral("dsf"), QStringLiteral("dff")};
+const QString validExtensions[3] = {QStringLiteral("wav"), QStringLiteral("dsf"),
+                                    QStringLiteral("dff")};
+const QString validExtensionsForCombine[3] = {QStringLiteral("wav"), QStringLiteral("dsf"),
+                                              QStringLiteral("dff")};
 
 bool checkExtension(QWidget* parent, const QString* path, const QString (&table)[3]) {
   const QString ext = path->split('.', Qt::KeepEmptyParts, Qt::CaseSensitive).last().toLower();
@@ -32,7 +34,9 @@ void sculpt::showFileName(QLabel* label, const QString& name) {
   label->setText(elidedString(name, label));
 }
 
-bool isValidFileExtension(QWidget* parent, const QString* path) { return checkExtension(parent, path, validExtensions); }
+bool isValidFileExtension(QWidget* parent, const QString* path) {
+  return checkExtension(parent, path, validExtensions);
+}
 
 bool isValidFileExtensionForCombine(QWidget* parent, const QString* path) {
   return checkExtension(parent, path, validExtensionsForCombine);
@@ -40,7 +44,8 @@ bool isValidFileExtensionForCombine(QWidget* parent, const QString* path) {
 
 bool isValidFs(QWidget* parent, unsigned int fs) {
   if ((fs >= 44100 && fs <= 384000) || (fs >= 2822400 && fs <= 11289600)) return true;
-  sculpt::warningBox(parent, QObject::tr("Cannot Open"), QObject::tr("Unsupported sampling frequency."));
+  sculpt::warningBox(parent, QObject::tr("Cannot Open"),
+                     QObject::tr("Unsupported sampling frequency."));
   return false;
 }
 

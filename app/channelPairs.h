@@ -8,19 +8,17 @@
 
 namespace sculpt {
 
-inline QStringList channelPairNames(unsigned channels)
-{
-    QStringList names;
-    for (unsigned i = 0; i < channels; i += 2)
-        names << QStringLiteral("Channel %1-%2").arg(i + 1).arg(i + 2);
-    return names;
+inline QStringList channelPairNames(unsigned channels) {
+  QStringList names;
+  for (unsigned i = 0; i < channels; i += 2)
+    names << QStringLiteral("Channel %1-%2").arg(i + 1).arg(i + 2);
+  return names;
 }
 
 // Empties the combo and lists the pairs of `channels`.
-inline void fillChannelPairs(QComboBox* combo, unsigned channels)
-{
-    combo->clear();
-    combo->addItems(channelPairNames(channels));
+inline void fillChannelPairs(QComboBox* combo, unsigned channels) {
+  combo->clear();
+  combo->addItems(channelPairNames(channels));
 }
 
 }  // namespace sculpt

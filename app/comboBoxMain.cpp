@@ -2,7 +2,4 @@
 
 #include <QKeyEvent>
 
-void comboBoxMain::keyPressEvent(QKeyEvent* event)
-{
-  emit keyPressed(event);
-}
+void comboBoxMain::keyPressEvent(QKeyEvent* event) { emit keyPressed(event); }

@@ -10,6 +10,7 @@ class comboBoxMain : public QComboBox {
   explicit comboBoxMain(QWidget* parent = nullptr) : QComboBox(parent) {}
  signals:
   void keyPressed(QKeyEvent* event);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 };

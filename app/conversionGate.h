@@ -15,7 +15,7 @@ namespace sculpt {
 enum class tConversionUser : int { kNone = 0, kPlayback = 1, kExport = 2, kCombine = 3 };
 
 class conversionGate {
-public:
+ public:
   // Takes the gate for `user`, waiting at most `timeoutMs` (0: no wait) for
   // the current holder to release it. True when taken.
   static bool acquire(tConversionUser user, int timeoutMs = 0);
@@ -30,8 +30,9 @@ public:
 
 // Holds the gate for the life of the object when acquire() succeeded.
 class conversionHold {
-public:
-  conversionHold(tConversionUser user, int timeoutMs) : mUser(user), mHeld(conversionGate::acquire(user, timeoutMs)) {}
+ public:
+  conversionHold(tConversionUser user, int timeoutMs)
+      : mUser(user), mHeld(conversionGate::acquire(user, timeoutMs)) {}
   ~conversionHold() { reset(); }
   bool held() const { return mHeld; }
   void reset() {
@@ -41,7 +42,7 @@ public:
   conversionHold(const conversionHold&) = delete;
   conversionHold& operator=(const conversionHold&) = delete;
 
-private:
+ private:
   tConversionUser mUser;
   bool mHeld;
 };

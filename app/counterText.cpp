@@ -6,7 +6,9 @@
 
 namespace {
 
-QString twoDigits(unsigned long long v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+QString twoDigits(unsigned long long v) {
+  return QString::number(v).rightJustified(2, QLatin1Char('0'));
+}
 
 QString padded(unsigned long long v, int width) {
   return QString::number(v).rightJustified(width, QLatin1Char('0'));
@@ -31,7 +33,9 @@ long long readClock(const QString& text) {
   const long long h = n >= 3 ? readPart(parts, n - 3) : 0;
   // Each part is bounded well below overflow before the sum (a pasted
   // 30-digit number reads as unreadable, i.e. 0).
-  auto bound = [](long long v) { return v > 1000000000LL ? 1000000000LL : (v < -1000000000LL ? -1000000000LL : v); };
+  auto bound = [](long long v) {
+    return v > 1000000000LL ? 1000000000LL : (v < -1000000000LL ? -1000000000LL : v);
+  };
   return bound(h) * 3600 + bound(m) * 60 + bound(s);
 }
 
@@ -49,7 +53,8 @@ QString counterText_format(const tCounterFormat& fmt, long long samples, int rat
   if (fmt.mode == eCounterSamples) return QString::number(s);
   if (rate <= 0) {
     const QString frac = padded(0, digits);
-    return fmt.mode == eCounterTimecode ? QStringLiteral("00:00:00;") + frac : QStringLiteral("00:00:00.") + frac;
+    return fmt.mode == eCounterTimecode ? QStringLiteral("00:00:00;") + frac
+                                        : QStringLiteral("00:00:00.") + frac;
   }
   if (fmt.mode == eCounterTimecode) {
     tTimeCode tc{};
@@ -76,8 +81,8 @@ QString counterText_format(const tCounterFormat& fmt, long long samples, int rat
   const unsigned long long hours = t / 3600;
   const unsigned long long minutes = (t / 60) % 60;
   const unsigned long long seconds = t % 60;
-  return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') + twoDigits(seconds) +
-         QLatin1Char('.') + padded(f, digits);
+  return twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') +
+         twoDigits(seconds) + QLatin1Char('.') + padded(f, digits);
 }
 
 bool counterText_parse(const tCounterFormat& fmt, const QString& text, int rate, long long tcOffset,
@@ -133,9 +138,11 @@ bool counterText_parse(const tCounterFormat& fmt, const QString& text, int rate,
     units = frac.toULongLong();
   }
   tc.frames = static_cast<uint32_t>(units);
-  const tTcFrameType unit = digits == 4 ? eTcTenThousandths : (digits == 3 ? eTcThousandths : eTcHundredths);
+  const tTcFrameType unit =
+      digits == 4 ? eTcTenThousandths : (digits == 3 ? eTcThousandths : eTcHundredths);
   gTc_convTimeCodeToSample(&tc, &pos, rate, unit);
-  *position = clampPosition(static_cast<long long>(pos > 0x7fffffffffffffffull ? 0x7fffffffffffffffull : pos), total);
+  *position = clampPosition(
+      static_cast<long long>(pos > 0x7fffffffffffffffull ? 0x7fffffffffffffffull : pos), total);
   return true;
 }
 

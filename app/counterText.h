@@ -30,8 +30,8 @@ QString counterText_format(const tCounterFormat& fmt, long long samples, int rat
 // in [0, total]: negative and malformed entries give 0, entries past the end
 // give total. Returns false for an empty text (the caller shows the position
 // again instead).
-bool counterText_parse(const tCounterFormat& fmt, const QString& text, int rate,
-                       long long tcOffset, unsigned long long total, long long* position);
+bool counterText_parse(const tCounterFormat& fmt, const QString& text, int rate, long long tcOffset,
+                       unsigned long long total, long long* position);
 
 // The counter's style sheet with the type size of the mode: the sample count is
 // shown in 28-pixel type, times and time codes in 31-pixel type.

@@ -53,7 +53,8 @@ QString deviceRates_nativeDsdDeviceName() { return QStringLiteral("QUOR USB AUDI
 
 bool deviceRates_isFreeSlot(const QString& name) { return sculpt::isFreeDopSlot(name); }
 
-tDopDecision deviceRates_dopDecision(const QString& deviceText, const tDopDevEntry* user, int userCount) {
+tDopDecision deviceRates_dopDecision(const QString& deviceText, const tDopDevEntry* user,
+                                     int userCount) {
   tDopDecision d;
   for (const tDopDevEntry& row : gDopDevList) {
     if (!row.name.isEmpty() && deviceText.startsWith(row.name)) {
@@ -87,7 +88,8 @@ int deviceRates_registerDop(tDopDevEntry* user, int userCount, const QString& na
 namespace {
 
 bool hasText(const QVector<tRateItem>& v, const char* text) {
-  return std::any_of(v.begin(), v.end(), [&](const tRateItem& i) { return i.text == QLatin1String(text); });
+  return std::any_of(v.begin(), v.end(),
+                     [&](const tRateItem& i) { return i.text == QLatin1String(text); });
 }
 
 }  // namespace
@@ -102,15 +104,25 @@ QVector<tRateItem> deviceRates_buildList(const tRateListInput& in) {
   auto add = [&](const char* text, int rate) { out.push_back({QString::fromLatin1(text), rate}); };
   for (int r : rates) {
     switch (r) {
-      case 44100: add("44.1kHz", r); break;
-      case 48000: add("48kHz", r); break;
-      case 88200: add("88.2kHz", r); break;
-      case 96000: add("96kHz", r); break;
+      case 44100:
+        add("44.1kHz", r);
+        break;
+      case 48000:
+        add("48kHz", r);
+        break;
+      case 88200:
+        add("88.2kHz", r);
+        break;
+      case 96000:
+        add("96kHz", r);
+        break;
       case 176400:
         add("176.4kHz", r);
         if (dopNoted) dop28 = true;
         break;
-      case 192000: add("192kHz", r); break;
+      case 192000:
+        add("192kHz", r);
+        break;
       case 352800:
         if (dopNoted) dop56 = true;
         if (hasText(out, "384kHz") && !hasText(out, "352.8kHz")) add("352.8kHz", r);
@@ -119,11 +131,20 @@ QVector<tRateItem> deviceRates_buildList(const tRateListInput& in) {
         if (dop56 && !hasText(out, "352.8kHz")) add("352.8kHz", 352800);
         add("384kHz", r);
         break;
-      case 705600: dop112 = true; break;
-      case 2822400: add("2.8MHz", r); break;
-      case 5644800: add("5.6MHz", r); break;
-      case 11289600: add("11.2MHz", r); break;
-      default: break;
+      case 705600:
+        dop112 = true;
+        break;
+      case 2822400:
+        add("2.8MHz", r);
+        break;
+      case 5644800:
+        add("5.6MHz", r);
+        break;
+      case 11289600:
+        add("11.2MHz", r);
+        break;
+      default:
+        break;
     }
   }
   if (dop28 && in.dopAllowed) add("2.8MHz", 2822400);
@@ -139,9 +160,10 @@ tRateChoice deviceRates_textToRate(const QString& text) {
     int rate;
     int index;
   } kRows[] = {
-      {"44.1kHz", 44100, 0},   {"48kHz", 48000, 1},     {"88.2kHz", 88200, 2},     {"96kHz", 96000, 3},
-      {"176.4kHz", 176400, 4}, {"192kHz", 192000, 5},   {"352.8kHz", 352800, 6},   {"384kHz", 384000, 7},
-      {"2.8MHz", 2822400, 16}, {"5.6MHz", 5644800, 17}, {"11.2MHz", 11289600, 18},
+      {"44.1kHz", 44100, 0},   {"48kHz", 48000, 1},       {"88.2kHz", 88200, 2},
+      {"96kHz", 96000, 3},     {"176.4kHz", 176400, 4},   {"192kHz", 192000, 5},
+      {"352.8kHz", 352800, 6}, {"384kHz", 384000, 7},     {"2.8MHz", 2822400, 16},
+      {"5.6MHz", 5644800, 17}, {"11.2MHz", 11289600, 18},
   };
   tRateChoice c;
   for (const auto& row : kRows) {
@@ -193,4 +215,6 @@ QString deviceRates_pcmButtonText(int dsdRate) {
   return tenths(dsdRate / 16, 1000) + QStringLiteral("kHz(PCM)");
 }
 
-QString deviceRates_dsdButtonText(int dsdRate) { return tenths(dsdRate, 1000000) + QStringLiteral("MHz(DSD)"); }
+QString deviceRates_dsdButtonText(int dsdRate) {
+  return tenths(dsdRate, 1000000) + QStringLiteral("MHz(DSD)");
+}

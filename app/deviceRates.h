@@ -30,7 +30,8 @@ struct tDopDecision {
 
 // A row matches when its name equals the first (name length) characters of the
 // device text (case-sensitive). Free user slots never match.
-tDopDecision deviceRates_dopDecision(const QString& deviceText, const tDopDevEntry* user, int userCount);
+tDopDecision deviceRates_dopDecision(const QString& deviceText, const tDopDevEntry* user,
+                                     int userCount);
 
 // A user slot is free when its name is empty or exactly "false", "true",
 // "NONE" or "None".
@@ -59,9 +60,9 @@ QVector<tRateItem> deviceRates_buildList(const tRateListInput& in);
 
 struct tRateChoice {
   int rate = 0;
-  int index = 0;        // sample-rate index (0..7, 16..18)
-  bool isAuto = false;  // the text was not a rate: follow the file
-  bool offline = false; // "(offline)": nothing changes but the AUTO flag
+  int index = 0;         // sample-rate index (0..7, 16..18)
+  bool isAuto = false;   // the text was not a rate: follow the file
+  bool offline = false;  // "(offline)": nothing changes but the AUTO flag
 };
 
 // Maps a rate combo text ("44.1kHz" .. "11.2MHz", "(offline)", anything else

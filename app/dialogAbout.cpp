@@ -25,7 +25,8 @@ void DialogAbout::setEdition(tSetEdition edition) {
   if (edition != kEditionQuor) return;
   ui->labelBackground->setPixmap(QPixmap(QStringLiteral(":resources/bg_QUOR/QUOR_about_back.png")));
   ui->labelAppName->setText(QStringLiteral("QUOR Sculpt Editor"));
-  ui->labelAppName->setStyleSheet(QStringLiteral("QLabel{color: rgb(24, 59, 208);font-size: 16px;font-weight: 700;}"));
+  ui->labelAppName->setStyleSheet(
+      QStringLiteral("QLabel{color: rgb(24, 59, 208);font-size: 16px;font-weight: 700;}"));
   const QString black = QStringLiteral("QLabel{color: rgb(0, 0, 0);}");
   ui->labelVersion->setStyleSheet(black);
   ui->labelBuild->setStyleSheet(black);
@@ -58,7 +59,10 @@ void sculpt::showLicensesDialog(QWidget* parent) {
 
 QString sculpt::manualPath(bool japanese) {
   return QCoreApplication::applicationDirPath() +
-         (japanese ? QStringLiteral("/QUOR_Sculpt_Editor_OM_J_vA.pdf") : QStringLiteral("/QUOR_Sculpt_Editor_OM_E_vA.pdf"));
+         (japanese ? QStringLiteral("/QUOR_Sculpt_Editor_OM_J_vA.pdf")
+                   : QStringLiteral("/QUOR_Sculpt_Editor_OM_E_vA.pdf"));
 }
 
-void sculpt::openManual(bool japanese) { QDesktopServices::openUrl(QUrl::fromLocalFile(manualPath(japanese))); }
+void sculpt::openManual(bool japanese) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(manualPath(japanese)));
+}

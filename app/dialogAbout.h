@@ -11,7 +11,7 @@ class dialogLicenses;
 
 class DialogAbout : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit DialogAbout(QWidget* parent = nullptr);
   ~DialogAbout() override;
   // Edition 1: QUOR background, product name and black texts; any other
@@ -22,7 +22,7 @@ public:
 
 class dialogLicenses : public QDialog {
   Q_OBJECT
-public:
+ public:
   explicit dialogLicenses(QWidget* parent = nullptr);
   ~dialogLicenses() override;
   Ui::dialogLicenses* ui;

@@ -15,36 +15,36 @@ class DialogRecSetup;
 // other value the playback device (the main window passes 2, its CoreAudio
 // devices).
 enum tDevTypeDriver : int {
-    kDevTypeBoth = 0,
-    kDevTypeRecording = 1,
-    kDevTypeCoreAudio = 2,
+  kDevTypeBoth = 0,
+  kDevTypeRecording = 1,
+  kDevTypeCoreAudio = 2,
 };
 
 class DialogRecSetup : public QDialog {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit DialogRecSetup(QWidget* parent = nullptr);
-    ~DialogRecSetup() override;
+ public:
+  explicit DialogRecSetup(QWidget* parent = nullptr);
+  ~DialogRecSetup() override;
 
-    void setInputCh(unsigned count);
-    void addDevice(tDevTypeDriver type, QString name);
-    void clearDevice(tDevTypeDriver type);
-    void setCurrentDevice(tDevTypeDriver type, int index);
+  void setInputCh(unsigned count);
+  void addDevice(tDevTypeDriver type, QString name);
+  void clearDevice(tDevTypeDriver type);
+  void setCurrentDevice(tDevTypeDriver type, int index);
 
-    unsigned inputChannels() const { return mInputChannels; }
+  unsigned inputChannels() const { return mInputChannels; }
 
-    Ui::DialogRecSetup* ui;
+  Ui::DialogRecSetup* ui;
 
-public slots:
-    void on_pushSelDir_clicked();
+ public slots:
+  void on_pushSelDir_clicked();
 
-private:
-    template <class F>
-    void forDevices(tDevTypeDriver type, F f);
-    void showFolder(const QString& path);
+ private:
+  template <class F>
+  void forDevices(tDevTypeDriver type, F f);
+  void showFolder(const QString& path);
 
-    unsigned mInputChannels = 0;
+  unsigned mInputChannels = 0;
 };
 
 #endif

@@ -6,8 +6,8 @@
 struct tPEQ;
 
 struct tDsdPureInputs {
-  bool sourceIsDsd = false;     // the playing file is DSD (DSF, DSDIFF, WSD)
-  bool masterEqOn = false;      // the master EQ switch
+  bool sourceIsDsd = false;  // the playing file is DSD (DSF, DSDIFF, WSD)
+  bool masterEqOn = false;   // the master EQ switch
   bool bandOn[4] = {false, false, false, false};
   double monitorVolumeDb = 0.0;  // the monitor (master) volume
   int playFs = 0;                // the output rate in Hz

@@ -2,10 +2,9 @@
 
 #include "ui_editWindow.h"
 
-editWindow::editWindow(QWidget* parent) : QWidget(parent), ui(new Ui::editWindow)
-{
-    ui->setupUi(this);
-    wave = ui->widgetWave;
+editWindow::editWindow(QWidget* parent) : QWidget(parent), ui(new Ui::editWindow) {
+  ui->setupUi(this);
+  wave = ui->widgetWave;
 }
 
 editWindow::~editWindow() { delete ui; }

@@ -11,16 +11,16 @@ class editWindow;
 }
 
 class editWindow : public QWidget {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit editWindow(QWidget* parent = nullptr);
-    ~editWindow() override;
+ public:
+  explicit editWindow(QWidget* parent = nullptr);
+  ~editWindow() override;
 
-    trackGraphic* wave = nullptr;  // the form's widgetWave
+  trackGraphic* wave = nullptr;  // the form's widgetWave
 
-private:
-    Ui::editWindow* ui = nullptr;
+ private:
+  Ui::editWindow* ui = nullptr;
 };
 
 #endif

@@ -12,7 +12,6 @@
 #include "app/leakCheck.h"
 #include "app/startup.h"
 
-
 namespace {
 // SIGTERM and SIGINT end the program as closing its window does (settings
 // saved, device stopped, temporary files removed): the handler only writes
@@ -21,21 +20,18 @@ int sSignalPipe[2] = {-1, -1};
 bool sQuitAsked = false;
 bool sMainLoopRunning = false;
 
-void quitInOrder()
-{
+void quitInOrder() {
   QApplication::closeAllWindows();
   QApplication::quit();
 }
-void onSignal(int)
-{
+void onSignal(int) {
   const char c = 1;
   const ssize_t n = ::write(sSignalPipe[0], &c, 1);
   (void)n;
 }
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
   sculpt::setStartupEnvironment();
   // The signal pipe comes first, so that a signal at any point of start-up
   // also ends the program in order, through the event loop.
@@ -59,8 +55,7 @@ int main(int argc, char* argv[])
       sQuitAsked = true;
       // During start-up a nested event loop may deliver the signal: the
       // main loop then ends the program as soon as it runs.
-      if (sMainLoopRunning)
-        quitInOrder();
+      if (sMainLoopRunning) quitInOrder();
     });
   }
   int rc = 0;
@@ -68,12 +63,10 @@ int main(int argc, char* argv[])
     MainWindow w;
     w.setEdition(kEditionQuor);
     w.show();
-    if (s.splash)
-      s.splash->finish(&w);
+    if (s.splash) s.splash->finish(&w);
     QTimer::singleShot(0, &app, [] {
       sMainLoopRunning = true;
-      if (sQuitAsked)
-        quitInOrder();
+      if (sQuitAsked) quitInOrder();
     });
     rc = app.exec();
   }

@@ -40,22 +40,18 @@
 namespace {
 
 // The 16-byte aligned blocks the render and the overview worker use.
-void* alignedAlloc(size_t bytes)
-{
+void* alignedAlloc(size_t bytes) {
   void* p = nullptr;
-  if (posix_memalign(&p, 16, bytes ? bytes : 16) != 0)
-    return nullptr;
+  if (posix_memalign(&p, 16, bytes ? bytes : 16) != 0) return nullptr;
   return p;
 }
 
 // Sleeps on the GUI thread in steps of `stepMs` while `busy` holds, at most
 // `polls` times. True when the condition cleared.
 template <class F>
-bool pollWhile(F busy, int stepMs, int polls)
-{
+bool pollWhile(F busy, int stepMs, int polls) {
   for (int i = 0; i < polls; ++i) {
-    if (!busy())
-      return true;
+    if (!busy()) return true;
     QThread::msleep(stepMs);
   }
   return !busy();
@@ -68,9 +64,7 @@ constexpr int kTagTextBytes = 256 * 2;
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent),
-      mPrivateTemp(QDir::tempPath() + QStringLiteral("/SculptEditor-XXXXXX"))
-{
+    : QMainWindow(parent), mPrivateTemp(QDir::tempPath() + QStringLiteral("/SculptEditor-XXXXXX")) {
   // 1-2: form object, member windows, first state.
   ui = new Ui::MainWindow;
   mPlayFs = mPlayStartFs = 44100;
@@ -79,13 +73,13 @@ MainWindow::MainWindow(QWidget* parent)
   mCounterFormat.digits = 2;
   mCounterFormat.mode = eCounterTime;
   mCounterFormat.frameType = eTc29_97Drop;
-  for (auto& v : mVolTable)
-    v = tDspVolItem{-1, 0.0, 0.0, 0};
+  for (auto& v : mVolTable) v = tDspVolItem{-1, 0.0, 0.0, 0};
 
   // 3: the form; the window cannot be maximised or resized.
   ui->setupUi(this);
-  setWindowFlags((windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint)) |
-                 Qt::CustomizeWindowHint);
+  setWindowFlags(
+      (windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint)) |
+      Qt::CustomizeWindowHint);
   setFixedSize(sizeHint());
 
   // 4: settings path; device pixel ratio.
@@ -103,8 +97,7 @@ MainWindow::MainWindow(QWidget* parent)
   ui->widgetRchMeter->mChannel = ui->widgetRchOver->mChannel = 1;
 
   // 6: monitor blocks, sized for 2048 frames; handed over by the tick.
-  for (auto& b : mMonitorBuffers)
-    b = static_cast<double2*>(alignedAlloc(kMonitorBlockBytes));
+  for (auto& b : mMonitorBuffers) b = static_cast<double2*>(alignedAlloc(kMonitorBlockBytes));
   mMonitorFrameSize = 2048;
 
   // 8: geometry and the hidden driver choice.
@@ -124,8 +117,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   // 11: the overview pyramid and the recording peak buffers.
   allocateOverviewPyramid();
-  for (auto& p : mRecPeak)
-    p = static_cast<double2*>(std::calloc(1, kRecPeakBytes));
+  for (auto& p : mRecPeak) p = static_cast<double2*>(std::calloc(1, kRecPeakBytes));
 
   // 12: the mark buffer, shared with both views.
   std::memset(mMarks, 0, sizeof(mMarks));
@@ -182,7 +174,8 @@ MainWindow::MainWindow(QWidget* parent)
     mGetAudioFileInformation =
         reinterpret_cast<tGetAudioFileInformation>(mLib->resolve("getAudioFileInformation"));
     mGetAudioWaveForm = reinterpret_cast<tGetAudioWaveFormFunc>(mLib->resolve("getAudioWaveForm"));
-    mId3tagInformation = reinterpret_cast<tId3tagInformationFunc>(mLib->resolve("id3tagInformation"));
+    mId3tagInformation =
+        reinterpret_cast<tId3tagInformationFunc>(mLib->resolve("id3tagInformation"));
   }
   mWaveFormThread->mWaveFormFunc = mGetAudioWaveForm;
 
@@ -191,8 +184,8 @@ MainWindow::MainWindow(QWidget* parent)
   for (QAction* a : {ui->actionCounterTime, ui->actionCounterSample, ui->actionTimecode})
     mCounterGroup->addAction(a);
   mFrameGroup = new QActionGroup(this);
-  for (QAction* a : {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF, ui->action29_97NDF,
-                     ui->action30DF, ui->action30NDF})
+  for (QAction* a : {ui->action23_976F, ui->action24F, ui->action25F, ui->action29_97DF,
+                     ui->action29_97NDF, ui->action30DF, ui->action30NDF})
     mFrameGroup->addAction(a);
   mOverGroup = new QActionGroup(this);
   mOverGroup->addAction(ui->actionOverHolds2sec);
@@ -213,8 +206,7 @@ MainWindow::MainWindow(QWidget* parent)
 
   // 26: mute pattern; driver; position and zoom.
   mMutePat = static_cast<unsigned char*>(std::malloc(65536));
-  if (mMutePat)
-    std::memset(mMutePat, 0x96, 65536);
+  if (mMutePat) std::memset(mMutePat, 0x96, 65536);
   mDriver = 0;
   setAudioIODriver(0);
   mPlayPosition = 0;
@@ -247,8 +239,7 @@ MainWindow::MainWindow(QWidget* parent)
   if (mPrivateTemp.isValid()) {
     QTemporaryFile art(mPrivateTemp.path() + QStringLiteral("/albumArt-XXXXXX"));
     art.setAutoRemove(false);
-    if (art.open())
-      mAlbumArtFile = art.fileName();
+    if (art.open()) mAlbumArtFile = art.fileName();
   }
   if (mID3tagInfo.albumArtPath && !mAlbumArtFile.isEmpty()) {
     const int n = qMin(mAlbumArtFile.size(), 255);
@@ -272,19 +263,27 @@ MainWindow::MainWindow(QWidget* parent)
   ui->widgetMeter->setGeometry(262, 70, 492, 40);
   for (QWidget* w : std::initializer_list<QWidget*>{
            ui->labelEqIndicator, ui->pushCh1PEQ, ui->pushButtonAdd, ui->pushEditWin, ui->pushMixer,
-           ui->pushButtonEditTag, ui->recButton, ui->labelMark, ui->labelLevelDB, ui->widgetFadeBase,
-           ui->label_VolumeDB, ui->pushButtonPostFader, ui->labelFadeIn, ui->labelFadeOut, ui->labelGainVal})
+           ui->pushButtonEditTag, ui->recButton, ui->labelMark, ui->labelLevelDB,
+           ui->widgetFadeBase, ui->label_VolumeDB, ui->pushButtonPostFader, ui->labelFadeIn,
+           ui->labelFadeOut, ui->labelGainVal})
     w->hide();
 
   // 34: the scroll bar.
   ui->waveScrollBar->setStyleSheet(QStringLiteral(
-      "QScrollBar:horizontal {    border: 1px solid #2B2B2B;    background: #151515;    height: 15px;    margin: 0px "
-      "20px 0 20px;    border-radius: 2px;}QScrollBar::handle:horizontal {    background: #373737;    min-width: "
-      "20px;    border-radius: 2px;}QScrollBar::add-line:horizontal {    background: #151515;    width: 20px;    "
-      "subcontrol-position: right;    subcontrol-origin: margin;    border: 1px solid #2B2B2B;    border-radius: "
-      "2px;}QScrollBar::sub-line:horizontal {    background: #151515;    width: 20px;    subcontrol-position: left; "
-      "   subcontrol-origin: margin;    border: 1px solid #2B2B2B;    border-radius: 2px;}QScrollBar:left-arrow:"
-      "horizontal, QScrollBar::right-arrow:horizontal {    width: 3px;    height: 3px;    background: #373737;}"
+      "QScrollBar:horizontal {    border: 1px solid #2B2B2B;    background: #151515;    height: "
+      "15px;    margin: 0px "
+      "20px 0 20px;    border-radius: 2px;}QScrollBar::handle:horizontal {    background: #373737; "
+      "   min-width: "
+      "20px;    border-radius: 2px;}QScrollBar::add-line:horizontal {    background: #151515;    "
+      "width: 20px;    "
+      "subcontrol-position: right;    subcontrol-origin: margin;    border: 1px solid #2B2B2B;    "
+      "border-radius: "
+      "2px;}QScrollBar::sub-line:horizontal {    background: #151515;    width: 20px;    "
+      "subcontrol-position: left; "
+      "   subcontrol-origin: margin;    border: 1px solid #2B2B2B;    border-radius: "
+      "2px;}QScrollBar:left-arrow:"
+      "horizontal, QScrollBar::right-arrow:horizontal {    width: 3px;    height: 3px;    "
+      "background: #373737;}"
       "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal {    background: none;}"));
   ui->waveScrollBar->setPageStep(4096 * ui->waveScrollBar->maximum());
   mScrollGuard = true;
@@ -299,8 +298,7 @@ MainWindow::MainWindow(QWidget* parent)
   // On this platform a clicked button or combo box takes the keyboard focus
   // and swallows Space and the keypad keys: the transport keys must work with
   // the focus anywhere, so these controls take no focus.
-  for (QWidget* w : findChildren<QPushButton*>())
-    w->setFocusPolicy(Qt::NoFocus);
+  for (QWidget* w : findChildren<QPushButton*>()) w->setFocusPolicy(Qt::NoFocus);
   ui->comboBox_asioFreq->setFocusPolicy(Qt::NoFocus);
   ui->comboBox_asioDev->setFocusPolicy(Qt::NoFocus);
   ui->waveScrollBar->setFocusPolicy(Qt::NoFocus);
@@ -327,15 +325,13 @@ MainWindow::MainWindow(QWidget* parent)
   setWindowTitle(tr("QUOR Sculpt Editor"));
 }
 
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
   finishApp();
   delete ui;
   ui = nullptr;
 }
 
-void MainWindow::allocateOverviewPyramid()
-{
+void MainWindow::allocateOverviewPyramid() {
   // Demand-zero (calloc): the address space is reserved at start-up, pages
   // come only as the overview worker writes them.
   const long long width = ui->widgetTrack1->width();
@@ -367,15 +363,16 @@ void MainWindow::allocateOverviewPyramid()
   }
 }
 
-void MainWindow::connectAll()
-{
+void MainWindow::connectAll() {
   audioThread* p = mAudioThreads[0];
   connect(p, SIGNAL(transactionStarted_(int)), this, SLOT(transactionStarted(int)));
   connect(p, SIGNAL(allTransactionsDone_(int)), this, SLOT(allTransactionsDone(int)));
   // The gate is released by the producer's end itself (an export waiting on
   // the GUI thread would block the queued signal).
-  connect(p, &audioThread::allTransactionsDone_, p,
-          [](int) { sculpt::conversionGate::release(sculpt::tConversionUser::kPlayback); }, Qt::DirectConnection);
+  connect(
+      p, &audioThread::allTransactionsDone_, p,
+      [](int) { sculpt::conversionGate::release(sculpt::tConversionUser::kPlayback); },
+      Qt::DirectConnection);
   connect(mWaveFormThread, SIGNAL(waveFormResult(int, bool, long, long long)), this,
           SLOT(waveFormResultMain(int, bool, long, long long)));
   connect(ui->widgetTrack1, SIGNAL(mousePressed()), this, SLOT(trackMousePressed()));
@@ -399,15 +396,18 @@ void MainWindow::connectAll()
   connect(ui->actionAboutThisApplication, SIGNAL(triggered()), this, SLOT(menuAboutClicked()));
   connect(ui->actionAboutLicenses, SIGNAL(triggered()), this, SLOT(menuLicensesClicked()));
   connect(ui->actionOscillator, SIGNAL(triggered()), this, SLOT(menuOscillatorClicked()));
-  connect(ui->actionSet_DoP_DSD_Playable_Device, SIGNAL(triggered()), this, SLOT(DoPPlayableDeviceClicked()));
+  connect(ui->actionSet_DoP_DSD_Playable_Device, SIGNAL(triggered()), this,
+          SLOT(DoPPlayableDeviceClicked()));
   connect(ui->actionEnglishManual, SIGNAL(triggered()), this, SLOT(menuEnglishManualClicked()));
   connect(ui->actionJapaneseManual, SIGNAL(triggered()), this, SLOT(menuJapaneseManualClicked()));
-  connect(ui->actionOverHolds2sec, SIGNAL(toggled(bool)), this, SLOT(menuOverHolds2sec_toggled(bool)));
+  connect(ui->actionOverHolds2sec, SIGNAL(toggled(bool)), this,
+          SLOT(menuOverHolds2sec_toggled(bool)));
   connect(ui->actionOverHoldsUntilClicked, SIGNAL(toggled(bool)), this,
           SLOT(menuOverHoldsUntilClicked_toggled(bool)));
   connect(ui->actionRepeat_Mode, SIGNAL(triggered(bool)), this, SLOT(repeatModeTriggered(bool)));
   connect(ui->actionCounterTime, SIGNAL(triggered(bool)), this, SLOT(counterTimeTriggered(bool)));
-  connect(ui->actionCounterSample, SIGNAL(triggered(bool)), this, SLOT(counterSampleTriggered(bool)));
+  connect(ui->actionCounterSample, SIGNAL(triggered(bool)), this,
+          SLOT(counterSampleTriggered(bool)));
   connect(ui->actionTimecode, SIGNAL(triggered(bool)), this, SLOT(counterTimecodeTriggered(bool)));
   connect(ui->action23_976F, SIGNAL(triggered(bool)), this, SLOT(frameRate23Triggered(bool)));
   connect(ui->action24F, SIGNAL(triggered(bool)), this, SLOT(frameRate24Triggered(bool)));
@@ -416,48 +416,45 @@ void MainWindow::connectAll()
   connect(ui->action29_97NDF, SIGNAL(triggered(bool)), this, SLOT(frameRate2997NDFTriggered(bool)));
   connect(ui->action30DF, SIGNAL(triggered(bool)), this, SLOT(frameRate30DFTriggered(bool)));
   connect(ui->action30NDF, SIGNAL(triggered(bool)), this, SLOT(frameRate30NDFTriggered(bool)));
-  connect(ui->stopButton, SIGNAL(keyPressed(QKeyEvent*)), this, SLOT(widgetsKeyPressed(QKeyEvent*)));
-  connect(ui->comboBox_asioDev, SIGNAL(keyPressed(QKeyEvent*)), this, SLOT(widgetsKeyPressed(QKeyEvent*)));
+  connect(ui->stopButton, SIGNAL(keyPressed(QKeyEvent*)), this,
+          SLOT(widgetsKeyPressed(QKeyEvent*)));
+  connect(ui->comboBox_asioDev, SIGNAL(keyPressed(QKeyEvent*)), this,
+          SLOT(widgetsKeyPressed(QKeyEvent*)));
   connect(mFlac2Wav, SIGNAL(flac2wavCompleted(tFlac2WavMessages*)), this,
           SLOT(flac2wavCompleted(tFlac2WavMessages*)));
-  for (QObject* m : {static_cast<QObject*>(ui->widgetLchMeter), static_cast<QObject*>(ui->widgetRchMeter),
-                     static_cast<QObject*>(ui->widgetLchOver), static_cast<QObject*>(ui->widgetRchOver)})
+  for (QObject* m :
+       {static_cast<QObject*>(ui->widgetLchMeter), static_cast<QObject*>(ui->widgetRchMeter),
+        static_cast<QObject*>(ui->widgetLchOver), static_cast<QObject*>(ui->widgetRchOver)})
     connect(m, SIGNAL(mousePressed()), this, SLOT(meterPressed()));
   connectGlue();
 }
 
-void MainWindow::setEdition(tSetEdition edition)
-{
-  if (edition != kEditionQuor)
-    return;
+void MainWindow::setEdition(tSetEdition edition) {
+  if (edition != kEditionQuor) return;
   ui->labelBackground->setPixmap(QPixmap(QStringLiteral(":/resources/bg_QUOR/QUOR_main_back.png")));
   for (QLabel* l : {ui->labelFileName, ui->label_orgTime, ui->label_orgFileType, ui->label_orgFreq,
                     ui->label_orgBit, ui->label_orgCh})
     l->setStyleSheet(QStringLiteral("QLabel{color: rgb(0, 0, 0);}"));
-  ui->label_orgFileNameArea->setStyleSheet(QStringLiteral("QLabel{color: rgb(0, 0, 0);font-size: 17px;}"));
+  ui->label_orgFileNameArea->setStyleSheet(
+      QStringLiteral("QLabel{color: rgb(0, 0, 0);font-size: 17px;}"));
 }
 
-QString MainWindow::albumArtPath() const
-{
-  return mID3tagInfo.albumArtPath ? QString::fromUtf16(reinterpret_cast<const ushort*>(mID3tagInfo.albumArtPath))
-                                  : QString();
+QString MainWindow::albumArtPath() const {
+  return mID3tagInfo.albumArtPath
+             ? QString::fromUtf16(reinterpret_cast<const ushort*>(mID3tagInfo.albumArtPath))
+             : QString();
 }
 
-void MainWindow::serachQUORUSBAudio()
-{
-  ::serachQUORUSBAudio();
-}
+void MainWindow::serachQUORUSBAudio() { ::serachQUORUSBAudio(); }
 
-void MainWindow::setWDTEnable(bool on)
-{
+void MainWindow::setWDTEnable(bool on) {
   setWDT(20000);
   mWdtEnable = on;
 }
 
 // ---- settings -------------------------------------------------------------------
 
-void MainWindow::loadParametersFromFile()
-{
+void MainWindow::loadParametersFromFile() {
   tAppInitParams p;
   sculpt::loadSettingsFile(mSettingsPath, &p, mPlayFs);
   mSettings = p;
@@ -484,8 +481,7 @@ void MainWindow::loadParametersFromFile()
     ui->actionOverHoldsUntilClicked->setChecked(true);
   else
     ui->actionOverHolds2sec->setChecked(true);
-  if (p.oscillatorMode)
-    ui->menuTools->addAction(ui->actionOscillator);
+  if (p.oscillatorMode) ui->menuTools->addAction(ui->actionOscillator);
   for (int i = 0; i < kUserDopSlots; ++i)
     mUserDop[i] = tDopDevEntry{p.dop[i].name, p.dop[i].dopAllowed};
   mPeqWindow.sendPeqParam(mPEQ[0], mPlayFs, &mMonitorVolume);
@@ -494,8 +490,7 @@ void MainWindow::loadParametersFromFile()
   resumeAudioDevice(p.device, p.playFreq);
 }
 
-void MainWindow::saveParametersToFile()
-{
+void MainWindow::saveParametersToFile() {
   tAppInitParams p = mSettings;
   p.monitorVolume = mMonitorVolume;
   p.driver = 2;
@@ -523,23 +518,19 @@ void MainWindow::saveParametersToFile()
 
 // ---- small controls ---------------------------------------------------------------
 
-void MainWindow::setDsdPure()
-{
+void MainWindow::setDsdPure() {
   const int type = mFileInfo[0].fileType;
   const bool dsd = !mTrackPath[0].isEmpty() && (type == 2 || type == 3 || type == 4);
   setDsdPureOrNot(dsdPureAllowed(mPEQ[0], dsd, mMonitorVolume, mPlayFs, int(mFileInfo[0].fs)));
 }
 
-bool MainWindow::checkDsdPurity() const
-{
+bool MainWindow::checkDsdPurity() const {
   const int type = mFileInfo[0].fileType;
   const bool dsd = !mTrackPath[0].isEmpty() && (type == 2 || type == 3 || type == 4);
   return dsdPureAllowed(mPEQ[0], dsd, mMonitorVolume, mPlayFs, int(mFileInfo[0].fs));
 }
 
-
-void MainWindow::changeMonitorVolume(int dB)
-{
+void MainWindow::changeMonitorVolume(int dB) {
   QString text;
   if (dB < -99) {
     mMonitorVolume = -300.0;
@@ -551,84 +542,63 @@ void MainWindow::changeMonitorVolume(int dB)
   ui->label_VolumeDB->setText(text + QStringLiteral(" dB"));
   setDsdPure();
   setMasterVolDsp(double(dB));
-  if (mExportWindow)
-    mExportWindow->sendParameters(mPEQ[0], mMonitorVolume, mPlayFs);
+  if (mExportWindow) mExportWindow->sendParameters(mPEQ[0], mMonitorVolume, mPlayFs);
 }
 
-void MainWindow::on_pushButtonPostFader_toggled(bool on)
-{
+void MainWindow::on_pushButtonPostFader_toggled(bool on) {
   if (mAudioThreads[0])
     mAudioThreads[0]->setMeteringPoint(on ? kMeterAfterVolume : kMeterBeforeVolume);
 }
 
-
-void MainWindow::selAllEqOnOff(int state)
-{
+void MainWindow::selAllEqOnOff(int state) {
   ui->labelEqIndicator->changeEqIndicator(state != 0);
   setDsdPure();
 }
 
-void MainWindow::on_pushMixer_clicked()
-{
+void MainWindow::on_pushMixer_clicked() {
   mMixer.show();
   mMixer.raise();
 }
 
-void MainWindow::menuAboutClicked()
-{
+void MainWindow::menuAboutClicked() {
   DialogAbout d(this);
   d.setEdition(kEditionQuor);
   d.exec();
 }
 
-void MainWindow::menuLicensesClicked()
-{
+void MainWindow::menuLicensesClicked() {
   dialogLicenses d(this);
   d.exec();
 }
 
-void MainWindow::menuEnglishManualClicked()
-{
+void MainWindow::menuEnglishManualClicked() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/QUOR_Sculpt_Editor_OM_E_vA.pdf")));
 }
 
-void MainWindow::menuJapaneseManualClicked()
-{
+void MainWindow::menuJapaneseManualClicked() {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QCoreApplication::applicationDirPath() +
                                                 QStringLiteral("/QUOR_Sculpt_Editor_OM_J_vA.pdf")));
 }
 
-void MainWindow::menuOscillatorClicked()
-{
+void MainWindow::menuOscillatorClicked() {
   mOscWindow.show();
   mOscWindow.raise();
 }
 
-void MainWindow::menuOverHolds2sec_toggled(bool on)
-{
-  if (on)
-    ui->widgetMeter->setOverHoldTime(2000);
+void MainWindow::menuOverHolds2sec_toggled(bool on) {
+  if (on) ui->widgetMeter->setOverHoldTime(2000);
 }
 
-void MainWindow::menuOverHoldsUntilClicked_toggled(bool on)
-{
-  if (on)
-    ui->widgetMeter->setOverHoldTime(-1);
+void MainWindow::menuOverHoldsUntilClicked_toggled(bool on) {
+  if (on) ui->widgetMeter->setOverHoldTime(-1);
 }
 
-void MainWindow::meterPressed()
-{
-  ui->widgetMeter->setOver(false);
-}
+void MainWindow::meterPressed() { ui->widgetMeter->setOver(false); }
 
-void MainWindow::showFirstInformationPopup()
-{
-  mFirstInfoTimer->stop();
-}
+void MainWindow::showFirstInformationPopup() { mFirstInfoTimer->stop(); }
 
-void MainWindow::closeEvent(QCloseEvent* event)
-{
+void MainWindow::closeEvent(QCloseEvent* event) {
   mOscWindow.hide();
   mPeqWindow.hide();
   event->accept();
@@ -636,10 +606,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 // ---- shutdown ---------------------------------------------------------------------
 
-void MainWindow::finishApp()
-{
-  if (mFinished)
-    return;
+void MainWindow::finishApp() {
+  if (mFinished) return;
   mFinished = true;
   // 1-3: watchdog off, settings, playback.
   setWDT(20000);
@@ -648,7 +616,8 @@ void MainWindow::finishApp()
   stopRequest();
   // Every producer ends its command before the device and the buffers go.
   for (int i = 0; i < mProducerCount; ++i)
-    if (mAudioThreads[i] && (mAudioThreads[i]->mRunning.load() || mAudioThreads[i]->pendingCount() > 0)) {
+    if (mAudioThreads[i] &&
+        (mAudioThreads[i]->mRunning.load() || mAudioThreads[i]->pendingCount() > 0)) {
       // A device that stopped calling back never drains the ring: the
       // forced idle status ends the library's wait for the end of play.
       mAudioThreads[i]->stop();
@@ -669,8 +638,7 @@ void MainWindow::finishApp()
   std::fflush(stdout);
 
   // 4-5: stop the output and wait for the control thread's real completion.
-  if (mContCoreAudio->mDevice)
-    mContCoreAudio->mDevice->AudioStopReq();
+  if (mContCoreAudio->mDevice) mContCoreAudio->mDevice->AudioStopReq();
   mContCoreAudio->addTransaction(new ClassStopAudioQueue);
   if (CCoreAudioIOThread::mAUHALEnable.load())
     pollWhile([&] { return mContCoreAudio->mBusy.load(); }, 10, 501);
@@ -743,14 +711,14 @@ void MainWindow::finishApp()
   // 11: the FLAC temporary files and the album-art file.
   const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
   for (int i = 0; i < 2; ++i)
-    QFile::remove(music + QStringLiteral("/SculptEditorFlacTemp") + QString::number(i) + QStringLiteral(".wav"));
-  if (!mAlbumArtFile.isEmpty())
-    QFile::remove(mAlbumArtFile);
+    QFile::remove(music + QStringLiteral("/SculptEditorFlacTemp") + QString::number(i) +
+                  QStringLiteral(".wav"));
+  if (!mAlbumArtFile.isEmpty()) QFile::remove(mAlbumArtFile);
   mPrivateTemp.remove();
 
   // 12: all six tag buffers, then the form.
-  for (short** p : {&mID3tagInfo.title, &mID3tagInfo.artist, &mID3tagInfo.album, &mID3tagInfo.comment,
-                    &mID3tagInfo.genre, &mID3tagInfo.albumArtPath}) {
+  for (short** p : {&mID3tagInfo.title, &mID3tagInfo.artist, &mID3tagInfo.album,
+                    &mID3tagInfo.comment, &mID3tagInfo.genre, &mID3tagInfo.albumArtPath}) {
     std::free(*p);
     *p = nullptr;
   }

@@ -208,13 +208,27 @@ class MainWindow : public QMainWindow {
   void counterTimeTriggered(bool on);
   void counterSampleTriggered(bool on);
   void counterTimecodeTriggered(bool on);
-  void frameRate23Triggered(bool on) { if (on) frameRateTriggered(eTc23_976); }
-  void frameRate24Triggered(bool on) { if (on) frameRateTriggered(eTc24); }
-  void frameRate25Triggered(bool on) { if (on) frameRateTriggered(eTc25); }
-  void frameRate2997DFTriggered(bool on) { if (on) frameRateTriggered(eTc29_97Drop); }
-  void frameRate2997NDFTriggered(bool on) { if (on) frameRateTriggered(eTc29_97NonDrop); }
-  void frameRate30DFTriggered(bool on) { if (on) frameRateTriggered(eTc30Drop); }
-  void frameRate30NDFTriggered(bool on) { if (on) frameRateTriggered(eTc30NonDrop); }
+  void frameRate23Triggered(bool on) {
+    if (on) frameRateTriggered(eTc23_976);
+  }
+  void frameRate24Triggered(bool on) {
+    if (on) frameRateTriggered(eTc24);
+  }
+  void frameRate25Triggered(bool on) {
+    if (on) frameRateTriggered(eTc25);
+  }
+  void frameRate2997DFTriggered(bool on) {
+    if (on) frameRateTriggered(eTc29_97Drop);
+  }
+  void frameRate2997NDFTriggered(bool on) {
+    if (on) frameRateTriggered(eTc29_97NonDrop);
+  }
+  void frameRate30DFTriggered(bool on) {
+    if (on) frameRateTriggered(eTc30Drop);
+  }
+  void frameRate30NDFTriggered(bool on) {
+    if (on) frameRateTriggered(eTc30NonDrop);
+  }
   void digitFrameChanged(int digits) { mCounterFormat.digits = digits; }
   // open and overview
   void on_pushButtonOpen_clicked();
@@ -301,8 +315,8 @@ class MainWindow : public QMainWindow {
   mixer mMixer;
   editWindow mEditWindow;
   DialogPeq mPeqWindow;
-  QTemporaryDir mPrivateTemp;   // per-user private folder for the album art
-  QString mAlbumArtFile;        // a unique file created in it
+  QTemporaryDir mPrivateTemp;  // per-user private folder for the album art
+  QString mAlbumArtFile;       // a unique file created in it
   QProgressDialog mHiddenProgress;
   QProgressBar* mLoadingBar = nullptr;  // the loading dialog's bar (owned by it)
   QProgressBar* mBusyBar = nullptr;     // the busy dialog's own bar (owned by it)
@@ -406,8 +420,8 @@ class MainWindow : public QMainWindow {
   long long mFinestCount[kTracks] = {};
   double2* mViewMax[kTracks] = {};
   double2* mViewMin[kTracks] = {};
-  unsigned mOverviewGeneration = 0;   // of the request in flight
-  unsigned mOverviewAnswered = 0;     // generation of the last result taken
+  unsigned mOverviewGeneration = 0;  // of the request in flight
+  unsigned mOverviewAnswered = 0;    // generation of the last result taken
   int mOverviewRetries = 0;
   int mOverviewRequests = 0;
   long mOverviewLastResult = 0;

@@ -16,25 +16,18 @@
 #include "ui_mainwindow.h"
 
 namespace {
-CCoreAudioIOThread* deviceOf(CContCoreAudioThread* c)
-{
-  return c ? c->mDevice : nullptr;
-}
+CCoreAudioIOThread* deviceOf(CContCoreAudioThread* c) { return c ? c->mDevice : nullptr; }
 }  // namespace
 
-QString MainWindow::getAsioDev_firstItem(int count) const
-{
+QString MainWindow::getAsioDev_firstItem(int count) const {
   return count <= 0 ? tr("(No Device)") : tr("(Select Device...)");
 }
 
-void MainWindow::on_comboBox_driver_currentIndexChanged(int)
-{
+void MainWindow::on_comboBox_driver_currentIndexChanged(int) {
   CCoreAudioIOThread* dev = deviceOf(mContCoreAudio);
-  if (!dev)
-    return;
+  if (!dev) return;
   // 1-2.
-  for (auto& n : mDevNames)
-    n.clear();
+  for (auto& n : mDevNames) n.clear();
   dev->getDevNames();
   mFillingDevList = true;
   ui->comboBox_asioDev->clear();
@@ -62,44 +55,33 @@ void MainWindow::on_comboBox_driver_currentIndexChanged(int)
   }
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ui->comboBox_asioDev && event->type() == QEvent::MouseButtonPress) {
     mLastProducerStatus = mAudioThreads[0] ? mAudioThreads[0]->getStatus() : 0;
-    if (mLastProducerStatus == 0)
-      DeviceListClicked();
+    if (mLastProducerStatus == 0) DeviceListClicked();
   }
   return false;
 }
 
-void MainWindow::DeviceListClicked()
-{
+void MainWindow::DeviceListClicked() {
   CCoreAudioIOThread* dev = deviceOf(mContCoreAudio);
-  if (!dev)
-    return;
+  if (!dev) return;
   const int before = ui->comboBox_asioDev->count() - 1;
   dev->getDevNames();
   const int count = qMin(dev->mDevCount, int(kDevSlots));
   bool same = count == before;
-  for (int i = 0; same && i < count; ++i)
-    same = dev->mDevNames[i] == mDevNames[i];
-  if (same)
-    return;
+  for (int i = 0; same && i < count; ++i) same = dev->mDevNames[i] == mDevNames[i];
+  if (same) return;
   serachQUORUSBAudio();
   const bool wdt = mWdtEnable;
-  if (wdt)
-    setWDTEnable(false);
+  if (wdt) setWDTEnable(false);
   on_comboBox_driver_currentIndexChanged(0);
-  if (wdt)
-    setWDTEnable(true);
+  if (wdt) setWDTEnable(true);
 }
 
-bool MainWindow::switchable_asioDev(int index)
-{
-  if (!mDevListReady)
-    return false;
-  if (index > 0)
-    return true;
+bool MainWindow::switchable_asioDev(int index) {
+  if (!mDevListReady) return false;
+  if (index > 0) return true;
   on_stopButton_clicked();
   mFillingRateList = true;
   ui->comboBox_asioFreq->clear();
@@ -108,8 +90,7 @@ bool MainWindow::switchable_asioDev(int index)
   return false;
 }
 
-void MainWindow::on_comboBox_asioDev_activated(int index)
-{
+void MainWindow::on_comboBox_asioDev_activated(int index) {
   mDevIndex = index;
   if (switchable_asioDev(index) && mDriver == 2) {
     mFsAnswered = false;
@@ -118,11 +99,9 @@ void MainWindow::on_comboBox_asioDev_activated(int index)
   }
 }
 
-void MainWindow::bootCoreAudioDevice(int device)
-{
+void MainWindow::bootCoreAudioDevice(int device) {
   CCoreAudioIOThread* dev = deviceOf(mContCoreAudio);
-  if (!dev || device < 0 || device >= dev->mDevCount)
-    return;
+  if (!dev || device < 0 || device >= dev->mDevCount) return;
   // The render's DSD state is reset only with the device stopped (the stop
   // waits for a render that is running).
   dev->AudioStopReq();
@@ -143,29 +122,22 @@ void MainWindow::bootCoreAudioDevice(int device)
   CCoreAudioIOThread::mQuorQD_DsdNative = mNativeDsd;
 
   tRateListInput in;
-  for (int i = 0; i < dev->mRateCount; ++i)
-    in.reported.append(dev->mRates[i]);
+  for (int i = 0; i < dev->mRateCount; ++i) in.reported.append(dev->mRates[i]);
   in.dopOffered = mDopOffered;
   in.listed = mDevListed;
   in.dopAllowed = dop.dopAllowed;
   in.nativeDsd = mNativeDsd;
   mRateItems = deviceRates_buildList(in);
-  for (const tRateItem& it : mRateItems)
-    ui->comboBox_asioFreq->addItem(it.text);
+  for (const tRateItem& it : mRateItems) ui->comboBox_asioFreq->addItem(it.text);
   mFillingRateList = false;
   mRateListReady = true;
   on_comboBox_asioFreq_currentIndexChanged(ui->comboBox_asioFreq->currentIndex());
 }
 
-QVector<int> MainWindow::playRates() const
-{
-  return deviceRates_rates(mRateItems);
-}
+QVector<int> MainWindow::playRates() const { return deviceRates_rates(mRateItems); }
 
-void MainWindow::on_comboBox_asioFreq_currentIndexChanged(int)
-{
-  if (mFillingRateList)
-    return;
+void MainWindow::on_comboBox_asioFreq_currentIndexChanged(int) {
+  if (mFillingRateList) return;
   stopRequest();
   selectPlayFs();
   mPlayFs = deviceRates_fit(mPlayFs, playRates());
@@ -176,8 +148,7 @@ void MainWindow::on_comboBox_asioFreq_currentIndexChanged(int)
   mRing.clear();
 }
 
-void MainWindow::selectPlayFs()
-{
+void MainWindow::selectPlayFs() {
   const tRateChoice c = deviceRates_textToRate(ui->comboBox_asioFreq->currentText());
   if (c.offline) {
     mAutoFs = false;
@@ -199,20 +170,16 @@ void MainWindow::selectPlayFs()
   mFsIndex = c.index;
 }
 
-int MainWindow::selectAutoFs()
-{
+int MainWindow::selectAutoFs() {
   const int r = deviceRates_fit(mPlayFs, playRates());
   return deviceRates_needsDsdQuestion(r, mFsAnswered, mDevListed) ? -1 : 0;
 }
 
-void MainWindow::waitCoreAudioTransactionDone()
-{
-  for (int i = 0; i < 501 && mContCoreAudio->mBusy.load(); ++i)
-    QThread::msleep(10);
+void MainWindow::waitCoreAudioTransactionDone() {
+  for (int i = 0; i < 501 && mContCoreAudio->mBusy.load(); ++i) QThread::msleep(10);
 }
 
-void MainWindow::changeFs()
-{
+void MainWindow::changeFs() {
   CCoreAudioIOThread* dev = deviceOf(mContCoreAudio);
   const bool oscOn = COscClass.getOscStatus();
   ui->widgetMeter->clearPrevMeter();
@@ -243,29 +210,23 @@ void MainWindow::changeFs()
   setWDTEnable(true);
   mOscWindow.setCurrentSampleRate(mPlayFs);
   COscClass.setOscFS(double(mPlayFs));
-  if (oscOn)
-    COscClass.sOscOn();
+  if (oscOn) COscClass.sOscOn();
   mPeqWindow.changeFs(mPlayFs);
   for (tPEQ* peq : mPEQ)
-    for (int b = 3; b >= 0; --b)
-      peq->band[b].reCalcCoef(double(mPlayFs));
+    for (int b = 3; b >= 0; --b) peq->band[b].reCalcCoef(double(mPlayFs));
   ui->widgetMeter->clearPrevMeter();
   gAudioThread_clearPeakAudio();
 }
 
-void MainWindow::resumeAudioDevice(const QString& device, const QString& rate)
-{
+void MainWindow::resumeAudioDevice(const QString& device, const QString& rate) {
   on_comboBox_driver_currentIndexChanged(0);
   const int items = ui->comboBox_asioDev->count();
-  if (items <= 1)
-    return;
+  if (items <= 1) return;
   if (items > 2) {
     int found = ui->comboBox_asioDev->findText(device, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (found < 0)
-      found = 0;
+    if (found < 0) found = 0;
     ui->comboBox_asioDev->setCurrentIndex(found);
-    if (mRecSetup)
-      mRecSetup->setCurrentDevice(kDevTypeCoreAudio, found);
+    if (mRecSetup) mRecSetup->setCurrentDevice(kDevTypeCoreAudio, found);
     mDevIndex = found;
     if (switchable_asioDev(found) && mDriver == 2) {
       mFsAnswered = false;
@@ -275,27 +236,23 @@ void MainWindow::resumeAudioDevice(const QString& device, const QString& rate)
   }
   if (ui->comboBox_asioFreq->count() > 1) {
     int r = ui->comboBox_asioFreq->findText(rate, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (r < 0)
-      r = 0;
+    if (r < 0) r = 0;
     ui->comboBox_asioFreq->setCurrentIndex(r);
   }
 }
 
-void MainWindow::resumeAudioDriverType(tDriverComboBox driver)
-{
+void MainWindow::resumeAudioDriverType(tDriverComboBox driver) {
   if (ui->comboBox_driver->currentIndex() == int(driver))
     on_comboBox_driver_currentIndexChanged(int(driver));
   else
     ui->comboBox_driver->setCurrentIndex(int(driver));
 }
 
-void MainWindow::registerDopDevList(const QString& name, bool allowed)
-{
+void MainWindow::registerDopDevList(const QString& name, bool allowed) {
   deviceRates_registerDop(mUserDop, kUserDopSlots, name, allowed);
 }
 
-void MainWindow::selectedPlayDSDtoPCM()
-{
+void MainWindow::selectedPlayDSDtoPCM() {
   mPlayFs /= 16;
   mFsIndex = getFreqIndexFromFsValue(mPlayFs);
   mFsAnswered = true;
@@ -313,8 +270,7 @@ void MainWindow::selectedPlayDSDtoPCM()
   mSelectFs->hide();
 }
 
-void MainWindow::selectedPlayDSDtoDSD()
-{
+void MainWindow::selectedPlayDSDtoDSD() {
   mFsAnswered = true;
   mDopOffered = true;
   registerDopDevList(ui->comboBox_asioDev->currentText(), true);

@@ -21,8 +21,7 @@ constexpr unsigned long kOscSettleMs = 10;
 constexpr size_t kRecPeakBufferBytes = 22928;
 }  // namespace
 
-void MainWindow::connectGlue()
-{
+void MainWindow::connectGlue() {
   connect(&mOscWindow, SIGNAL(selOscOnOff(int)), this, SLOT(oscIndicatorChanged(int)));
   connect(&mOscWindow, SIGNAL(freqChanged(int)), this, SLOT(oscFreqChanged(int)));
   connect(&mOscWindow, SIGNAL(levelChanged(double)), this, SLOT(oscLevelChanged(double)));
@@ -38,8 +37,7 @@ void MainWindow::connectGlue()
 
 // The fader's table holds positions that fall with the index: the entry
 // nearest the bottom at or above the position gives the dB value.
-void MainWindow::monitorVolumeMoved(int position)
-{
+void MainWindow::monitorVolumeMoved(int position) {
   int dB = 0;
   const auto& table = ui->widgetFadeBase->mVolTable;
   for (int k = 63; k >= 0; --k)
@@ -52,14 +50,12 @@ void MainWindow::monitorVolumeMoved(int position)
 
 // ---- EQ window ----------------------------------------------------------------------
 
-void MainWindow::on_pushCh1PEQ_clicked()
-{
+void MainWindow::on_pushCh1PEQ_clicked() {
   eqIndicatorClicked();
   mPeqWindow.raise();
 }
 
-void MainWindow::eqIndicatorClicked()
-{
+void MainWindow::eqIndicatorClicked() {
   mPeqWindow.sendPeqParam(mPEQ[0], mPlayFs, &mMonitorVolume);
   mPeqWindow.setEqParamOfWidgetEq();
   mPeqWindow.setEqParamOfDialogEq();
@@ -67,21 +63,15 @@ void MainWindow::eqIndicatorClicked()
   mPeqWindow.refresh();
 }
 
-void MainWindow::selectEqHFmode(bool on)
-{
-  mPeqWindow.selectEqHfMode(on);
-}
+void MainWindow::selectEqHFmode(bool on) { mPeqWindow.selectEqHfMode(on); }
 
-void MainWindow::initEqParam()
-{
+void MainWindow::initEqParam() {
   for (tPEQ* block : mPEQ)
     if (block)
-      for (int b = 3; b >= 0; --b)
-        block->band[b].initParam();
+      for (int b = 3; b >= 0; --b) block->band[b].initParam();
 }
 
-void MainWindow::setActionOverHoldTime(int ms)
-{
+void MainWindow::setActionOverHoldTime(int ms) {
   if (ms < 0)
     ui->actionOverHoldsUntilClicked->setChecked(true);
   else
@@ -90,8 +80,7 @@ void MainWindow::setActionOverHoldTime(int ms)
 
 // ---- oscillator -----------------------------------------------------------------------
 
-void MainWindow::oscIndicatorChanged(int on)
-{
+void MainWindow::oscIndicatorChanged(int on) {
   COscClass.setWaveType(mOscWindow.waveType);
   if (on != 0)
     COscClass.sOscOn();
@@ -99,8 +88,7 @@ void MainWindow::oscIndicatorChanged(int on)
     COscClass.sOscOff();
 }
 
-void MainWindow::oscFreqChanged(int hz)
-{
+void MainWindow::oscFreqChanged(int hz) {
   if (COscClass.getOscStatus()) {
     COscClass.sOscOff();
     QThread::msleep(kOscSettleMs);
@@ -112,94 +100,80 @@ void MainWindow::oscFreqChanged(int hz)
   }
 }
 
-void MainWindow::oscLevelChanged(double dB)
-{
-  COscClass.setOscLevel(dB);
-}
+void MainWindow::oscLevelChanged(double dB) { COscClass.setOscLevel(dB); }
 
-void MainWindow::oscParamChanged()
-{
+void MainWindow::oscParamChanged() {
   const bool wasOn = COscClass.getOscStatus();
-  if (wasOn)
-    COscClass.sOscOff();
+  if (wasOn) COscClass.sOscOff();
   COscClass.setFixedPattern(mOscWindow.fixedPattern);
   COscClass.setWaveType(mOscWindow.waveType);
   QThread::msleep(kOscSettleMs);
-  if (wasOn)
-    COscClass.sOscOn();
+  if (wasOn) COscClass.sOscOn();
 }
 
 // ---- input monitoring and recording ------------------------------------------------------
 
-void MainWindow::selectInMonitorEn(bool on)
-{
+void MainWindow::selectInMonitorEn(bool on) {
   if (!on) {
     mInputMonitor = false;
   } else if (mRecInputChannels > 0) {
     mInputMonitor = true;
   } else {
-    sculpt::warningBox(this, tr("Could not monitor."),
-                       tr("No Recordable inputs in this device.\nPlease select recordable audio device."));
+    sculpt::warningBox(
+        this, tr("Could not monitor."),
+        tr("No Recordable inputs in this device.\nPlease select recordable audio device."));
   }
   gAudioThread_setMonitorStatus(mInputMonitor);
 }
 
-void MainWindow::changeInputMonitorCh(int pair)
-{
+void MainWindow::changeInputMonitorCh(int pair) {
   mInputMonitorCh = 2 * pair;
   gAudioThread_setInputMonitorChannel(unsigned(mInputMonitorCh));
 }
 
-void MainWindow::setupInputChMenu()
-{
+void MainWindow::setupInputChMenu() {
   mOscWindow.setAsioInputCh(unsigned(qMax(mRecInputChannels, 0)));
-  if (mRecSetup)
-    mRecSetup->setInputCh(unsigned(qMax(mRecInputChannels, 0)));
+  if (mRecSetup) mRecSetup->setInputCh(unsigned(qMax(mRecInputChannels, 0)));
 }
 
-void MainWindow::on_recButton_clicked()
-{
+void MainWindow::on_recButton_clicked() {
   switch (mRecordState) {
-  case 0: {
-    selectInMonitorEn(true);
-    if (mRecInputChannels <= 0) {
-      ui->recButton->setChecked(false);
-      return;
+    case 0: {
+      selectInMonitorEn(true);
+      if (mRecInputChannels <= 0) {
+        ui->recButton->setChecked(false);
+        return;
+      }
+      tRecParameters request;
+      request.path = QStringLiteral("./MODRIK_001.wav");
+      request.rate = 48000;
+      request.bits = 24;
+      request.channels = 2;
+      request.samplesPerBlock = mRecBlockSize;
+      mRecEngine->setRecParameters(&request);
+      mRecEngine->addTransaction(new ClassRecEngine);
+      mRecordState = 3;
+      mRecCounterBase = 0;
+      mRecPeakColumn = 0;
+      ui->playButton->setChecked(true);
+      break;
     }
-    tRecParameters request;
-    request.path = QStringLiteral("./MODRIK_001.wav");
-    request.rate = 48000;
-    request.bits = 24;
-    request.channels = 2;
-    request.samplesPerBlock = mRecBlockSize;
-    mRecEngine->setRecParameters(&request);
-    mRecEngine->addTransaction(new ClassRecEngine);
-    mRecordState = 3;
-    mRecCounterBase = 0;
-    mRecPeakColumn = 0;
-    ui->playButton->setChecked(true);
-    break;
-  }
-  case 3:
-    if (!mRecEngine->controlFlags()->recording.load())
-      mRecEngine->recStart();
-    ui->recButton->setChecked(true);
-    ui->playButton->setChecked(true);
-    mRecordState = 4;
-    break;
-  default:
-    break;
+    case 3:
+      if (!mRecEngine->controlFlags()->recording.load()) mRecEngine->recStart();
+      ui->recButton->setChecked(true);
+      ui->playButton->setChecked(true);
+      mRecordState = 4;
+      break;
+    default:
+      break;
   }
 }
 
-void MainWindow::recStopped()
-{
-  if (mBusyDialog)
-    mBusyDialog->hide();
+void MainWindow::recStopped() {
+  if (mBusyDialog) mBusyDialog->hide();
   mRecEngine->clearContFlags();
   for (double2* p : mRecPeak)
-    if (p)
-      std::memset(p, 0, kRecPeakBufferBytes);
+    if (p) std::memset(p, 0, kRecPeakBufferBytes);
   mRecordState = 0;
   ui->recButton->setChecked(false);
   mInputMonitor = false;
@@ -207,10 +181,8 @@ void MainWindow::recStopped()
   stopRequest();
 }
 
-void MainWindow::recSetup(bool)
-{
-  if (!mRecSetup)
-    return;
+void MainWindow::recSetup(bool) {
+  if (!mRecSetup) return;
   mRecSetup->show();
   mRecSetup->raise();
 }

@@ -21,8 +21,7 @@
 #include "ui_mainwindow.h"
 
 namespace {
-std::vector<short> utf16Path(const QString& path)
-{
+std::vector<short> utf16Path(const QString& path) {
   std::vector<short> v(size_t(path.size()) + 1, 0);
   std::memcpy(v.data(), path.utf16(), size_t(path.size()) * 2);
   return v;
@@ -31,55 +30,49 @@ std::vector<short> utf16Path(const QString& path)
 
 // ---- drag and drop, open dialog ------------------------------------------------------
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* event)
-{
-  if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list")))
-    event->acceptProposedAction();
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasFormat(QStringLiteral("text/uri-list"))) event->acceptProposedAction();
 }
 
-void MainWindow::dropEvent(QDropEvent* event)
-{
+void MainWindow::dropEvent(QDropEvent* event) {
   // The export window, when it exists, refuses drops while it is shown.
-  for (QWidget* w : findChildren<QWidget*>(QStringLiteral("DialogEdit"), Qt::FindDirectChildrenOnly))
+  for (QWidget* w :
+       findChildren<QWidget*>(QStringLiteral("DialogEdit"), Qt::FindDirectChildrenOnly))
     if (w->isVisible()) {
-      QMessageBox box(QMessageBox::Warning, QString(), tr("Cannot open while exporting."), QMessageBox::Ok, this);
+      QMessageBox box(QMessageBox::Warning, QString(), tr("Cannot open while exporting."),
+                      QMessageBox::Ok, this);
       box.setTextFormat(Qt::PlainText);
       box.exec();
       return;
     }
   const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile())
-    return;
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
   openFile(urls.first().toLocalFile(), kFileOpenNew);
 }
 
-void MainWindow::on_pushButtonOpen_clicked()
-{
-  const QString path = QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(),
-                                                    tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
-  if (path.isEmpty())
-    return;
+void MainWindow::on_pushButtonOpen_clicked() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(),
+                                   tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
+  if (path.isEmpty()) return;
   QDir::setCurrent(QFileInfo(path).absolutePath());
   openFile(path, kFileOpenNew);
 }
 
-void MainWindow::on_pushButtonAdd_clicked()
-{
-  const QString path = QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(),
-                                                    tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
-  if (path.isEmpty())
-    return;
+void MainWindow::on_pushButtonAdd_clicked() {
+  const QString path =
+      QFileDialog::getOpenFileName(this, tr("Open Audio File"), QDir::currentPath(),
+                                   tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
+  if (path.isEmpty()) return;
   QDir::setCurrent(QFileInfo(path).absolutePath());
   openFile(path, kFileOpenAdd);
 }
 
 // ---- open ---------------------------------------------------------------------------
 
-void MainWindow::openFile(const QString& path, tFileOpenMode mode)
-{
+void MainWindow::openFile(const QString& path, tFileOpenMode mode) {
   on_stopButton_clicked();
-  if (!isValidFileExtension(this, &path))
-    return;
+  if (!isValidFileExtension(this, &path)) return;
   const QString ext = path.split(QLatin1Char('.')).last().toLower();
   const QString temp = QStandardPaths::writableLocation(QStandardPaths::MusicLocation) +
                        QStringLiteral("/SculptEditorFlacTemp") + QString::number(mFlacTempIndex) +
@@ -93,8 +86,7 @@ void MainWindow::openFile(const QString& path, tFileOpenMode mode)
   // The FLAC detour (not reached: the extension check admits no FLAC files).
   QFile::remove(temp);
   mFlac2Wav->stop();
-  for (int i = 0; i < 29 && !mFlac2Wav->mFinished.load(); ++i)
-    QThread::msleep(100);
+  for (int i = 0; i < 29 && !mFlac2Wav->mFinished.load(); ++i) QThread::msleep(100);
   mFlac2Wav->setParameters(path, temp, mode, &mFlacProgress, &mID3tagInfo);
   mFlac2Wav->addTransaction(new ClassFlac2Wav);
   mFlacFlag = true;
@@ -103,16 +95,13 @@ void MainWindow::openFile(const QString& path, tFileOpenMode mode)
   mLoadingDialog->show();
 }
 
-void MainWindow::flac2wavCompleted(tFlac2WavMessages* messages)
-{
+void MainWindow::flac2wavCompleted(tFlac2WavMessages* messages) {
   mLoadingDialog->hide();
-  if (!messages || messages->result < 0)
-    return;
+  if (!messages || messages->result < 0) return;
   openFile2(messages->source, messages->destination, messages->mode);
 }
 
-int MainWindow::getAudioParam(tTonmorphParam* param, const QString& path, int slot)
-{
+int MainWindow::getAudioParam(tTonmorphParam* param, const QString& path, int slot) {
   param->srcPath = path;
   param->fsIndex = unsigned(mFsIndex);
   param->dstChannels = 2;
@@ -127,8 +116,7 @@ int MainWindow::getAudioParam(tTonmorphParam* param, const QString& path, int sl
   }
   param->filterMode = 0;
   param->hold = 0;
-  if (!mGetAudioFileInformation)
-    return kApplyNoLibrary;
+  if (!mGetAudioFileInformation) return kApplyNoLibrary;
   // Read into scratch records; the slot changes only when the read succeeds.
   tAudioFileRawMark marks[kTmMarkCapacity];
   std::memset(marks, 0, sizeof(marks));
@@ -136,8 +124,7 @@ int MainWindow::getAudioParam(tTonmorphParam* param, const QString& path, int sl
   raw.marks = marks;
   std::vector<short> p16 = utf16Path(path);
   const int r = mGetAudioFileInformation(p16.data(), reinterpret_cast<unsigned int*>(&raw));
-  if (r < 0)
-    return r;
+  if (r < 0) return r;
   tAudioFileInfo fi;
   audioFileInfo_fromRaw(raw, &fi);
   if (fi.fs == 0 || fi.channels == 0 || fi.bits == 0)
@@ -161,8 +148,7 @@ int MainWindow::getAudioParam(tTonmorphParam* param, const QString& path, int sl
   }
   for (trackGraphic* v : {ui->widgetTrack1, mEditWindow.wave})
     v->mChannels[slot] = int(fi.channels);
-  for (double& d : param->panVol)
-    d = 0.0;
+  for (double& d : param->panVol) d = 0.0;
   param->panVol[0] = 1.0;
   param->panVol[3] = 1.0;
   param->srcCount = 1;
@@ -176,19 +162,17 @@ int MainWindow::getAudioParam(tTonmorphParam* param, const QString& path, int sl
   return r;
 }
 
-void MainWindow::reloadPrevious(int slot)
-{
+void MainWindow::reloadPrevious(int slot) {
   if (!mTrackPath[slot].isEmpty()) {
     tTonmorphParam p;
     getAudioParam(&p, mTrackPath[slot], slot);
   }
 }
 
-void MainWindow::openFile2(const QString& displayPath, const QString& filePath, tFileOpenMode mode)
-{
+void MainWindow::openFile2(const QString& displayPath, const QString& filePath,
+                           tFileOpenMode mode) {
   const int slot = mode == kFileOpenNew ? 0 : int(mMixParam.trackCount);
-  if (slot >= kTracks)
-    return;
+  if (slot >= kTracks) return;
   tTonmorphParam local;
   const int r = getAudioParam(&local, filePath, slot);
   if (r < 0) {
@@ -197,8 +181,7 @@ void MainWindow::openFile2(const QString& displayPath, const QString& filePath, 
   }
   if (!isValidFs(this, mFileInfo[slot].fs)) {
     reloadPrevious(slot);
-    if (mTrackPath[slot].isEmpty())
-      mFileInfo[slot] = tAudioFileInfo{};
+    if (mTrackPath[slot].isEmpty()) mFileInfo[slot] = tAudioFileInfo{};
     return;
   }
   if (mode == kFileOpenNew)
@@ -220,15 +203,15 @@ void MainWindow::openFile2(const QString& displayPath, const QString& filePath, 
   const tAudioFileInfo& f0 = mFileInfo[0];
   if (f0.fileType == 0 || f0.fileType == 3) {
     tTimeCode tc{};
-    gTc_convSampleToTimeCode((unsigned long long)f0.timeReference, int(f0.fs), mCounterFormat.frameType, &tc);
+    gTc_convSampleToTimeCode((unsigned long long)f0.timeReference, int(f0.fs),
+                             mCounterFormat.frameType, &tc);
     mID3tagInfo.hour = int(tc.hours);
     mID3tagInfo.minute = int(tc.minutes);
     mID3tagInfo.tcSecond = int(tc.seconds);
     mID3tagInfo.tcFrame = int(tc.frames);
   }
   mTrackPath[slot] = filePath;
-  if (slot == 0)
-    mEditParam.inSample = 0;  // a new file starts with IN at 0
+  if (slot == 0) mEditParam.inSample = 0;  // a new file starts with IN at 0
   tagHMSFtoStartTcSample(&mID3tagInfo);
 
   if (mode == kFileOpenNew) {
@@ -247,12 +230,10 @@ void MainWindow::openFile2(const QString& displayPath, const QString& filePath, 
     ui->label_orgCh->setText(getChStringFromParam(int(f0.channels)));
     setUIOperability(true);
     mPlayPosition = 0;
-    for (auto& c : mFinestCount)
-      c = 1;
+    for (auto& c : mFinestCount) c = 1;
     mPositionRatio = 0.0;
     mPreparedSlot = 0;
-    for (auto& p : mFinalProgress)
-      p = 0;
+    for (auto& p : mFinalProgress) p = 0;
     emit moveInPoint(0.0);
     emit moveOutPoint(1.0);
     placeCursor();
@@ -282,20 +263,19 @@ void MainWindow::openFile2(const QString& displayPath, const QString& filePath, 
       mSelectFs->show();
     }
     // The device restarts only when the play rate changes.
-    if (ui->comboBox_asioDev->currentIndex() > 0 && mPlayFs != before)
-      changeFs();
+    if (ui->comboBox_asioDev->currentIndex() > 0 && mPlayFs != before) changeFs();
   }
   trackEditParamChanged();
 }
 
-void MainWindow::setUIOperability(bool on)
-{
+void MainWindow::setUIOperability(bool on) {
   ui->widgetTrack1->mShowDropHint = !on;
   mEditWindow.wave->mShowDropHint = !on;
   for (QWidget* w : std::initializer_list<QWidget*>{
-           ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit, ui->zeroPlayButton,
-           ui->stopButton, ui->playButton, ui->lineEditTime, ui->zoomInLevelButton, ui->zoomOutLevelButton,
-           ui->zoomInTimeButton, ui->zoomOutTimeButton, ui->recButton})
+           ui->setPointButtonSetIn, ui->setPointButtonSetOut, ui->pushButtonEdit,
+           ui->zeroPlayButton, ui->stopButton, ui->playButton, ui->lineEditTime,
+           ui->zoomInLevelButton, ui->zoomOutLevelButton, ui->zoomInTimeButton,
+           ui->zoomOutTimeButton, ui->recButton})
     w->setEnabled(on);
   if (!on) {
     ui->labelFadeIn->setText(QStringLiteral("Fade In = 00:00:00.00"));
@@ -308,12 +288,10 @@ void MainWindow::setUIOperability(bool on)
 
 // ---- overview -----------------------------------------------------------------------
 
-void MainWindow::drawWaveFormSelectedColumn(int slot)
-{
+void MainWindow::drawWaveFormSelectedColumn(int slot) {
   if (slot == 0) {
     mWaveFormThread->stop();
-    for (int i = 0; i < 10 && mWaveFormThread->mRunning.load(); ++i)
-      QThread::msleep(10);
+    for (int i = 0; i < 10 && mWaveFormThread->mRunning.load(); ++i) QThread::msleep(10);
   }
   // Fresh demand-zero pages instead of clearing 73 MB per slot; only while
   // the worker is idle (a cancelled request may still be writing).
@@ -338,39 +316,37 @@ void MainWindow::drawWaveFormSelectedColumn(int slot)
       std::memset(mWaveMin[slot][k], 0, mLevelBytes[k]);
     }
   }
-  for (auto& c : mFinestCount)
-    c = 1;
+  for (auto& c : mFinestCount) c = 1;
   for (int s = 0; s < kTracks; ++s) {
     mViewMax[s] = mWaveMax[s][0];
     mViewMin[s] = mWaveMin[s][0];
   }
   for (trackGraphic* v : {ui->widgetTrack1, mEditWindow.wave})
-    v->setWaveForm(1, mViewMax, mViewMin, 0, mFinestCount, 1, 0, 1, int(mMixParam.trackCount), mTrackSamples);
+    v->setWaveForm(1, mViewMax, mViewMin, 0, mFinestCount, 1, 0, 1, int(mMixParam.trackCount),
+                   mTrackSamples);
   mPreparing = 1;
   mPrepResult = 0;
   mOverviewRetries = 0;
   ++mOverviewGeneration;
   mOverviewPath = utf16Path(mTrackPath[slot]);
   mWaveFormThread->mWaveFormFunc = mGetAudioWaveForm;
-  mWaveFormThread->setParameters(mOverviewPath.data(), mLevelPoints, 1, mWaveMax[slot], mWaveMin[slot],
-                                 ui->widgetTrack1, mLevelCount[slot], slot);
+  mWaveFormThread->setParameters(mOverviewPath.data(), mLevelPoints, 1, mWaveMax[slot],
+                                 mWaveMin[slot], ui->widgetTrack1, mLevelCount[slot], slot);
   mWaveFormThread->addTransaction(new ClassGetWaveForm);
   mOverviewQueued.append(mOverviewGeneration);
   ++mOverviewRequests;
 }
 
-void MainWindow::waveFormPreparedMain(int slot, bool cancelled)
-{
-  waveFormResultMain(slot, cancelled, mWaveFormThread->mResult.load(), mWaveFormThread->mDoneAtEnd.load());
+void MainWindow::waveFormPreparedMain(int slot, bool cancelled) {
+  waveFormResultMain(slot, cancelled, mWaveFormThread->mResult.load(),
+                     mWaveFormThread->mDoneAtEnd.load());
 }
 
-void MainWindow::waveFormResultMain(int slot, bool cancelled, long result, long long doneAtEnd)
-{
+void MainWindow::waveFormResultMain(int slot, bool cancelled, long result, long long doneAtEnd) {
   // Results arrive in request order; one that belongs to a replaced request
   // is dropped, never shown as the new file's.
   const unsigned gen = mOverviewQueued.isEmpty() ? 0 : mOverviewQueued.takeFirst();
-  if (gen != mOverviewGeneration || cancelled || mPreparing != 1)
-    return;
+  if (gen != mOverviewGeneration || cancelled || mPreparing != 1) return;
   mOverviewLastResult = result;
   mOverviewLastDone = doneAtEnd;
   if (result < 0) {
@@ -382,8 +358,8 @@ void MainWindow::waveFormResultMain(int slot, bool cancelled, long result, long 
       return;
     }
     ++mOverviewRetries;
-    mWaveFormThread->setParameters(mOverviewPath.data(), mLevelPoints, 1, mWaveMax[slot], mWaveMin[slot],
-                                   ui->widgetTrack1, mLevelCount[slot], slot);
+    mWaveFormThread->setParameters(mOverviewPath.data(), mLevelPoints, 1, mWaveMax[slot],
+                                   mWaveMin[slot], ui->widgetTrack1, mLevelCount[slot], slot);
     mWaveFormThread->addTransaction(new ClassGetWaveForm);
     mOverviewQueued.append(mOverviewGeneration);
     ++mOverviewRequests;
@@ -396,8 +372,7 @@ void MainWindow::waveFormResultMain(int slot, bool cancelled, long result, long 
   waveFormRedraw(mViewStart, 1);
 }
 
-void MainWindow::waveFormRedraw(long long start, int mode)
-{
+void MainWindow::waveFormRedraw(long long start, int mode) {
   long long p[kTracks];
   for (int i = 0; i < kTracks; ++i) {
     if (i > mPreparedSlot)
@@ -423,24 +398,22 @@ void MainWindow::waveFormRedraw(long long start, int mode)
     v->mLineMode = mTimeZoom > 1024 ? 1 : 0;
   const long long visible = L / mTimeZoom;
   mViewStart = (start + visible > L) ? L - visible : start;
-  if (mViewStart < 0)
-    mViewStart = 0;
+  if (mViewStart < 0) mViewStart = 0;
   long long count = visible;
-  if (mode == 1 && mViewStart == 0 && p[0] <= visible)
-    count = qMax(p[0], 0LL);
+  if (mode == 1 && mViewStart == 0 && p[0] <= visible) count = qMax(p[0], 0LL);
   if (mRecordState == 3 || mRecordState == 4) {
     static long long recReady[1] = {1333};
     static unsigned long long recLen[1] = {1333};
-    ui->widgetTrack1->setWaveForm(1333, mRecPeak, mRecPeak + 1, 0, recReady, 1333, 0, 1333, 1, recLen);
+    ui->widgetTrack1->setWaveForm(1333, mRecPeak, mRecPeak + 1, 0, recReady, 1333, 0, 1333, 1,
+                                  recLen);
     return;
   }
   for (trackGraphic* v : {ui->widgetTrack1, mEditWindow.wave})
-    v->setWaveForm(int(visible), mViewMax, mViewMin, mViewStart, p, L, 0, count, int(mMixParam.trackCount),
-                   mTrackSamples);
+    v->setWaveForm(int(visible), mViewMax, mViewMin, mViewStart, p, L, 0, count,
+                   int(mMixParam.trackCount), mTrackSamples);
 }
 
-void MainWindow::drawWaveFrom()
-{
+void MainWindow::drawWaveFrom() {
   const long long L = mLevelPoints[currentLevel()];
   double f = mPositionRatio;
   if (f < 0)
@@ -452,23 +425,21 @@ void MainWindow::drawWaveFrom()
   ui->waveScrollBar->setPageStep(max * 2 / mTimeZoom);
   placeCursor();
   if (mTimeZoom > 1 && L > 0)
-    ui->waveScrollBar->setValue(int((double(mViewStart) / double(L) * max) / (1.0 - 1.0 / mTimeZoom)));
+    ui->waveScrollBar->setValue(
+        int((double(mViewStart) / double(L) * max) / (1.0 - 1.0 / mTimeZoom)));
 }
 
-void MainWindow::on_zoomInTimeButton_clicked()
-{
+void MainWindow::on_zoomInTimeButton_clicked() {
   applyTimeZoom(mTimeZoom < 2048 ? mTimeZoom * 2 : mTimeZoom);
 }
 
-void MainWindow::on_zoomOutTimeButton_clicked()
-{
+void MainWindow::on_zoomOutTimeButton_clicked() {
   applyTimeZoom(mTimeZoom > 1 ? mTimeZoom / 2 : mTimeZoom);
 }
 
 // The new zoom centred on the cursor; the scroll bar follows without
 // scrolling the view again.
-void MainWindow::applyTimeZoom(int zoom)
-{
+void MainWindow::applyTimeZoom(int zoom) {
   const int oldMax = ui->waveScrollBar->maximum();
   mTimeZoom = zoom;
   const long long L = mLevelPoints[currentLevel()];
@@ -483,14 +454,13 @@ void MainWindow::applyTimeZoom(int zoom)
   mScrollGuard = true;
   const int max = qMax(100, 8 * mTimeZoom);
   ui->waveScrollBar->setMaximum(max);
-  ui->waveScrollBar->setValue(mTimeZoom > 1 && L > 0
-                                  ? int((double(mViewStart) / double(L) * max) / (1.0 - 1.0 / mTimeZoom))
-                                  : 0);
+  ui->waveScrollBar->setValue(
+      mTimeZoom > 1 && L > 0 ? int((double(mViewStart) / double(L) * max) / (1.0 - 1.0 / mTimeZoom))
+                             : 0);
   mScrollGuard = false;
 }
 
-void MainWindow::on_zoomInLevelButton_clicked()
-{
+void MainWindow::on_zoomInLevelButton_clicked() {
   if (ui->widgetTrack1->mLevelZoom < 64) {
     ui->widgetTrack1->mLevelZoom *= 2;
     mEditWindow.wave->mLevelZoom *= 2;
@@ -498,8 +468,7 @@ void MainWindow::on_zoomInLevelButton_clicked()
   waveFormRedraw(mViewStart, 0);
 }
 
-void MainWindow::on_zoomOutLevelButton_clicked()
-{
+void MainWindow::on_zoomOutLevelButton_clicked() {
   if (ui->widgetTrack1->mLevelZoom > 1) {
     ui->widgetTrack1->mLevelZoom /= 2;
     mEditWindow.wave->mLevelZoom /= 2;
@@ -507,11 +476,9 @@ void MainWindow::on_zoomOutLevelButton_clicked()
   waveFormRedraw(mViewStart, 0);
 }
 
-void MainWindow::on_waveScrollBar_valueChanged(int value)
-{
+void MainWindow::on_waveScrollBar_valueChanged(int value) {
   mScrollValue = value;
-  if (mScrollGuard)
-    return;
+  if (mScrollGuard) return;
   const long long L = mLevelPoints[currentLevel()];
   const int max = qMax(1, ui->waveScrollBar->maximum());
   waveFormRedraw((long long)((1.0 - 1.0 / mTimeZoom) * double((long long)value * L / max)), 0);
@@ -520,8 +487,7 @@ void MainWindow::on_waveScrollBar_valueChanged(int value)
 
 // ---- edit values --------------------------------------------------------------------
 
-void MainWindow::trackEditParamChanged()
-{
+void MainWindow::trackEditParamChanged() {
   const tAudioFileInfo& f0 = mFileInfo[0];
   const double T = double(f0.totalSamples);
   const trackGraphic* v = ui->widgetTrack1;
@@ -548,7 +514,8 @@ void MainWindow::trackEditParamChanged()
   setDspVolume((long long)T, &copy, f0.fs, unsigned(mPlayFs), 0, mVolTable);
   if (f0.fileType == 0 && fs > 0) {
     tTimeCode tc{};
-    gTc_convSampleToTimeCode((unsigned long long)(in + f0.timeReference), fs, mCounterFormat.frameType, &tc);
+    gTc_convSampleToTimeCode((unsigned long long)(in + f0.timeReference), fs,
+                             mCounterFormat.frameType, &tc);
     mID3tagInfo.hour = int(tc.hours);
     mID3tagInfo.minute = int(tc.minutes);
     mID3tagInfo.tcSecond = int(tc.seconds);
@@ -556,8 +523,7 @@ void MainWindow::trackEditParamChanged()
   }
   // A click is taken once: later reports during the same press (overview
   // redraws) must not stop a playback started meanwhile.
-  if (v->mMoveMode != kTrackMoveCursor)
-    mCursorClickTaken = false;
+  if (v->mMoveMode != kTrackMoveCursor) mCursorClickTaken = false;
   if (v->mMoveMode == kTrackMoveCursor && !mCursorClickTaken) {
     mCursorClickTaken = true;
     mPlaying = false;
@@ -566,8 +532,7 @@ void MainWindow::trackEditParamChanged()
     if (mLastProducerStatus == 1) {
       mStopRequested = true;
       mAudioThreads[0]->stop();
-      for (int i = 0; i < 200 && mAudioThreads[0]->getStatus() != 0; ++i)
-        QThread::msleep(10);
+      for (int i = 0; i < 200 && mAudioThreads[0]->getStatus() != 0; ++i) QThread::msleep(10);
     }
     mPlayPosition = (long long)(T * v->mCursorPos);
     QString c;
@@ -576,13 +541,11 @@ void MainWindow::trackEditParamChanged()
     mPositionRatio = T > 0 ? double(mPlayPosition) / T : 0.0;
     mRing.fill(c, mPlayPosition);
     ui->playButton->setChecked(false);
-    if (ui->lineEditTime->hasFocus())
-      ui->lineEditTime->clearFocus();
+    if (ui->lineEditTime->hasFocus()) ui->lineEditTime->clearFocus();
   }
 }
 
-void MainWindow::labelGainValDoubleClicked()
-{
+void MainWindow::labelGainValDoubleClicked() {
   for (trackGraphic* v : {ui->widgetTrack1, mEditWindow.wave}) {
     v->mGain = 1.0;
     v->mGainLine = 1.0;
@@ -592,8 +555,7 @@ void MainWindow::labelGainValDoubleClicked()
   ui->labelGainVal->setText(tr("Gain = 0.0 dB"));
 }
 
-void MainWindow::on_pushButtonEdit_clicked()
-{
+void MainWindow::on_pushButtonEdit_clicked() {
   if (mTrackPath[0].isEmpty()) {
     sculpt::warningBox(this, tr("File Not Opened"), tr("Please open audio file."));
     ui->playButton->setChecked(false);
@@ -606,8 +568,7 @@ void MainWindow::on_pushButtonEdit_clicked()
   showExportWindow();
 }
 
-void MainWindow::on_pushEditWin_clicked()
-{
+void MainWindow::on_pushEditWin_clicked() {
   mEditWindow.show();
   mEditWindow.raise();
 }

@@ -16,31 +16,26 @@
 
 // ---- counter ----------------------------------------------------------------------
 
-long long MainWindow::getTimecodeOffset() const
-{
+long long MainWindow::getTimecodeOffset() const {
   return mCounterFormat.mode == eCounterTimecode ? mFileInfo[0].timeReference : 0;
 }
 
-void MainWindow::prepareTimeInfoDisp(QString* out, long long samples, int rate)
-{
+void MainWindow::prepareTimeInfoDisp(QString* out, long long samples, int rate) {
   *out = counterText_format(mCounterFormat, samples, rate);
-  const QString style = counterText_styleForMode(ui->lineEditTime->styleSheet(), mCounterFormat.mode);
-  if (style != ui->lineEditTime->styleSheet())
-    ui->lineEditTime->setStyleSheet(style);
+  const QString style =
+      counterText_styleForMode(ui->lineEditTime->styleSheet(), mCounterFormat.mode);
+  if (style != ui->lineEditTime->styleSheet()) ui->lineEditTime->setStyleSheet(style);
   ui->labelMark->setText(counterText_markLabel(mMarks, mMarkCount, samples));
 }
 
-void MainWindow::setCounter(long long samples, int rate)
-{
+void MainWindow::setCounter(long long samples, int rate) {
   QString text;
   prepareTimeInfoDisp(&text, samples, rate);
   // While the user types, the entry is left alone.
-  if (!ui->lineEditTime->hasFocus())
-    ui->lineEditTime->setText(text);
+  if (!ui->lineEditTime->hasFocus()) ui->lineEditTime->setText(text);
 }
 
-void MainWindow::timeCounterEnterPressed()
-{
+void MainWindow::timeCounterEnterPressed() {
   const QString text = ui->lineEditTime->text();
   long long pos = 0;
   if (!counterText_parse(mCounterFormat, text, int(mFileInfo[0].fs), getTimecodeOffset(),
@@ -49,50 +44,42 @@ void MainWindow::timeCounterEnterPressed()
     return;
   }
   mPlayPosition = pos;
-  mPositionRatio = mFileInfo[0].totalSamples ? double(pos) / double(mFileInfo[0].totalSamples) : 0.0;
+  mPositionRatio =
+      mFileInfo[0].totalSamples ? double(pos) / double(mFileInfo[0].totalSamples) : 0.0;
   placeCursor();
   timeCounterEscapePressed();
 }
 
-void MainWindow::timeCounterEscapePressed()
-{
+void MainWindow::timeCounterEscapePressed() {
   ui->lineEditTime->deselect();
   ui->lineEditTime->clearFocus();
   setCounter(mPlayPosition + getTimecodeOffset(), int(mFileInfo[0].fs));
 }
 
-void MainWindow::counterTimeTriggered(bool on)
-{
-  if (!on)
-    return;
+void MainWindow::counterTimeTriggered(bool on) {
+  if (!on) return;
   mCounterFormat.mode = eCounterTime;
   setCounter(mPlayPosition + getTimecodeOffset(), int(mFileInfo[0].fs));
 }
 
-void MainWindow::counterSampleTriggered(bool on)
-{
-  if (!on)
-    return;
+void MainWindow::counterSampleTriggered(bool on) {
+  if (!on) return;
   mCounterFormat.mode = eCounterSamples;
   setCounter(mPlayPosition + getTimecodeOffset(), int(mFileInfo[0].fs));
 }
 
-void MainWindow::counterTimecodeTriggered(bool on)
-{
-  if (!on)
-    return;
+void MainWindow::counterTimecodeTriggered(bool on) {
+  if (!on) return;
   mCounterFormat.mode = eCounterTimecode;
   setCounter(mPlayPosition + getTimecodeOffset(), int(mFileInfo[0].fs));
 }
 
-void MainWindow::frameRateTriggered(tTcFrameType type)
-{
+void MainWindow::frameRateTriggered(tTcFrameType type) {
   mCounterFormat.frameType = type;
   setCounter(mPlayPosition + getTimecodeOffset(), int(mFileInfo[0].fs));
 }
 
-void MainWindow::mousePressEvent(QMouseEvent* event)
-{
+void MainWindow::mousePressEvent(QMouseEvent* event) {
   if (ui->lineEditTime->hasFocus()) {
     ui->lineEditTime->deselect();
     ui->lineEditTime->clearFocus();
@@ -103,22 +90,18 @@ void MainWindow::mousePressEvent(QMouseEvent* event)
 
 // ---- cursor -----------------------------------------------------------------------
 
-trackGraphic* MainWindow::mainView() const
-{
-  return ui->widgetTrack1;
-}
+trackGraphic* MainWindow::mainView() const { return ui->widgetTrack1; }
 
-void MainWindow::placeCursor()
-{
-  const double p = transport_pagePosition(mPositionRatio, mLevelPoints[currentLevel()], mViewStart, mTimeZoom);
+void MainWindow::placeCursor() {
+  const double p =
+      transport_pagePosition(mPositionRatio, mLevelPoints[currentLevel()], mViewStart, mTimeZoom);
   ui->widgetTrack1->lineCurrentPosition(p);
   mEditWindow.wave->lineCurrentPosition(p);
 }
 
 // ---- transport --------------------------------------------------------------------
 
-bool MainWindow::isPlayableCondition()
-{
+bool MainWindow::isPlayableCondition() {
   if (mTrackPath[0].isEmpty()) {
     sculpt::warningBox(this, tr("File Not Opened"), tr("Please open audio file."));
     return false;
@@ -128,25 +111,22 @@ bool MainWindow::isPlayableCondition()
     return false;
   }
   if (ui->comboBox_asioFreq->currentText() == QLatin1String("(offline)")) {
-    sculpt::warningBox(this, tr("Audio Device is Offline"), tr("Please connect active audio device."));
+    sculpt::warningBox(this, tr("Audio Device is Offline"),
+                       tr("Please connect active audio device."));
     return false;
   }
   return true;
 }
 
-void MainWindow::tonmorphertMain(int mode, int track)
-{
+void MainWindow::tonmorphertMain(int mode, int track) {
   audioThread* t = mAudioThreads[track];
-  if (!t)
-    return;
-  if (track == 0)
-    ++mPlaysQueued;
+  if (!t) return;
+  if (track == 0) ++mPlaysQueued;
   t->addTransaction(new ClassTonmorph(mode));
   t->setPriority(QThread::HighestPriority);
 }
 
-bool MainWindow::playStart()
-{
+bool MainWindow::playStart() {
   if (!isPlayableCondition()) {
     ui->playButton->setChecked(false);
     return false;
@@ -154,7 +134,8 @@ bool MainWindow::playStart()
   setDsdPure();
   trackEditParamChanged();
   mLastProducerStatus = mAudioThreads[0]->getStatus();
-  if (mLastProducerStatus == 0 && (mTransportState == kStateStopped || mTransportState == kStateInitial)) {
+  if (mLastProducerStatus == 0 &&
+      (mTransportState == kStateStopped || mTransportState == kStateInitial)) {
     if (mPlayPosition > mEditParam.outSample) {
       ui->playButton->setChecked(false);
       return false;
@@ -174,8 +155,9 @@ bool MainWindow::playStart()
     // application's conversion gate until its producer's run ends.
     if (!sculpt::conversionGate::acquire(sculpt::tConversionUser::kPlayback, 0) &&
         sculpt::conversionGate::holder() != sculpt::tConversionUser::kPlayback) {
-      sculpt::warningBox(this, tr("Playback Failed"),
-                         tr("Another conversion is still running.\nPlease try again when it has finished."));
+      sculpt::warningBox(
+          this, tr("Playback Failed"),
+          tr("Another conversion is still running.\nPlease try again when it has finished."));
       ui->playButton->setChecked(false);
       return false;
     }
@@ -193,10 +175,8 @@ bool MainWindow::playStart()
   return true;
 }
 
-void MainWindow::stopRequest()
-{
-  if (!mAudioThreads[0])
-    return;
+void MainWindow::stopRequest() {
+  if (!mAudioThreads[0]) return;
   mLastProducerStatus = mAudioThreads[0]->getStatus();
   mTransportState = kStateStopped;
   const long long offset = getTimecodeOffset();
@@ -215,15 +195,15 @@ void MainWindow::stopRequest()
   if (mLastProducerStatus == 1) {
     mStopRequested = true;
     mAudioThreads[0]->stop();
-    for (int i = 0; i < 150 && mAudioThreads[0]->getStatus() != 0; ++i)
-      QThread::msleep(10);
+    for (int i = 0; i < 150 && mAudioThreads[0]->getStatus() != 0; ++i) QThread::msleep(10);
     const int rate = mPlayStartFs > 0 ? mPlayStartFs : 1;
-    mPlayPosition = (long long)(unsigned long long)(double(getPlayingSample()) * double(mFileInfo[0].fs) / double(rate));
-    mPositionRatio = mFileInfo[0].totalSamples ? double(mPlayPosition) / double(mFileInfo[0].totalSamples) : 0.0;
+    mPlayPosition = (long long)(unsigned long long)(double(getPlayingSample()) *
+                                                    double(mFileInfo[0].fs) / double(rate));
+    mPositionRatio =
+        mFileInfo[0].totalSamples ? double(mPlayPosition) / double(mFileInfo[0].totalSamples) : 0.0;
     QString text;
     prepareTimeInfoDisp(&text, mPlayPosition + offset, int(mFileInfo[0].fs));
-    if (!ui->lineEditTime->hasFocus())
-      ui->lineEditTime->setText(text);
+    if (!ui->lineEditTime->hasFocus()) ui->lineEditTime->setText(text);
     placeCursor();
     mRing.fill(text, mPlayPosition);
   }
@@ -231,8 +211,7 @@ void MainWindow::stopRequest()
   ui->playButton->setChecked(false);
 }
 
-void MainWindow::on_stopButton_clicked()
-{
+void MainWindow::on_stopButton_clicked() {
   mPlaying = false;
   if (mRecordState != 3 && mRecordState != 4) {
     mRecordState = 0;
@@ -242,8 +221,7 @@ void MainWindow::on_stopButton_clicked()
   }
 }
 
-void MainWindow::on_playButton_clicked()
-{
+void MainWindow::on_playButton_clicked() {
   if (mRecordState == 3 || mRecordState == 4) {
     on_recButton_clicked();
     return;
@@ -254,10 +232,8 @@ void MainWindow::on_playButton_clicked()
     ui->playButton->setChecked(true);
 }
 
-void MainWindow::on_zeroPlayButton_clicked()
-{
-  if (unsigned(mTickCount - mLastZeroPlayTick) * 45u < 300u)
-    return;
+void MainWindow::on_zeroPlayButton_clicked() {
+  if (unsigned(mTickCount - mLastZeroPlayTick) * 45u < 300u) return;
   const long long total = (long long)mFileInfo[0].totalSamples;
   mPositionRatio = total ? double(mEditParam.inSample) / double(total) : 0.0;
   placeCursor();
@@ -265,46 +241,34 @@ void MainWindow::on_zeroPlayButton_clicked()
   mPlayPosition = mEditParam.inSample;
   QString text;
   prepareTimeInfoDisp(&text, mPlayPosition + getTimecodeOffset(), int(mFileInfo[0].fs));
-  if (!ui->lineEditTime->hasFocus())
-    ui->lineEditTime->setText(text);
+  if (!ui->lineEditTime->hasFocus()) ui->lineEditTime->setText(text);
   mRing.fill(text, mPlayPosition);
-  if (playStart())
-    ui->playButton->setChecked(true);
+  if (playStart()) ui->playButton->setChecked(true);
   mLastZeroPlayTick = mTickCount;
 }
 
-void MainWindow::markSkip(int direction)
-{
+void MainWindow::markSkip(int direction) {
   const long long offset = getTimecodeOffset();
   stopRequest();
-  const int m = transport_markSkip(mMarks, mMarkCount, mPlayPosition, int(mFileInfo[0].fs), direction);
-  if (m < 0)
-    return;
+  const int m =
+      transport_markSkip(mMarks, mMarkCount, mPlayPosition, int(mFileInfo[0].fs), direction);
+  if (m < 0) return;
   const long long pos = (long long)mMarks[m].position;
   setCounter(pos + offset, int(mFileInfo[0].fs));
   mPlayPosition = pos;
-  if (playStart())
-    ui->playButton->setChecked(true);
+  if (playStart()) ui->playButton->setChecked(true);
 }
 
-void MainWindow::on_setPointButtonSetIn_clicked()
-{
-  emit moveInPoint(mPositionRatio);
-}
+void MainWindow::on_setPointButtonSetIn_clicked() { emit moveInPoint(mPositionRatio); }
 
-void MainWindow::on_setPointButtonSetOut_clicked()
-{
-  emit moveOutPoint(mPositionRatio);
-}
+void MainWindow::on_setPointButtonSetOut_clicked() { emit moveOutPoint(mPositionRatio); }
 
-void MainWindow::pointMoved()
-{
+void MainWindow::pointMoved() {
   setWDTEnable(false);
   on_stopButton_clicked();
 }
 
-void MainWindow::transportToggle()
-{
+void MainWindow::transportToggle() {
   mLastProducerStatus = mAudioThreads[0]->getStatus();
   if (mLastProducerStatus == 1) {
     on_stopButton_clicked();
@@ -314,8 +278,7 @@ void MainWindow::transportToggle()
   on_playButton_clicked();
 }
 
-void MainWindow::keyPressEvent(QKeyEvent* event)
-{
+void MainWindow::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const bool keypad = event->modifiers() & Qt::KeypadModifier;
   if (key == Qt::Key_Space || (key == Qt::Key_0 && keypad))
@@ -330,20 +293,18 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
     markSkip(1);
 }
 
-void MainWindow::widgetsKeyPressed(QKeyEvent* event)
-{
-  if (event->key() == Qt::Key_Space || (event->key() == Qt::Key_0 && (event->modifiers() & Qt::KeypadModifier)))
+void MainWindow::widgetsKeyPressed(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space ||
+      (event->key() == Qt::Key_0 && (event->modifiers() & Qt::KeypadModifier)))
     transportToggle();
   else
     keyPressEvent(event);
 }
 
-void MainWindow::allTransactionsDone(int result)
-{
+void MainWindow::allTransactionsDone(int result) {
   // Start and done signals arrive in order: a done whose run started before
   // the latest queued command belongs to a run the repeat has replaced.
-  if (mPlaysQueued > mPlaysStarted)
-    return;
+  if (mPlaysQueued > mPlaysStarted) return;
   const bool quiet = transport_resultIsQuiet(result);
   if (quiet) {
     if (mPlaying) {
@@ -366,36 +327,31 @@ void MainWindow::allTransactionsDone(int result)
 
 // ---- the tick ---------------------------------------------------------------------
 
-void MainWindow::reallocMonitorBuffers(int frameSize)
-{
+void MainWindow::reallocMonitorBuffers(int frameSize) {
   const size_t bytes = size_t(frameSize) * 16;
   for (int b = 0; b < kMonitorBlocks; ++b) {
     gAudioThread_setMonitorBuffer(0, b, nullptr);
     std::free(mMonitorBuffers[b]);
     void* p = nullptr;
-    if (posix_memalign(&p, 16, bytes) != 0)
-      p = nullptr;
+    if (posix_memalign(&p, 16, bytes) != 0) p = nullptr;
     mMonitorBuffers[b] = static_cast<double2*>(p);
     gAudioThread_setMonitorBuffer(0, b, mMonitorBuffers[b]);
   }
   mMonitorFrameSize = frameSize;
 }
 
-void MainWindow::showOfflineBox()
-{
+void MainWindow::showOfflineBox() {
   // Disarmed first, shown once: the tick keeps running while the box is open.
   setWDTEnable(false);
-  if (mOfflineBoxShown)
-    return;
+  if (mOfflineBoxShown) return;
   mOfflineBoxShown = true;
-  sculpt::warningBox(this, tr("Audio Device is Offline"), tr("Selected audio device goes offline."));
+  sculpt::warningBox(this, tr("Audio Device is Offline"),
+                     tr("Selected audio device goes offline."));
   mOfflineBoxShown = false;
 }
 
-void MainWindow::takeSeveralHundredMili()
-{
-  if (!ui || mFinished)
-    return;
+void MainWindow::takeSeveralHundredMili() {
+  if (!ui || mFinished) return;
   // 1.
   const int frameSize = mTick.frameSize();
   const int depth = transport_delayDepth(frameSize, mPlayFs);
@@ -416,13 +372,12 @@ void MainWindow::takeSeveralHundredMili()
       prepareTimeInfoDisp(&text, (long long)h + offset, fileFs);
       long long delayed = 0;
       const QString shown = mRing.pushText(text, (long long)h, depth, &delayed);
-      if (!ui->lineEditTime->hasFocus())
-        ui->lineEditTime->setText(shown);
+      if (!ui->lineEditTime->hasFocus()) ui->lineEditTime->setText(shown);
       mPositionRatio = total ? double(delayed) / double(total) : 0.0;
       placeCursor();
-      const double p = transport_pagePosition(mPositionRatio, mLevelPoints[currentLevel()], mViewStart, mTimeZoom);
-      if ((p > 1.0 || p < 0.0) && !mSliderPressed)
-        drawWaveFrom();
+      const double p = transport_pagePosition(mPositionRatio, mLevelPoints[currentLevel()],
+                                              mViewStart, mTimeZoom);
+      if ((p > 1.0 || p < 0.0) && !mSliderPressed) drawWaveFrom();
       peaks = mTick.peaks();
     } else {
       mTick.peaks();
@@ -440,8 +395,7 @@ void MainWindow::takeSeveralHundredMili()
       QString text;
       prepareTimeInfoDisp(&text, mPlayPosition + offset, fileFs);
       mRing.fill(text, mPlayPosition);
-      if (!ui->lineEditTime->hasFocus())
-        ui->lineEditTime->setText(mRing.currentText());
+      if (!ui->lineEditTime->hasFocus()) ui->lineEditTime->setText(mRing.currentText());
       mRing.advanceText(depth);
       mPositionRatio = total ? double(mEditParam.outSample) / double(total) : 0.0;
       placeCursor();
@@ -449,7 +403,8 @@ void MainWindow::takeSeveralHundredMili()
   }
 
   // 4: meters, shown as late as the counter.
-  const tLatencyRing::Peak shownPeak = mRing.pushPeak(tLatencyRing::Peak{peaks.left, peaks.right}, depth);
+  const tLatencyRing::Peak shownPeak =
+      mRing.pushPeak(tLatencyRing::Peak{peaks.left, peaks.right}, depth);
   const int kind = mPlayFs >= 2822400 ? 1 : 0;
   const double2 pair{shownPeak.l, shownPeak.r};
   ui->widgetMeter->setMeterData(pair, kind, 45);
@@ -458,8 +413,7 @@ void MainWindow::takeSeveralHundredMili()
       mMixer.mStrips[i]->mMeter->setMeterData(pair, kind, 45);
 
   // 5: a growing overview.
-  if (mPreparing == 1 && mPrepResult == 0)
-    waveFormRedraw(mViewStart, 1);
+  if (mPreparing == 1 && mPrepResult == 0) waveFormRedraw(mViewStart, 1);
 
   // 6: watchdog.
   if (mWdtEnable && mTick.watchdogExpired(45)) {
@@ -468,17 +422,14 @@ void MainWindow::takeSeveralHundredMili()
     mAudioThreads[0]->setForceStatus(0);
     on_comboBox_driver_currentIndexChanged(0);
     mDevIndex = 0;
-    if (switchable_asioDev(0) && mDriver == 2)
-      bootCoreAudioDevice(-1);
+    if (switchable_asioDev(0) && mDriver == 2) bootCoreAudioDevice(-1);
   }
 
   // 7.
-  if (mLoadingBar)
-    mLoadingBar->setValue(mFlacProgress.load());
+  if (mLoadingBar) mLoadingBar->setValue(mFlacProgress.load());
 
   // 8: monitor blocks follow the device's buffer size.
-  if (frameSize > 0 && frameSize != mMonitorFrameSize)
-    reallocMonitorBuffers(frameSize);
+  if (frameSize > 0 && frameSize != mMonitorFrameSize) reallocMonitorBuffers(frameSize);
 
   // 10: offline retry, about every 3 s.
   if (ui->comboBox_asioDev->currentIndex() >= 1 &&

@@ -7,12 +7,14 @@ void sculpt::keepHidden(QProgressDialog* dialog) {
   dialog->reset();  // stops the timer the constructor started
 }
 
-skdProgressDialog::skdProgressDialog(QWidget* parent, Qt::WindowFlags flags) : QProgressDialog(parent, flags) {
+skdProgressDialog::skdProgressDialog(QWidget* parent, Qt::WindowFlags flags)
+    : QProgressDialog(parent, flags) {
   myConstructor();
 }
 
-skdProgressDialog::skdProgressDialog(const QString& labelText, const QString& cancelButtonText, int minimum,
-                                     int maximum, QWidget* parent, Qt::WindowFlags flags)
+skdProgressDialog::skdProgressDialog(const QString& labelText, const QString& cancelButtonText,
+                                     int minimum, int maximum, QWidget* parent,
+                                     Qt::WindowFlags flags)
     : QProgressDialog(labelText, cancelButtonText, minimum, maximum, parent, flags) {
   myConstructor();
 }

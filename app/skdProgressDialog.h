@@ -13,10 +13,11 @@ void keepHidden(QProgressDialog* dialog);
 
 class skdProgressDialog : public QProgressDialog {
   Q_OBJECT
-public:
+ public:
   explicit skdProgressDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
-  skdProgressDialog(const QString& labelText, const QString& cancelButtonText, int minimum, int maximum,
-                    QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+  skdProgressDialog(const QString& labelText, const QString& cancelButtonText, int minimum,
+                    int maximum, QWidget* parent = nullptr,
+                    Qt::WindowFlags flags = Qt::WindowFlags());
   ~skdProgressDialog() override;
   // Not modal; window flags without the close and context-help buttons.
   void myConstructor();

@@ -5,11 +5,11 @@
 #include <QPushButton>
 
 class skdRecButton : public QPushButton {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit skdRecButton(QWidget* parent = nullptr);
-    ~skdRecButton() override;
+ public:
+  explicit skdRecButton(QWidget* parent = nullptr);
+  ~skdRecButton() override;
 };
 
 #endif

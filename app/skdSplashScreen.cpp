@@ -5,7 +5,9 @@
 #include "app/edition.h"
 
 skdSplashScreen::skdSplashScreen(const QPixmap& picture, Qt::WindowFlags flags)
-    : QSplashScreen(picture, flags), mLabelVersion(new QLabel(this)), mLabelCopyright(new QLabel(this)) {
+    : QSplashScreen(picture, flags),
+      mLabelVersion(new QLabel(this)),
+      mLabelCopyright(new QLabel(this)) {
   arrangeLabelVersion(mLabelVersion);
   arrangeLabelCopyright(mLabelCopyright);
   mLabelVersion->raise();
@@ -18,8 +20,8 @@ void skdSplashScreen::arrangeLabelVersion(QLabel* label) {
   label->setGeometry(264, 331, 200, 21);
   label->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0); font: 13px;"));
   label->setObjectName(QStringLiteral("labelVersion"));
-  label->setText(tr("Version ") + QString::asprintf("%5.2f ", sculpt::kProductVersion) + tr("Build ") +
-                 QString::asprintf("%04d", sculpt::kProductBuild));
+  label->setText(tr("Version ") + QString::asprintf("%5.2f ", sculpt::kProductVersion) +
+                 tr("Build ") + QString::asprintf("%04d", sculpt::kProductBuild));
 }
 
 void skdSplashScreen::arrangeLabelCopyright(QLabel* label) {

@@ -7,14 +7,15 @@ class QLabel;
 
 class skdSplashScreen : public QSplashScreen {
   Q_OBJECT
-public:
-  explicit skdSplashScreen(const QPixmap& picture = QPixmap(), Qt::WindowFlags flags = Qt::WindowFlags());
+ public:
+  explicit skdSplashScreen(const QPixmap& picture = QPixmap(),
+                           Qt::WindowFlags flags = Qt::WindowFlags());
   ~skdSplashScreen() override;
 
   QLabel* versionLabel() const { return mLabelVersion; }
   QLabel* copyrightLabel() const { return mLabelCopyright; }
 
-private:
+ private:
   void arrangeLabelVersion(QLabel* label);
   void arrangeLabelCopyright(QLabel* label);
   QLabel* mLabelVersion;

@@ -46,8 +46,10 @@ sculpt::tStartup sculpt::startApplication(QApplication& app) {
   tStartup s;
   s.translator = installTranslator(app, QCoreApplication::applicationDirPath());
   s.fontFamily = registerApplicationFont();
-  app.setStyleSheet(styleSheetWithFont(QStringLiteral(":/resources/qss/defaultQUOR.qss"), s.fontFamily));
-  s.splash = new skdSplashScreen(QPixmap(QStringLiteral(":/resources/bg_QUOR/QUOR_Sculpt_splash.png")));
+  app.setStyleSheet(
+      styleSheetWithFont(QStringLiteral(":/resources/qss/defaultQUOR.qss"), s.fontFamily));
+  s.splash =
+      new skdSplashScreen(QPixmap(QStringLiteral(":/resources/bg_QUOR/QUOR_Sculpt_splash.png")));
   s.splash->show();
   return s;
 }

@@ -33,7 +33,8 @@ QTranslator* installTranslator(QApplication& app, const QString& folder);
 // Registers the font (the application font ":/resources/font/ipagp.ttf" by
 // default) and returns its first family; when the font cannot be
 // registered, the family of the system's default font.
-QString registerApplicationFont(const QString& resource = QStringLiteral(":/resources/font/ipagp.ttf"));
+QString registerApplicationFont(
+    const QString& resource = QStringLiteral(":/resources/font/ipagp.ttf"));
 
 // The style sheet `resource` decoded as Latin-1, with every "DEFAULT-FONT"
 // replaced by `family`; empty when the resource cannot be read.

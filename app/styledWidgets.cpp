@@ -8,10 +8,10 @@ QString sculpt::readStyleSheet(const QString& resource) {
   return QString::fromLatin1(f.readAll());
 }
 
-#define SCULPT_STYLED_BUTTON_IMPL(Name, sheet)                                      \
-  Name::Name(QWidget* parent) : QPushButton(parent) {                               \
+#define SCULPT_STYLED_BUTTON_IMPL(Name, sheet)                                       \
+  Name::Name(QWidget* parent) : QPushButton(parent) {                                \
     setStyleSheet(sculpt::readStyleSheet(QStringLiteral(":/resources/qss/" sheet))); \
-  }                                                                                 \
+  }                                                                                  \
   Name::~Name() = default;
 
 SCULPT_STYLED_BUTTON_IMPL(setPointButton, "setpointbutton.qss")

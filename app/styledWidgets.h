@@ -15,7 +15,7 @@ QString readStyleSheet(const QString& resource);
 // ":/resources/qss/setpointbutton.qss"
 class setPointButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit setPointButton(QWidget* parent = nullptr);
   ~setPointButton() override;
 };
@@ -23,7 +23,7 @@ public:
 // ":/resources/qss/blackButton.qss"
 class blackButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit blackButton(QWidget* parent = nullptr);
   ~blackButton() override;
 };
@@ -31,7 +31,7 @@ public:
 // ":/resources/qss/skdPlayButtonQUOR.qss"
 class skdPlayButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit skdPlayButton(QWidget* parent = nullptr);
   ~skdPlayButton() override;
 };
@@ -39,7 +39,7 @@ public:
 // ":/resources/qss/skdZeroPlayButtonQUOR.qss"
 class skdZeroPlayButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit skdZeroPlayButton(QWidget* parent = nullptr);
   ~skdZeroPlayButton() override;
 };
@@ -47,7 +47,7 @@ public:
 // ":/resources/qss/whiteButton.qss"
 class whiteButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit whiteButton(QWidget* parent = nullptr);
   ~whiteButton() override;
 };
@@ -55,7 +55,7 @@ public:
 // ":/resources/qss/zoomInButton.qss"
 class zoomInButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit zoomInButton(QWidget* parent = nullptr);
   ~zoomInButton() override;
 };
@@ -63,30 +63,30 @@ public:
 // ":/resources/qss/zoomOutButton.qss"
 class zoomOutButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit zoomOutButton(QWidget* parent = nullptr);
   ~zoomOutButton() override;
 };
-
 
 // ":/resources/qss/skdStopButtonQUOR.qss". Key presses are not handled by
 // the button: each is handed on through keyPressed() (the main window
 // connects it to its own key handling).
 class skdStopButton : public QPushButton {
   Q_OBJECT
-public:
+ public:
   explicit skdStopButton(QWidget* parent = nullptr);
   ~skdStopButton() override;
-signals:
+ signals:
   void keyPressed(QKeyEvent* event);
-protected:
+
+ protected:
   void keyPressEvent(QKeyEvent* event) override;
 };
 
 // ":/resources/qss/blackComboBox.qss"
 class blackComboBox : public QComboBox {
   Q_OBJECT
-public:
+ public:
   explicit blackComboBox(QWidget* parent = nullptr);
   ~blackComboBox() override;
 };

@@ -7,45 +7,84 @@ const int sWaveFormMaxThreashTable[7] = {4, 8, 16, 32, 128, 1024, 2048};
 QString transport_resultMessage(int result) {
   if (transport_resultIsQuiet(result)) return QString();
   switch (result) {
-    case -1: return QStringLiteral("Open file failed.");
-    case -2: return QStringLiteral("File not opened.");
-    case -3: case -26: return QStringLiteral("Export failed.");
-    case -4: case -5: case -11: case -12: case -15: case -19: case -22: case -36: case -122:
+    case -1:
+      return QStringLiteral("Open file failed.");
+    case -2:
+      return QStringLiteral("File not opened.");
+    case -3:
+    case -26:
+      return QStringLiteral("Export failed.");
+    case -4:
+    case -5:
+    case -11:
+    case -12:
+    case -15:
+    case -19:
+    case -22:
+    case -36:
+    case -122:
       return QStringLiteral("Insufficient memory.");
-    case -7: case -8: case -9: case -33: case -34: case -35: return QStringLiteral("Unsupported audio file.");
-    case -10: return QStringLiteral("Create file failid.");
-    case -13: case -14: return QStringLiteral("Read file failed.");
-    case -16: case -17: case -18: case -20: case -21: case -23: case -24: case -25: case -27: case -32:
+    case -7:
+    case -8:
+    case -9:
+    case -33:
+    case -34:
+    case -35:
+      return QStringLiteral("Unsupported audio file.");
+    case -10:
+      return QStringLiteral("Create file failid.");
+    case -13:
+    case -14:
+      return QStringLiteral("Read file failed.");
+    case -16:
+    case -17:
+    case -18:
+    case -20:
+    case -21:
+    case -23:
+    case -24:
+    case -25:
+    case -27:
+    case -32:
       return QStringLiteral("Convert format failed.");
-    case -28: case -29: return QStringLiteral("Write file failed.");
-    default: return QStringLiteral("Unexpected failure.");
+    case -28:
+    case -29:
+      return QStringLiteral("Write file failed.");
+    default:
+      return QStringLiteral("Unexpected failure.");
   }
 }
 
-bool transport_resultIsQuiet(int result) { return result >= 0 || result == -30 || result == -254 || result == -255; }
+bool transport_resultIsQuiet(int result) {
+  return result >= 0 || result == -30 || result == -254 || result == -255;
+}
 
 QString transport_resultBoxText(int result) {
-  return transport_resultMessage(result) + QLatin1Char('\n') + QStringLiteral("[Code = %1]").arg(result);
+  return transport_resultMessage(result) + QLatin1Char('\n') +
+         QStringLiteral("[Code = %1]").arg(result);
 }
 
 int transport_delayDepth(int frameSize, int outputRate) {
   if (outputRate <= 0 || frameSize <= 0) return 1;
   // Single precision as the display always has computed it.
-  const float d = static_cast<float>(frameSize) * 1000.0f / (static_cast<float>(outputRate) * 45.0f) + 1.0f;
+  const float d =
+      static_cast<float>(frameSize) * 1000.0f / (static_cast<float>(outputRate) * 45.0f) + 1.0f;
   int depth = static_cast<int>(d);
   if (depth > tLatencyRing::kEntries) depth = tLatencyRing::kEntries;
   if (depth < 1) depth = 1;
   return depth;
 }
 
-unsigned long long transport_filePosition(unsigned long long outputSamples, int fileRate, int playRate) {
+unsigned long long transport_filePosition(unsigned long long outputSamples, int fileRate,
+                                          int playRate) {
   if (fileRate <= 0 || playRate <= 0) return 0;
   // long double keeps the product exact for any DSD rate and length.
   const long double v = static_cast<long double>(outputSamples) * fileRate / playRate;
   return v <= 0 ? 0ull : static_cast<unsigned long long>(v);
 }
 
-int transport_markSkip(const tAudioFileRawMark* marks, int count, long long position, int fileRate, int direction) {
+int transport_markSkip(const tAudioFileRawMark* marks, int count, long long position, int fileRate,
+                       int direction) {
   if (!marks || count <= 0) return -1;
   if (count > kTmMarkCapacity) count = kTmMarkCapacity;
   if (direction >= 0) {
@@ -64,7 +103,8 @@ int transport_levelForZoom(double zoom) {
   return 0;
 }
 
-double transport_pagePosition(double ratio, long long levelPoints, long long pageStart, double zoom) {
+double transport_pagePosition(double ratio, long long levelPoints, long long pageStart,
+                              double zoom) {
   if (levelPoints <= 0 || !(zoom > 0)) return -1.0;
   const double page = static_cast<double>(levelPoints) / zoom;
   return (ratio * static_cast<double>(levelPoints) - static_cast<double>(pageStart)) / page;
@@ -108,7 +148,8 @@ int tLatencyRing::next(int i, int depth) {
 
 void tLatencyRing::advanceText(int depth) { mTextIndex = next(mTextIndex, depth); }
 
-QString tLatencyRing::pushText(const QString& text, long long position, int depth, long long* delayedPosition) {
+QString tLatencyRing::pushText(const QString& text, long long position, int depth,
+                               long long* delayedPosition) {
   if (mTextIndex >= kEntries) mTextIndex = 0;
   const QString shown = mTexts[mTextIndex];
   mTexts[mTextIndex] = text;

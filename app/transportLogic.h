@@ -22,7 +22,8 @@ bool transport_resultIsQuiet(int result);
 int transport_delayDepth(int frameSize, int outputRate);
 
 // Output samples played, at the play rate, as a position in the file.
-unsigned long long transport_filePosition(unsigned long long outputSamples, int fileRate, int playRate);
+unsigned long long transport_filePosition(unsigned long long outputSamples, int fileRate,
+                                          int playRate);
 
 // The next mark after `position` (forward) or, backward, the last mark more
 // than one second (`fileRate` samples) before it. -1 when there is none.
@@ -36,7 +37,8 @@ extern const int sWaveFormMaxThreashTable[7];
 
 // The cursor's place in the visible page: (ratio*L - pageStart) / (L/zoom).
 // Returns -1 (not visible) when the level is empty or the zoom is not positive.
-double transport_pagePosition(double ratio, long long levelPoints, long long pageStart, double zoom);
+double transport_pagePosition(double ratio, long long levelPoints, long long pageStart,
+                              double zoom);
 
 tTimeInfo transport_timeInfo(long long position, int fileRate);
 

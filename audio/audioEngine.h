@@ -14,14 +14,14 @@ struct tPEQ;
 // window write it with __atomic_store_n while audio runs.
 constexpr int kMixMaxTracks = 8;
 struct tMixTrackParam {
-    double gainLL = 1.0, gainLR = 0.0, gainRL = 0.0, gainRR = 1.0;
-    double volume = 0.0;   // dB
-    double pan = 0.0;      // -100 .. 100
-    int channels = 2;
+  double gainLL = 1.0, gainLR = 0.0, gainRL = 0.0, gainRR = 1.0;
+  double volume = 0.0;  // dB
+  double pan = 0.0;     // -100 .. 100
+  int channels = 2;
 };
 struct tMixParam {
-    unsigned int trackCount = 0;
-    tMixTrackParam track[kMixMaxTracks];
+  unsigned int trackCount = 0;
+  tMixTrackParam track[kMixMaxTracks];
 };
 
 // Where the meters tap the signal: before or after the volume.
@@ -37,10 +37,10 @@ void initAudioIoParameters();
 // FIR, spectrum set-up) through the library locator; false when missing
 // (the meter filters are then skipped).
 bool initAudioIO_parameters();
-void setAudioIoThreadId(int index);           // registry index of the played producer (-1 none)
-void setPEQClassToDSP(tPEQ** perTrack);       // table of per-track EQ records
+void setAudioIoThreadId(int index);      // registry index of the played producer (-1 none)
+void setPEQClassToDSP(tPEQ** perTrack);  // table of per-track EQ records
 void gAudioThread_setMixParam(tMixParam* mix);
-void setMasterVolDsp(double dB);              // dB <= -100 silences
+void setMasterVolDsp(double dB);  // dB <= -100 silences
 void setDsdPureOrNot(bool allowed);
 void setAudioIODriver(tDriverComboBox);       // does nothing
 void gAudioThread_clearTrackInfo(int track);  // forgets that track's ring
@@ -75,7 +75,7 @@ bool downCountWDT(int ms);
 
 // ---- input monitor ---------------------------------------------------------------
 void gAudioThread_setMonitorStatus(bool on);
-void gAudioThread_setInputMonitorChannel(unsigned);   // does nothing
+void gAudioThread_setInputMonitorChannel(unsigned);  // does nothing
 
 // ---- record blocks ---------------------------------------------------------------
 constexpr int kRecBlocks = 256;
@@ -85,15 +85,15 @@ void initRecordableBlocks(int track);
 int tellRecordableBlocks(int track);
 void subRecordableBlocks(int track, int n);
 int tellCurrentCaptureBlockNumber(int track);
-int getSamplesPerBlock();   // always 0
+int getSamplesPerBlock();  // always 0
 // Capture side: n more blocks are ready; the capture moves on to the next
 // block (255 wraps to 0).
 void addRecordableBlocks(int track, int n);
 void advanceCaptureBlockNumber(int track);
 
 // ---- play status polls (producer side, see audioThread.h) -------------------------
-int checkPlayStatus();       // sleeps 30 ms, then 0 while data is still to play, else -1
-int checkPlayStatusImmd();   // the same without the sleep
+int checkPlayStatus();      // sleeps 30 ms, then 0 while data is still to play, else -1
+int checkPlayStatusImmd();  // the same without the sleep
 void reqDspPlay(int status);
 void check_thread_stopRequest();
 

@@ -33,19 +33,19 @@ typedef void (*tCoreAudioRender)(unsigned rate, int format, int samples, unsigne
 
 // Format codes handed to the render.
 enum : int {
-    kFmtPcm = 18,
-    kFmtDsd = 33,
-    kFmtFloat = 0x8000,
-    kFmtNativeDsd = 0x10000,
-    kFmtNativeMute = 0x20000,
+  kFmtPcm = 18,
+  kFmtDsd = 33,
+  kFmtFloat = 0x8000,
+  kFmtNativeDsd = 0x10000,
+  kFmtNativeMute = 0x20000,
 };
 
 // Names of the maker's own products taking part in the decisions (a setting;
 // neutral defaults).
 struct tCoreAudioNameLists {
-    QStringList hidden;    // left out of the device list
-    QStringList hog;       // always take the I/O-procedure path
-    QStringList integer;   // of those, the ones that take integer PCM
+  QStringList hidden;   // left out of the device list
+  QStringList hog;      // always take the I/O-procedure path
+  QStringList integer;  // of those, the ones that take integer PCM
 };
 tCoreAudioNameLists coreAudio_defaultNameLists();
 
@@ -55,10 +55,10 @@ bool coreAudio_isBuiltInOutput(const QString& name);
 
 // ---- decision tables ----------------------------------------------------------
 struct tCoreAudioPathChoice {
-    bool builtIn = false;      // built-in output: I/O procedure, no hog mode, made default
-    bool halEnable = false;    // I/O procedure path (else output queue)
-    bool takeHog = false;      // ask for hog mode
-    bool integer = false;      // integer PCM in the I/O procedure
+  bool builtIn = false;    // built-in output: I/O procedure, no hog mode, made default
+  bool halEnable = false;  // I/O procedure path (else output queue)
+  bool takeHog = false;    // ask for hog mode
+  bool integer = false;    // integer PCM in the I/O procedure
 };
 tCoreAudioPathChoice coreAudio_choosePath(const QString& name, int channels,
                                           const tCoreAudioNameLists& lists);
@@ -78,9 +78,9 @@ int coreAudio_dsdSampleBytes(bool halPath, bool native);
 uint32_t coreAudio_halByteCount(int channels, int frames, int bits, const tHalRange* range);
 
 struct tCoreAudioRenderCall {
-    int format = 0;
-    int samples = 0;
-    int bytesPerFrame = 0;     // queue path only
+  int format = 0;
+  int samples = 0;
+  int bytesPerFrame = 0;  // queue path only
 };
 // Format code and sample count for one I/O-procedure buffer of `bytes`;
 // *muteCount is the native-DSD start-up mute still to go and is reduced.
@@ -91,73 +91,73 @@ tCoreAudioRenderCall coreAudio_queueCall(unsigned rate, bool dsdNative, int fram
 
 // ---- the device layer --------------------------------------------------------------
 class CCoreAudioIOThread : public QThread {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    enum { kMaxDevices = 30, kMaxRates = 20 };
+ public:
+  enum { kMaxDevices = 30, kMaxRates = 20 };
 
-    CCoreAudioIOThread();
-    ~CCoreAudioIOThread() override;
+  CCoreAudioIOThread();
+  ~CCoreAudioIOThread() override;
 
-    int mDevCount = 0;
-    QString mDevNames[kMaxDevices];
-    unsigned int mDevIds[kMaxDevices] = {};
-    int mRateCount = 0;
-    int* mRates = nullptr;                 // storage for kMaxRates
-    std::atomic<bool> mRunning{false};
-    std::atomic<bool> mStopReq{false};
+  int mDevCount = 0;
+  QString mDevNames[kMaxDevices];
+  unsigned int mDevIds[kMaxDevices] = {};
+  int mRateCount = 0;
+  int* mRates = nullptr;  // storage for kMaxRates
+  std::atomic<bool> mRunning{false};
+  std::atomic<bool> mStopReq{false};
 
-    static std::atomic<unsigned int> mCurFs;
-    static std::atomic<unsigned int> mAUSampleRate;
-    static std::atomic<bool> mAUHALEnable;
-    static std::atomic<bool> mHogModeOK;
-    static std::atomic<bool> mStartedHogMode;
-    static std::atomic<bool> mAUHAL_Integer;
-    static std::atomic<bool> mCurDevBuiltInOutput;
-    static std::atomic<bool> mQuorQD_DsdNative;
-    static std::atomic<int> mDsd0MuteCount;
-    static std::atomic<bool> mAllowAccessBuffer;
-    static std::atomic<int> mPlayChannels;
-    static std::atomic<unsigned int> startedDev;
-    static std::atomic<tHalIOProcId> procID;
+  static std::atomic<unsigned int> mCurFs;
+  static std::atomic<unsigned int> mAUSampleRate;
+  static std::atomic<bool> mAUHALEnable;
+  static std::atomic<bool> mHogModeOK;
+  static std::atomic<bool> mStartedHogMode;
+  static std::atomic<bool> mAUHAL_Integer;
+  static std::atomic<bool> mCurDevBuiltInOutput;
+  static std::atomic<bool> mQuorQD_DsdNative;
+  static std::atomic<int> mDsd0MuteCount;
+  static std::atomic<bool> mAllowAccessBuffer;
+  static std::atomic<int> mPlayChannels;
+  static std::atomic<unsigned int> startedDev;
+  static std::atomic<tHalIOProcId> procID;
 
-    struct tQueueRecord {
-        std::atomic<tAQueue*> queue{nullptr};
-        int framesPerBuffer = 0;
-        tAQBuffer* buffers[3] = {};
-        tHalStreamFormat format;
-        std::atomic<bool> running{false};
-    };
-    static tQueueRecord _in;
-    static std::atomic<tAQueue*> _queue;
+  struct tQueueRecord {
+    std::atomic<tAQueue*> queue{nullptr};
+    int framesPerBuffer = 0;
+    tAQBuffer* buffers[3] = {};
+    tHalStreamFormat format;
+    std::atomic<bool> running{false};
+  };
+  static tQueueRecord _in;
+  static std::atomic<tAQueue*> _queue;
 
-    void getDevNames();
-    void getDevSystemInfo(int dev);
-    int selectDevice(int dev);
-    int setSamplingFreq(int dev, unsigned int rate);
-    static void setup(int dev);
-    void AudioStopReq();
-    static void Term(int);
-    int Init();
+  void getDevNames();
+  void getDevSystemInfo(int dev);
+  int selectDevice(int dev);
+  int setSamplingFreq(int dev, unsigned int rate);
+  static void setup(int dev);
+  void AudioStopReq();
+  static void Term(int);
+  int Init();
 
-    static void AQBufferCallback(void* user, tAQueue* queue, tAQBuffer* buffer);
-    static tHalStatus IOProc(tHalDeviceId dev, const tHalTimeStamp* now, tHalBufferList* out,
-                             void* user);
+  static void AQBufferCallback(void* user, tAQueue* queue, tAQBuffer* buffer);
+  static tHalStatus IOProc(tHalDeviceId dev, const tHalTimeStamp* now, tHalBufferList* out,
+                           void* user);
 
-    void stop();
+  void stop();
 
-    // ---- settings and seams ----
-    static void setRenderHook(tCoreAudioRender render);
-    static tCoreAudioRender renderHook();
-    static void setNameLists(const tCoreAudioNameLists& lists);
-    static tCoreAudioNameLists nameLists();
-    // Length of the queue path's last run-loop run after a stop (2 s).
-    static void setQueueDrainSeconds(double seconds);
-    // I/O-procedure buffers that came without data memory (not rendered).
-    static uint64_t nullBufferCount();
+  // ---- settings and seams ----
+  static void setRenderHook(tCoreAudioRender render);
+  static tCoreAudioRender renderHook();
+  static void setNameLists(const tCoreAudioNameLists& lists);
+  static tCoreAudioNameLists nameLists();
+  // Length of the queue path's last run-loop run after a stop (2 s).
+  static void setQueueDrainSeconds(double seconds);
+  // I/O-procedure buffers that came without data memory (not rendered).
+  static uint64_t nullBufferCount();
 
-protected:
-    void run() override;
+ protected:
+  void run() override;
 };
 
 #endif

@@ -14,7 +14,7 @@
 #include <QStringList>
 
 // File names tried in each folder, in order.
-extern const char* const kTonmorphLibNames[2];   // "libtonmorph.so.1", "libtonmorph.so"
+extern const char* const kTonmorphLibNames[2];  // "libtonmorph.so.1", "libtonmorph.so"
 
 // An absolute path used instead of the search (empty: search again).
 void tonmorphLib_setOverride(const QString& absolutePath);

@@ -27,10 +27,10 @@ namespace eng {
 
 constexpr int kStreams = 8;
 constexpr int kMaxProducers = 10;
-constexpr int kRingBlocks = 64;          // sNumBufBlk from the first command on
-constexpr int kStartGateBlocks = 62;     // blocks buffered before output starts
-constexpr int kPlayStatusBit = 2;        // the playback value of the command word
-constexpr int kDoneBit = 0x10000;        // ORed in by the library after its last block
+constexpr int kRingBlocks = 64;       // sNumBufBlk from the first command on
+constexpr int kStartGateBlocks = 62;  // blocks buffered before output starts
+constexpr int kPlayStatusBit = 2;     // the playback value of the command word
+constexpr int kDoneBit = 0x10000;     // ORed in by the library after its last block
 constexpr unsigned kDsdRateMin = 2822400;
 constexpr unsigned char kDsdSilenceByte = 0x96;
 
@@ -65,8 +65,8 @@ extern std::atomic<double2**> sDownSampleBuf0[kStreams];         // PCM blocks
 // Source DSD bytes: two pointers per block (lane 0, lane 1), the same stretch
 // as the PCM block, earliest sample in bit 7.
 extern std::atomic<unsigned char**> sDsdOrgBuffer[kStreams];
-extern std::atomic<int> BufBlkSizeFs;        // samples per block as the throttle counts them
-extern std::atomic<int> sNumBufBlk;          // 16 after construction, 64 from the first command
+extern std::atomic<int> BufBlkSizeFs;  // samples per block as the throttle counts them
+extern std::atomic<int> sNumBufBlk;    // 16 after construction, 64 from the first command
 
 // Render guard: sRenderInRing is 1 while a render call runs (raised first,
 // seq_cst). Before the library frees its ring the producer closes it
@@ -79,7 +79,7 @@ extern std::atomic<int> sRenderInRing;
 // ---- play position and rates ------------------------------------------------------
 extern std::atomic<unsigned long long> playingSample;  // samples of the play rate
 extern std::atomic<int> playFs;                        // play rate in Hz
-extern std::atomic<int*> spCom;    // command word of the running request (__atomic ops)
+extern std::atomic<int*> spCom;  // command word of the running request (__atomic ops)
 
 // ---- fades --------------------------------------------------------------------------
 // Fade requests and acknowledgements per lane: bit value 1 fade in, 2 fade out.
@@ -88,37 +88,37 @@ extern std::atomic<int> sFadeAck[2];
 
 // The fade smoother: y = (y - x) a + x per step, per lane.
 class lpf {
-public:
-    lpf();
-    // a = 1 - 2 / (1 + 2 t fs / L), L = 2.3025851249694824: nine tenths of a
-    // step in t seconds.
-    void set_coefA_byFs(double t, double fs);
-    void set_coefA_byteTime(double fs, double ms);
-    // One step in both lanes; returns the new gain of lane 0.
-    double proc_1stIir();
-    // Snaps each lane within 5e-05 of its target onto it; true when both were.
-    bool checkConsistent();
-    void takeSeveralHundredMili();
-    void setTarget(double x);          // both lanes
-    void reset();                      // gain 0, 1 - gain = 1, target 0
-    double2 gainPair() const;
-    double2 oneMinusGainPair() const;
-    double2 targetPair() const;
-    double2 coefPair() const;
-    void setGainPair(double2 g);       // stores 1 - g too
+ public:
+  lpf();
+  // a = 1 - 2 / (1 + 2 t fs / L), L = 2.3025851249694824: nine tenths of a
+  // step in t seconds.
+  void set_coefA_byFs(double t, double fs);
+  void set_coefA_byteTime(double fs, double ms);
+  // One step in both lanes; returns the new gain of lane 0.
+  double proc_1stIir();
+  // Snaps each lane within 5e-05 of its target onto it; true when both were.
+  bool checkConsistent();
+  void takeSeveralHundredMili();
+  void setTarget(double x);  // both lanes
+  void reset();              // gain 0, 1 - gain = 1, target 0
+  double2 gainPair() const;
+  double2 oneMinusGainPair() const;
+  double2 targetPair() const;
+  double2 coefPair() const;
+  void setGainPair(double2 g);  // stores 1 - g too
 
-    std::atomic<double> coef[2];
-    std::atomic<double> gain[2];
-    std::atomic<double> oneMinusGain[2];
-    std::atomic<double> target[2];
+  std::atomic<double> coef[2];
+  std::atomic<double> gain[2];
+  std::atomic<double> oneMinusGain[2];
+  std::atomic<double> target[2];
 };
 extern lpf CFadeVolLpf;
 
 // ---- volume, EQ, mixer, meters ------------------------------------------------------
-extern std::atomic<double> sMasterVol[2];    // master volume factor
+extern std::atomic<double> sMasterVol[2];  // master volume factor
 extern std::atomic<double> sMasterVoldB;
-extern std::atomic<double> sTotalVol[2];     // fade gain x master volume (x F for PCM), last frame
-extern std::atomic<int> sMeteringPoint;      // 0 before the volume, 1 after
+extern std::atomic<double> sTotalVol[2];  // fade gain x master volume (x F for PCM), last frame
+extern std::atomic<int> sMeteringPoint;   // 0 before the volume, 1 after
 extern std::atomic<double> peakHoldVal[2];
 extern std::atomic<bool> clearPeakHoldF;
 extern std::atomic<tPEQ**> spTrk1PEQ;
@@ -130,25 +130,25 @@ unsigned mixTrackCount();
 void applyTrackEq(double2* x, int count);
 
 // ---- DSD state -----------------------------------------------------------------------
-extern std::atomic<bool> sDsdPure;       // DSD-pure allowed (main window)
-extern std::atomic<bool> sDsdPureFade;   // envelope flat at unity over this buffer (render)
-extern std::atomic<bool> sPreEqEnable;   // EQ applied by the library (producer)
+extern std::atomic<bool> sDsdPure;      // DSD-pure allowed (main window)
+extern std::atomic<bool> sDsdPureFade;  // envelope flat at unity over this buffer (render)
+extern std::atomic<bool> sPreEqEnable;  // EQ applied by the library (producer)
 extern std::atomic<int> sConvFirLen;
 extern std::atomic<int> sDelayConvFir;
 extern std::atomic<int> sMeterFirInterval;
-extern classDsm5thApp CDsm5th;           // the render's modulator (render thread only while playing)
+extern classDsm5thApp CDsm5th;  // the render's modulator (render thread only while playing)
 
 // The running envelope, copied by the producer before it posts a play
 // request; the render reads it field by field.
 struct tAtomicVolItem {
-    std::atomic<long long> position{0};
-    std::atomic<double> value{0.0};
-    std::atomic<double> step{0.0};
-    std::atomic<int> kind{0};
+  std::atomic<long long> position{0};
+  std::atomic<double> value{0.0};
+  std::atomic<double> step{0.0};
+  std::atomic<int> kind{0};
 };
 extern tAtomicVolItem sDspVolTable[kDspVolItems];
-void storeVolTable(const tDspVolItem* items);   // the first 10 items (null: clears)
-void loadVolTable(tDspVolItem* items);          // a copy of the 10 items
+void storeVolTable(const tDspVolItem* items);  // the first 10 items (null: clears)
+void loadVolTable(tDspVolItem* items);         // a copy of the 10 items
 
 // ---- producers ---------------------------------------------------------------------------
 extern std::atomic<audioThread*> pAudioThreads[kMaxProducers];
@@ -158,9 +158,9 @@ extern std::atomic<int> sAudioIoThreadId;
 // none); read by the render at the start gate, the end of file and the
 // mono copy.
 struct tPlayedFile {
-    unsigned fs = 0;
-    unsigned long long totalSamples = 0;
-    unsigned channels = 0;
+  unsigned fs = 0;
+  unsigned long long totalSamples = 0;
+  unsigned channels = 0;
 };
 tPlayedFile playedFile();
 
@@ -176,18 +176,17 @@ extern std::atomic<long long> sOutSampleCount;
 constexpr int kRenderMaxSamples = 1 << 20;
 constexpr int kOscScratchFrames = 65536;
 struct tRenderBuffers {
-    unsigned char* mutePat = nullptr;   // one block: lane 0, then lane 1 at mutePat + laneBytes
-    int mutePatLaneBytes = 0;           // >= 32 KiB and >= kRenderMaxSamples / 8 + 8
-    unsigned char* laneOut[2] = {};     // modulator output per lane (laneBytes each)
-    double2* meter = nullptr;           // DSD meter samples (kRenderMaxSamples pairs)
-    double2* oscScratch = nullptr;      // oscillator frames (kOscScratchFrames)
-    double2* meterHistory = nullptr;    // meter filter history (2044 pairs)
-    bool ready = false;
+  unsigned char* mutePat = nullptr;  // one block: lane 0, then lane 1 at mutePat + laneBytes
+  int mutePatLaneBytes = 0;          // >= 32 KiB and >= kRenderMaxSamples / 8 + 8
+  unsigned char* laneOut[2] = {};    // modulator output per lane (laneBytes each)
+  double2* meter = nullptr;          // DSD meter samples (kRenderMaxSamples pairs)
+  double2* oscScratch = nullptr;     // oscillator frames (kOscScratchFrames)
+  double2* meterHistory = nullptr;   // meter filter history (2044 pairs)
+  bool ready = false;
 };
 extern tRenderBuffers gRenderBuf;
-inline unsigned char* mutePatLane(int lane)
-{
-    return gRenderBuf.mutePat ? gRenderBuf.mutePat + lane * gRenderBuf.mutePatLaneBytes : nullptr;
+inline unsigned char* mutePatLane(int lane) {
+  return gRenderBuf.mutePat ? gRenderBuf.mutePat + lane * gRenderBuf.mutePatLaneBytes : nullptr;
 }
 
 // Library entry points the render uses (resolved by initAudioIO_parameters).
@@ -209,9 +208,9 @@ extern std::atomic<bool> sMeterFiltersReady;
 void foldPeak(double left, double right);
 
 // Real-time counters in place of prints on the render thread.
-extern std::atomic<unsigned long long> sOversizeBuffers;   // buffers larger than reserved
-extern std::atomic<unsigned long long> sDsdPartNotMul32;   // DSD parts not a multiple of 32
-extern std::atomic<unsigned long long> sUnderruns;         // buffers with less data than asked
+extern std::atomic<unsigned long long> sOversizeBuffers;  // buffers larger than reserved
+extern std::atomic<unsigned long long> sDsdPartNotMul32;  // DSD parts not a multiple of 32
+extern std::atomic<unsigned long long> sUnderruns;        // buffers with less data than asked
 
 // ---- the render -------------------------------------------------------------------------
 void bufferSwitchCoreAudioQueue(unsigned rate, int format, int samples, unsigned char* out,
@@ -220,8 +219,8 @@ void sCopy0DataToAudioQueueBuffer(int format, int unused, int samples, unsigned 
                                   int channels);
 void convertDataToAudioQueueBuffer(int format, int count, int offset, double2* block,
                                    unsigned char** src, unsigned char* out, int channels);
-void sSineWaveToCoreAudioBuffer(int format, int samples, unsigned char* out,
-                                unsigned char* unused, int channels);
+void sSineWaveToCoreAudioBuffer(int format, int samples, unsigned char* out, unsigned char* unused,
+                                int channels);
 // Bytes one part of `count` samples writes (how far `out` moves).
 long long renderPartBytes(int format, int count, int channels);
 // The stop step of the render (also callable on demand).

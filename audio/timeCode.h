@@ -7,24 +7,24 @@
 #include <cstdint>
 
 struct tTimeCode {
-    uint32_t hours;    // 0..23
-    uint32_t minutes;  // 0..59
-    uint32_t seconds;  // 0..59
-    uint32_t frames;   // frame in the second, or the fraction for the decimal types
+  uint32_t hours;    // 0..23
+  uint32_t minutes;  // 0..59
+  uint32_t seconds;  // 0..59
+  uint32_t frames;   // frame in the second, or the fraction for the decimal types
 };
 
 // Any other value behaves as eTcHundredths.
 enum tTcFrameType : int {
-    eTc23_976 = 0,          // 24 numbered frames, time runs 1001/1000 slow
-    eTc24 = 1,
-    eTc25 = 2,
-    eTc29_97Drop = 3,
-    eTc29_97NonDrop = 4,
-    eTc30Drop = 5,          // drop-frame numbering on a true 30 frames per second
-    eTc30NonDrop = 6,
-    eTcHundredths = 7,
-    eTcThousandths = 8,
-    eTcTenThousandths = 9,
+  eTc23_976 = 0,  // 24 numbered frames, time runs 1001/1000 slow
+  eTc24 = 1,
+  eTc25 = 2,
+  eTc29_97Drop = 3,
+  eTc29_97NonDrop = 4,
+  eTc30Drop = 5,  // drop-frame numbering on a true 30 frames per second
+  eTc30NonDrop = 6,
+  eTcHundredths = 7,
+  eTcThousandths = 8,
+  eTcTenThousandths = 9,
 };
 
 // Fills all four fields of *tc. Hours wrap at 24.

@@ -10,9 +10,8 @@
 
 // A path for the file layer: the string's own NUL-terminated UTF-16 units,
 // valid while the string lives unchanged.
-inline const short* wavPathUnits(const QString& path)
-{
-    return reinterpret_cast<const short*>(path.utf16());
+inline const short* wavPathUnits(const QString& path) {
+  return reinterpret_cast<const short*>(path.utf16());
 }
 
 // Flushes the stream and sets the data and RIFF sizes to the samples the file

@@ -43,8 +43,7 @@ int convertFile(const std::string& src, const std::string& dst, int fsIndex, int
   table[0] = {0, 1.0, 0.0, 0};
   for (int i = 1; i < kDspVolItems; ++i) table[i] = {kDspVolEnd, 1.0, 0.0, 0};
   double panVol[16] = {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};
-  return tonmorphert(tb::wp(d), srcs, nullptr, &send, panVol, &count, &com, &finOk, &doneOk,
-                     table);
+  return tonmorphert(tb::wp(d), srcs, nullptr, &send, panVol, &count, &com, &finOk, &doneOk, table);
 }
 
 void BM_Convert44to48(benchmark::State& state) {
@@ -67,8 +66,7 @@ int main(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const int r = convertFile(argv[1], argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
                               std::atoi(argv[5]), argc > 6 ? unsigned(std::atoi(argv[6])) : 0u);
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (r != 0) std::fprintf(stderr, "conversion failed: %d\n", r);
     std::fprintf(stderr, "%.3f\n", s);
     return r == 0 ? 0 : 1;

@@ -32,7 +32,9 @@ namespace {
 // Answers every message box with its default button (the result boxes).
 void answerBoxes() {
   if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-    if (QAbstractButton* b = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->buttons().value(0))
+    if (QAbstractButton* b = box->defaultButton()
+                                 ? static_cast<QAbstractButton*>(box->defaultButton())
+                                 : box->buttons().value(0))
       b->click();
   }
 }

@@ -24,7 +24,10 @@ std::string tempPath(const char* name) {
   const char* base = std::getenv("TMPDIR");
   std::string path = std::string(base && *base ? base : "/tmp") + "/" + name;
   static std::vector<std::string> made;
-  if (made.empty()) std::atexit([] { for (auto& m : made) unlink(m.c_str()); });
+  if (made.empty())
+    std::atexit([] {
+      for (auto& m : made) unlink(m.c_str());
+    });
   made.push_back(path);
   return path;
 }
@@ -47,9 +50,17 @@ struct Texts {
       title[i] = artist[i] = album[i] = genre[i] = i < 27 ? short(t[i]) : 0;
     }
     comment[0] = art[0] = 0;
-    rec.title = title; rec.artist = artist; rec.album = album; rec.genre = genre;
-    rec.comment = comment; rec.albumArtPath = art;
-    rec.year = 2024; rec.month = 5; rec.day = 6; rec.hour = 7; rec.minute = 8;
+    rec.title = title;
+    rec.artist = artist;
+    rec.album = album;
+    rec.genre = genre;
+    rec.comment = comment;
+    rec.albumArtPath = art;
+    rec.year = 2024;
+    rec.month = 5;
+    rec.day = 6;
+    rec.hour = 7;
+    rec.minute = 8;
   }
 };
 

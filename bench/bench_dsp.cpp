@@ -39,8 +39,8 @@ void BM_Dsm5th(benchmark::State& st) {
     benchmark::DoNotOptimize(l.data());
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * n);
-  st.counters["ns_per_frame"] = benchmark::Counter(double(st.iterations()) * n,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ns_per_frame"] = benchmark::Counter(
+      double(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Dsm5th);
 
@@ -60,8 +60,8 @@ void BM_Dsm5thFade(benchmark::State& st) {
     benchmark::DoNotOptimize(l.data());
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * n);
-  st.counters["ns_per_frame"] = benchmark::Counter(double(st.iterations()) * n,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ns_per_frame"] = benchmark::Counter(
+      double(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Dsm5thFade);
 
@@ -80,8 +80,8 @@ void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd) {
   std::vector<double2> out(frames);
   for (auto _ : st) {
     for (auto& v : out) v = {0, 0};
-    gAudio_downconvert(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0, coefs.data(), taps,
-                       nullptr, 0, nullptr, nullptr, false, nullptr, 1.0);
+    gAudio_downconvert(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0, coefs.data(),
+                       taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0);
     benchmark::DoNotOptimize(out.data());
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * frames);
@@ -104,7 +104,8 @@ void BM_Eq4Bands(benchmark::State& st) {
   const double f[4] = {60, 400, 3000, 12000};
   for (int b = 0; b < 4; ++b) {
     peq.band[b].bandOn = true;
-    peq.band[b].setupParam(b % 2 ? -6.0 : 6.0, f[b], 1.0, 48000, b == 0 ? eqTypeShelf : eqTypePeaking);
+    peq.band[b].setupParam(b % 2 ? -6.0 : 6.0, f[b], 1.0, 48000,
+                           b == 0 ? eqTypeShelf : eqTypePeaking);
   }
   const int n = 4096;
   std::vector<double2> x(n);
@@ -114,8 +115,8 @@ void BM_Eq4Bands(benchmark::State& st) {
     benchmark::DoNotOptimize(x.data());
   }
   st.SetItemsProcessed(int64_t(st.iterations()) * n);
-  st.counters["ns_per_frame"] = benchmark::Counter(double(st.iterations()) * n,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ns_per_frame"] = benchmark::Counter(
+      double(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Eq4Bands);
 

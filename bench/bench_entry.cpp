@@ -49,7 +49,8 @@ void prepareInfoFiles() {
   tb::entryWav(w).writeFile(file("info.wav"));
   tb::writeSparseRf64(file("info_rf64.wav"), 2, 24, 96000, 5000000000ull / 6 * 6);
   tb::entryDsf(tb::DsdGen{}).writeFile(file("info.dsf"));
-  tb::writeSparseDsf(file("info_big.dsf"), 2, 2822400 * 4, 8ull * 4096 * 6ull * 1024 * 1024 * 1024 / (2 * 4096 * 8) * 8);
+  tb::writeSparseDsf(file("info_big.dsf"), 2, 2822400 * 4,
+                     8ull * 4096 * 6ull * 1024 * 1024 * 1024 / (2 * 4096 * 8) * 8);
   tb::DsdGen d;
   d.marks = {{4096, "Intro"}};
   d.title = "T";
@@ -72,7 +73,8 @@ void BM_FileInformation(benchmark::State& state, const char* name) {
 BENCHMARK_CAPTURE(BM_FileInformation, wav, "info.wav")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FileInformation, rf64_5GB, "info_rf64.wav")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FileInformation, dsf, "info.dsf")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_FileInformation, dsf_dsd256_6GB, "info_big.dsf")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FileInformation, dsf_dsd256_6GB, "info_big.dsf")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FileInformation, dff, "info.dff")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FileInformation, wsd, "info.wsd")->Unit(benchmark::kMicrosecond);
 
@@ -111,8 +113,8 @@ void BM_Overview(benchmark::State& state, int kind, long finest) {
   }
   std::u16string p = tb::u16(name);
   // A screen-wide pyramid: 7 levels, 512 finest points per coarsest point.
-  std::vector<long> ppl = {finest / 512, finest / 256, finest / 128, finest / 64, finest / 32,
-                           finest / 16, finest};
+  std::vector<long> ppl = {finest / 512, finest / 256, finest / 128, finest / 64,
+                           finest / 32,  finest / 16,  finest};
   std::vector<std::vector<double2>> mx, mn;
   std::vector<double2*> mxp, mnp;
   for (long n : ppl) {
@@ -133,10 +135,20 @@ void BM_Overview(benchmark::State& state, int kind, long finest) {
 }
 // Finest points of a 2048-pixel view (the application's widest pyramid) and
 // of a 64-pixel one (longer points).
-BENCHMARK_CAPTURE(BM_Overview, wav24_1GB, 0, 2048 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64, 1, 2048 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Overview, wsd_dsd64, 2, 2048 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Overview, wav24_1GB_64px, 0, 64 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64_64px, 1, 64 * 2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, wav24_1GB, 0, 2048 * 2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64, 1, 2048 * 2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, wsd_dsd64, 2, 2048 * 2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, wav24_1GB_64px, 0, 64 * 2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64_64px, 1, 64 * 2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -71,8 +71,8 @@ void BM_FlacDecode_FlacCommand(benchmark::State& state) {
     state.SkipWithError("no fixture (flac missing?)");
     return;
   }
-  const std::string cmd = "flac -s -d -f -o " + tb::shellQuote(f.dir + "/peer.wav") + " " +
-                          tb::shellQuote(f.flac);
+  const std::string cmd =
+      "flac -s -d -f -o " + tb::shellQuote(f.dir + "/peer.wav") + " " + tb::shellQuote(f.flac);
   for (auto _ : state) {
     if (tb::run(cmd) != 0) state.SkipWithError("flac -d failed");
   }

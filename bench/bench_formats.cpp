@@ -39,7 +39,10 @@ std::string makeFile(const char* name, unsigned rf64, unsigned long long dataByt
   gWAV.setStartSample(f, 96000ull * 3600);
   std::fclose(f);
   static std::vector<std::string> made;
-  if (made.empty()) std::atexit([] { for (auto& m : made) unlink(m.c_str()); });
+  if (made.empty())
+    std::atexit([] {
+      for (auto& m : made) unlink(m.c_str());
+    });
   made.push_back(path);
   return path;
 }

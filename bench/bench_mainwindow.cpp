@@ -30,15 +30,13 @@
 namespace {
 
 // Runs the event loop for ms milliseconds.
-void wait(int ms)
-{
+void wait(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
 
-QApplication* app()
-{
+QApplication* app() {
   static int argc = 1;
   static char name[] = "bench_mainwindow";
   static char* argv[] = {name, nullptr};
@@ -51,8 +49,7 @@ QApplication* app()
   return a;
 }
 
-void BM_TickWhileDsd64PlaysAsDop(benchmark::State& state)
-{
+void BM_TickWhileDsd64PlaysAsDop(benchmark::State& state) {
   app();
   QTemporaryDir dir;
   qputenv("HOME", dir.path().toLocal8Bit());
@@ -70,7 +67,8 @@ void BM_TickWhileDsd64PlaysAsDop(benchmark::State& state)
   }
   spec.channels = {l, r};
   tb::writeFile(src, tb::dsd::dsfImage(spec));
-  virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24", true);
+  virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24",
+                 true);
 
   std::vector<double> ticks;
   unsigned long long underruns = 0;
@@ -92,15 +90,13 @@ void BM_TickWhileDsd64PlaysAsDop(benchmark::State& state)
     QTimer::singleShot(0, w.form()->pushButtonOpen, &QPushButton::click);
     QElapsedTimer opened;
     opened.start();
-    while (w.outputRate() != 2822400 && opened.elapsed() < 10000)
-      wait(20);
+    while (w.outputRate() != 2822400 && opened.elapsed() < 10000) wait(20);
     answer.stop();
     w.on_pushCh1PEQ_clicked();
     w.on_pushMixer_clicked();
     // The window's own tick is replaced by the same slot behind a stopwatch.
     for (QTimer* t : w.findChildren<QTimer*>())
-      if (t->interval() == 45)
-        t->stop();
+      if (t->interval() == 45) t->stop();
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
       QElapsedTimer e;
@@ -125,7 +121,8 @@ void BM_TickWhileDsd64PlaysAsDop(benchmark::State& state)
   // Where the worst tick fell (0: the first tick after play was pressed).
   state.counters["worst_at"] =
       ticks.empty() ? 0.0 : double(std::max_element(ticks.begin(), ticks.end()) - ticks.begin());
-  state.counters["over_10ms"] = double(std::count_if(ticks.begin(), ticks.end(), [](double t) { return t >= 10.0; }));
+  state.counters["over_10ms"] =
+      double(std::count_if(ticks.begin(), ticks.end(), [](double t) { return t >= 10.0; }));
   state.counters["underruns"] = double(underruns);
   virt_setConfig(std::string(), true);
 }

@@ -79,8 +79,8 @@ void BM_MeterTick(benchmark::State& state) {
     glFinish();
     w.form.bar[0]->doneCurrent();
   }
-  const long long frames = w.form.bar[0]->framesPainted() + w.form.lamp[0]->framesPainted() + w.form.bar[1]->framesPainted() +
-                           w.form.lamp[1]->framesPainted();
+  const long long frames = w.form.bar[0]->framesPainted() + w.form.lamp[0]->framesPainted() +
+                           w.form.bar[1]->framesPainted() + w.form.lamp[1]->framesPainted();
   state.counters["main_meter_frames_per_tick"] = double(frames) / double(n);
 }
 BENCHMARK(BM_MeterTick)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);

@@ -127,7 +127,8 @@ void BM_EqSpectrumTick(benchmark::State& state) {
   eqWindow w;
   static double amp[2][kEqSpectrumBins];
   for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < kEqSpectrumBins; ++i) amp[c][i] = -20.0 - 60.0 * std::fabs(std::sin(i * 0.01 + c));
+    for (int i = 0; i < kEqSpectrumBins; ++i)
+      amp[c][i] = -20.0 - 60.0 * std::fabs(std::sin(i * 0.01 + c));
   w.dlg.spectrumSource = [](int ch, int* len) {
     *len = 8192;
     return amp[ch == 1];

@@ -129,19 +129,22 @@ void combineThread::run() {
     return;
   }
   struct stat headStat;
-  const mode_t mode = statOf(mHeadFilePath, &headStat) ? ((headStat.st_mode & 0777) | S_IWUSR) : 0644;
+  const mode_t mode =
+      statOf(mHeadFilePath, &headStat) ? ((headStat.st_mode & 0777) | S_IWUSR) : 0644;
   ::fchmod(copy.handle(), mode);
   copy.close();
 
   std::u16string c = copyPath.toStdU16String();
   std::u16string t = mTailFilePath.toStdU16String();
   std::u16string s = mTempFilePath.toStdU16String();
-  int result = mCombineFiles(mFileType, reinterpret_cast<short*>(&c[0]), reinterpret_cast<short*>(&t[0]),
-                             reinterpret_cast<short*>(&s[0]), &mHdrParam, mProgress);
+  int result =
+      mCombineFiles(mFileType, reinterpret_cast<short*>(&c[0]), reinterpret_cast<short*>(&t[0]),
+                    reinterpret_cast<short*>(&s[0]), &mHdrParam, mProgress);
   if (result >= 0) {
     // The library replaced the copy by the combined file; it now replaces
     // the destination in one step.
-    if (::rename(QFile::encodeName(copyPath).constData(), QFile::encodeName(mDstFilePath).constData()) != 0)
+    if (::rename(QFile::encodeName(copyPath).constData(),
+                 QFile::encodeName(mDstFilePath).constData()) != 0)
       result = -1;
     else
       copy.setAutoRemove(false);
@@ -162,7 +165,8 @@ DialogCombine::DialogCombine(QWidget* parent) : QDialog(parent), ui(new Ui::Dial
   ui->label_HeadName->setAcceptDrops(true);
   ui->label_TailName->setAcceptDrops(true);
 
-  mLabelStyle = QStringLiteral("color: rgb(255, 255, 255);\npadding-left: 15px;\npadding-right: 75px;");
+  mLabelStyle =
+      QStringLiteral("color: rgb(255, 255, 255);\npadding-left: 15px;\npadding-right: 75px;");
   for (labelCombine* l : {ui->label_HeadName, ui->label_TailName}) {
     l->setStyleSheet(mLabelStyle + QStringLiteral("font-style: italic;\nfont-size: 19px;\n"));
     l->setText(tr("Please drag & drop a sound file here."));
@@ -173,11 +177,12 @@ DialogCombine::DialogCombine(QWidget* parent) : QDialog(parent), ui(new Ui::Dial
 
   mLibrary = new QLibrary;
   if (tonmorphLib_load(mLibrary)) {
-    mGetAudioFileInformation = reinterpret_cast<tGetAudioFileInformationEntry>(mLibrary->resolve("getAudioFileInformation"));
+    mGetAudioFileInformation = reinterpret_cast<tGetAudioFileInformationEntry>(
+        mLibrary->resolve("getAudioFileInformation"));
     mCombineFiles = reinterpret_cast<tCombineFiles>(mLibrary->resolve("combineFiles"));
   }
-  connect(&mCombineThread, &combineThread::allTransactionsDone_, this, &DialogCombine::combineFinished,
-          Qt::QueuedConnection);
+  connect(&mCombineThread, &combineThread::allTransactionsDone_, this,
+          &DialogCombine::combineFinished, Qt::QueuedConnection);
   mProgressTimer = new QTimer(this);
   mProgressTimer->setTimerType(Qt::PreciseTimer);
   connect(mProgressTimer, &QTimer::timeout, this, &DialogCombine::takeSeveralHundredMili);
@@ -187,7 +192,8 @@ DialogCombine::DialogCombine(QWidget* parent) : QDialog(parent), ui(new Ui::Dial
     e->setStyleSheet(QStringLiteral("border-style:solid;border:1px solid black;"));
   }
   const QString family = sculpt::registerApplicationFont();
-  const QString sheet = sculpt::styleSheetWithFont(QStringLiteral(":/resources/qss/default.qss"), family);
+  const QString sheet =
+      sculpt::styleSheetWithFont(QStringLiteral(":/resources/qss/default.qss"), family);
   ui->pushButtonSelectHead->setStyleSheet(sheet);
   ui->pushButtonSelectTail->setStyleSheet(sheet);
 }
@@ -201,8 +207,8 @@ DialogCombine::~DialogCombine() {
   delete mLibrary;
 }
 
-void DialogCombine::setHeadFile(QString path, QString name, int fileType, int fs, int bits, int channels,
-                                unsigned formatTag, QString bitText) {
+void DialogCombine::setHeadFile(QString path, QString name, int fileType, int fs, int bits,
+                                int channels, unsigned formatTag, QString bitText) {
   if (mBusy) return;
   mHeadInfo.fileType = fileType;
   mHeadInfo.fs = static_cast<unsigned>(fs);
@@ -225,10 +231,12 @@ void DialogCombine::setDestination(QDir* dir) {
 
 void DialogCombine::setEdition(tSetEdition edition) {
   if (edition != kEditionQuor) return;
-  ui->labelBackground->setPixmap(QPixmap(QStringLiteral(":resources/bg_QUOR/QUOR_Combine_back.png")));
+  ui->labelBackground->setPixmap(
+      QPixmap(QStringLiteral(":resources/bg_QUOR/QUOR_Combine_back.png")));
   ui->labelCombinedFolder->setStyleSheet(QStringLiteral("QLabel{color: rgb(0, 0, 0);}"));
   ui->labelCombinedFile->setStyleSheet(QStringLiteral("QLabel{color: rgb(0, 0, 0);}"));
-  ui->labelCombined->setStyleSheet(QStringLiteral("QLabel{color: rgb(24, 59, 208);font-size: 16px;}"));
+  ui->labelCombined->setStyleSheet(
+      QStringLiteral("QLabel{color: rgb(24, 59, 208);font-size: 16px;}"));
 }
 
 void DialogCombine::setDstFileName() {
@@ -250,7 +258,8 @@ void DialogCombine::setDstFileName() {
     ui->plainTextEditFile->setText(name.left(n));
   } else {
     QMessageBox box(QMessageBox::Warning, tr("Warning"),
-                    tr("Directory name is too long.") + "\n" + tr("Please try a location that has a shorter path"),
+                    tr("Directory name is too long.") + "\n" +
+                        tr("Please try a location that has a shorter path"),
                     QMessageBox::Ok, this);
     box.exec();
   }
@@ -264,7 +273,8 @@ int DialogCombine::droppedFileAction(QString& path, tAudioFileInfo* info, labelC
   int r = kCombineNoLibrary;
   if (mGetAudioFileInformation) {
     std::u16string w = label->mFilePath.toStdU16String();
-    r = mGetAudioFileInformation(reinterpret_cast<short*>(&w[0]), reinterpret_cast<unsigned int*>(&raw));
+    r = mGetAudioFileInformation(reinterpret_cast<short*>(&w[0]),
+                                 reinterpret_cast<unsigned int*>(&raw));
   }
   // A header without bits or channels cannot be counted in frames.
   if (r < 0 || raw.bits == 0 || raw.channels == 0) {
@@ -281,8 +291,9 @@ int DialogCombine::droppedFileAction(QString& path, tAudioFileInfo* info, labelC
 }
 
 QString DialogCombine::selectFile() {
-  const QString path = QFileDialog::getOpenFileName(this, tr("Select Audio File"), QDir::currentPath(),
-                                                    tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
+  const QString path =
+      QFileDialog::getOpenFileName(this, tr("Select Audio File"), QDir::currentPath(),
+                                   tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
   if (!path.isEmpty()) QDir::setCurrent(QFileInfo(path).absolutePath());
   return path;
 }
@@ -318,8 +329,9 @@ void DialogCombine::on_pushButtonSelectTail_clicked() {
 
 void DialogCombine::on_pushSelDir_clicked() {
   if (mBusy) return;
-  const QString dir = QFileDialog::getExistingDirectory(this, tr("Select Folder to Export"), QDir::currentPath(),
-                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  const QString dir = QFileDialog::getExistingDirectory(
+      this, tr("Select Folder to Export"), QDir::currentPath(),
+      QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
   if (dir.isEmpty()) return;
   QDir::setCurrent(dir);
   ui->plainTextEditDir->setText(dir);
@@ -329,7 +341,8 @@ bool DialogCombine::isSourceFile(const QString& path) const {
   struct stat d;
   const bool dstExists = statOf(path, &d);
   const QFileInfo di(path);
-  const QString dstCanon = QFileInfo(di.absolutePath()).canonicalFilePath() + QLatin1Char('/') + di.fileName();
+  const QString dstCanon =
+      QFileInfo(di.absolutePath()).canonicalFilePath() + QLatin1Char('/') + di.fileName();
   for (const QString& src : {mHeadFilePath, mTailFilePath}) {
     if (src.isEmpty()) continue;
     struct stat s;
@@ -346,19 +359,25 @@ void DialogCombine::on_pushButton_clicked() {
                  ui->plainTextEditFileType->text();
   const QString placeholder = tr("Please drag & drop a sound file here.");
   QString m;
-  auto add = [&m](const QString& line) { m += (m.isEmpty() ? QString() : QStringLiteral("\n")) + line; };
+  auto add = [&m](const QString& line) {
+    m += (m.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+  };
   if (ui->label_HeadName->text() == placeholder) add(tr("Head file not selected."));
   if (ui->label_TailName->text() == placeholder) add(tr("Tail file not selected."));
-  if (m.isEmpty() && mHeadInfo.fileType != mTailInfo.fileType) m = tr("File format of two files does not match.");
+  if (m.isEmpty() && mHeadInfo.fileType != mTailInfo.fileType)
+    m = tr("File format of two files does not match.");
   if (m.isEmpty()) {
     if (mHeadInfo.fs != mTailInfo.fs) add(tr("Sampling frequency of two files does not match."));
     if (mHeadInfo.bits != mTailInfo.bits) add(tr("Bit length of two files does not match."));
-    if (mHeadInfo.channels != mTailInfo.channels) add(tr("Num. of channels of two files does not match."));
-    if (mHeadInfo.formatTag != mTailInfo.formatTag) add(tr("Format ID of channels of two files does not match."));
+    if (mHeadInfo.channels != mTailInfo.channels)
+      add(tr("Num. of channels of two files does not match."));
+    if (mHeadInfo.formatTag != mTailInfo.formatTag)
+      add(tr("Format ID of channels of two files does not match."));
   }
   if (m.isEmpty() && mDstFilePath.size() >= kPathRefuseUnits)
     m = tr("The file name would be too long.") + "\n" +
-        tr("You can shorten the file name and try again,\nor try a location that has a shorter path.");
+        tr("You can shorten the file name and try again,\nor try a location that has a shorter "
+           "path.");
   // The result replaces the destination: it may not be one of the sources.
   if (m.isEmpty() && isSourceFile(mDstFilePath))
     m = tr("The combined file would replace the head or the tail file.") + "\n" +
@@ -370,16 +389,18 @@ void DialogCombine::on_pushButton_clicked() {
   mTempFilePath = ui->plainTextEditDir->text() + QStringLiteral("/_SculptEditorRiffTemp.bin");
   if (QFileInfo::exists(mDstFilePath)) {
     // The existing file is replaced only when the combined file is complete.
-    const int answer = QMessageBox::question(
-        this, tr("Confirmation"),
-        ui->plainTextEditFile->text() + ui->plainTextEditFileType->text() + tr(" already exists.\nDo you want to overwrite?"),
-        QMessageBox::Ok | QMessageBox::Cancel);
+    const int answer =
+        QMessageBox::question(this, tr("Confirmation"),
+                              ui->plainTextEditFile->text() + ui->plainTextEditFileType->text() +
+                                  tr(" already exists.\nDo you want to overwrite?"),
+                              QMessageBox::Ok | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel) return;
   }
   emit combineExecute();
   if (!sculpt::conversionGate::acquire(sculpt::tConversionUser::kCombine, kGateWaitMs)) {
     QMessageBox::warning(this, QStringLiteral("Cannot Combine"),
-                         tr("Another conversion is still running.") + "\n" + tr("Please try again when it has finished."),
+                         tr("Another conversion is still running.") + "\n" +
+                             tr("Please try again when it has finished."),
                          QMessageBox::Ok);
     return;
   }
@@ -388,8 +409,9 @@ void DialogCombine::on_pushButton_clicked() {
 }
 
 void DialogCombine::setControlsEnabled(bool enabled) {
-  for (QWidget* w : std::initializer_list<QWidget*>{ui->pushButton, ui->pushSelDir, ui->pushButtonSelectHead,
-                                                    ui->pushButtonSelectTail, ui->plainTextEditDir, ui->plainTextEditFile})
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           ui->pushButton, ui->pushSelDir, ui->pushButtonSelectHead, ui->pushButtonSelectTail,
+           ui->plainTextEditDir, ui->plainTextEditFile})
     w->setEnabled(enabled);
   ui->label_HeadName->setAcceptDrops(enabled);
   ui->label_TailName->setAcceptDrops(enabled);

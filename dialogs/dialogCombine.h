@@ -23,8 +23,8 @@ class QTimer;
 class QLibrary;
 class skdProgressDialog;
 
-typedef int (*tCombineFiles)(int fileType, short* headPath, short* tailPath, short* tempPath, tBwfHdrParam* hdr,
-                             int* progress);
+typedef int (*tCombineFiles)(int fileType, short* headPath, short* tailPath, short* tempPath,
+                             tBwfHdrParam* hdr, int* progress);
 typedef int (*tGetAudioFileInformationEntry)(short* path, unsigned int* rawInfo);
 
 // Result of a job whose library entry point is missing.
@@ -33,12 +33,13 @@ constexpr int kCombineNoLibrary = -1000;
 // A drop target that remembers the local path of the last file dropped on it.
 class labelCombine : public QLabel {
   Q_OBJECT
-public:
+ public:
   explicit labelCombine(QWidget* parent = nullptr);
   QString mFilePath;
-signals:
+ signals:
   void dropedFile();
-protected:
+
+ protected:
   void mousePressEvent(QMouseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -46,32 +47,32 @@ protected:
 
 class combineThread : public QThread {
   Q_OBJECT
-public:
+ public:
   combineThread() : QThread(nullptr) {}
   ~combineThread() override { wait(); }
 
   int mFileType = 0;
   QString mHeadFilePath, mTailFilePath, mDstFilePath, mTempFilePath;
   tBwfHdrParam mHdrParam{};
-  int* mProgress = nullptr;   // written atomically (by the library, too)
+  int* mProgress = nullptr;  // written atomically (by the library, too)
   tCombineFiles mCombineFiles = nullptr;
 
-signals:
+ signals:
   void allTransactionsDone_(int result);
 
-protected:
+ protected:
   void run() override;
 };
 
 class DialogCombine : public QDialog {
   Q_OBJECT
 
-public:
+ public:
   explicit DialogCombine(QWidget* parent = nullptr);
   ~DialogCombine() override;
 
-  void setHeadFile(QString path, QString name, int fileType, int fs, int bits, int channels, unsigned formatTag,
-                   QString bitText);
+  void setHeadFile(QString path, QString name, int fileType, int fs, int bits, int channels,
+                   unsigned formatTag, QString bitText);
   void setDestination(QDir* dir);
   void setEdition(tSetEdition edition);
   void setDstFileName();
@@ -96,12 +97,12 @@ public:
   QDir* mDestinationDir = nullptr;
   QString mLabelStyle;
 
-signals:
+ signals:
   // The user asked to combine and the checks passed; emitted before the
   // conversion gate is taken, so the main window can stop its playback.
   void combineExecute();
 
-public slots:
+ public slots:
   void dropedToHeadFile();
   void dropedToTailFile();
   void takeSeveralHundredMili();
@@ -112,15 +113,15 @@ public slots:
   void on_pushButtonSelectTail_clicked();
   void reject() override;
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override;
 
-private:
+ private:
   void droppedTo(bool head);
   void setControlsEnabled(bool enabled);
   bool isSourceFile(const QString& path) const;
 
-  int mCombineProgress = 0;   // accessed atomically: the worker's library code writes it
+  int mCombineProgress = 0;  // accessed atomically: the worker's library code writes it
   bool mBusy = false;
   bool mGateHeld = false;
   tAudioFileRawMark mMarks[kTmMarkCapacity]{};

@@ -34,12 +34,15 @@ struct tFreqRow {
   const char* suffix;
 };
 const tFreqRow kFreqRows[] = {
-    {"44.1kHz", 44100, 0, "_44k"},     {"48kHz", 48000, 1, "_48k"},     {"88.2kHz", 88200, 2, "_88k"},
-    {"96kHz", 96000, 3, "_96k"},       {"176.4kHz", 176400, 4, "_176k"}, {"192kHz", 192000, 5, "_192k"},
-    {"352.8kHz", 352800, 6, "_352k"},  {"384kHz", 384000, 7, "_384k"},  {"2.8MHz", 2822400, 16, "_2.8M"},
-    {"5.6MHz", 5644800, 17, "_5.6M"},  {"11.2MHz", 11289600, 18, "_11.2M"},
+    {"44.1kHz", 44100, 0, "_44k"},       {"48kHz", 48000, 1, "_48k"},
+    {"88.2kHz", 88200, 2, "_88k"},       {"96kHz", 96000, 3, "_96k"},
+    {"176.4kHz", 176400, 4, "_176k"},    {"192kHz", 192000, 5, "_192k"},
+    {"352.8kHz", 352800, 6, "_352k"},    {"384kHz", 384000, 7, "_384k"},
+    {"2.8MHz", 2822400, 16, "_2.8M"},    {"5.6MHz", 5644800, 17, "_5.6M"},
+    {"11.2MHz", 11289600, 18, "_11.2M"},
 };
-const char* const kPcmRates[] = {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz"};
+const char* const kPcmRates[] = {"44.1kHz",  "48kHz",  "88.2kHz",  "96kHz",
+                                 "176.4kHz", "192kHz", "352.8kHz", "384kHz"};
 const char* const kDsdRates[] = {"2.8MHz", "5.6MHz", "11.2MHz"};
 
 bool statOf(const QString& path, struct stat* st) {
@@ -72,7 +75,8 @@ DialogEdit::DialogEdit(QWidget* parent) : QDialog(parent), ui(new Ui::DialogEdit
   mCheckApplyShortFade = ui->checkBoxApplyShortFade;
 
   ui->BounceFormat->clear();
-  ui->BounceFormat->addItems({QStringLiteral("WAV(PCM)"), QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
+  ui->BounceFormat->addItems(
+      {QStringLiteral("WAV(PCM)"), QStringLiteral("DSDIFF(DSD)"), QStringLiteral("DSF(DSD)")});
   ui->BounceFormat->setCurrentIndex(0);
   if (ui->BounceFreq->count() > 8) on_BounceFormat_currentIndexChanged(0);  // the slot did not run
   mDstFileType = 0;
@@ -82,18 +86,22 @@ DialogEdit::DialogEdit(QWidget* parent) : QDialog(parent), ui(new Ui::DialogEdit
   mChannels = 2;
   ui->BounceBit->setCurrentIndex(2);
 
-  connect(&mThread, &audioThread::transactionStarted_, this, &DialogEdit::transactionStarted, Qt::QueuedConnection);
+  connect(&mThread, &audioThread::transactionStarted_, this, &DialogEdit::transactionStarted,
+          Qt::QueuedConnection);
   // The export runs at low priority. Set on the worker itself as its command
   // starts, so it never races with a run that has already ended.
   connect(
       &mThread, &audioThread::transactionStarted_, &mThread,
-      [](int) { QThread::currentThread()->setPriority(QThread::LowPriority); }, Qt::DirectConnection);
-  connect(&mThread, &audioThread::allTransactionsDone_, this, &DialogEdit::allTransactionsDone, Qt::QueuedConnection);
+      [](int) { QThread::currentThread()->setPriority(QThread::LowPriority); },
+      Qt::DirectConnection);
+  connect(&mThread, &audioThread::allTransactionsDone_, this, &DialogEdit::allTransactionsDone,
+          Qt::QueuedConnection);
   connect(mProgressDialog, &QProgressDialog::canceled, this, &DialogEdit::cancelExporting);
 
   mLibrary = new QLibrary;
   if (tonmorphLib_load(mLibrary))
-    mGetAudioFileInformation = reinterpret_cast<tGetAudioFileInformation>(mLibrary->resolve("getAudioFileInformation"));
+    mGetAudioFileInformation =
+        reinterpret_cast<tGetAudioFileInformation>(mLibrary->resolve("getAudioFileInformation"));
 
   mProgressTimer = new QTimer(this);
   mProgressTimer->setTimerType(Qt::PreciseTimer);
@@ -125,12 +133,14 @@ DialogEdit::~DialogEdit() {
 
 void DialogEdit::setEdition(tSetEdition edition) {
   if (edition != kEditionQuor) return;
-  ui->labelBackground->setPixmap(QPixmap(QStringLiteral(":/resources/bg_QUOR/QUOR_Export_back.png")));
-  for (QLabel* l : {ui->labelEditDir, ui->labelEditFile, ui->labelBounceFormat, ui->labelBounceFreq, ui->labelBounceBit,
-                    ui->labelDstChannels, ui->labelDstDither, ui->label_dstCh})
+  ui->labelBackground->setPixmap(
+      QPixmap(QStringLiteral(":/resources/bg_QUOR/QUOR_Export_back.png")));
+  for (QLabel* l : {ui->labelEditDir, ui->labelEditFile, ui->labelBounceFormat, ui->labelBounceFreq,
+                    ui->labelBounceBit, ui->labelDstChannels, ui->labelDstDither, ui->label_dstCh})
     l->setStyleSheet(QStringLiteral("QLabel{color: rgb(0, 0, 0);}"));
   setWhitePalette(ui->checkBoxApplyShortFade, QColor(0, 0, 0));
-  ui->labelExportTo->setStyleSheet(QStringLiteral("QLabel{color: rgb(24, 59, 208);font-size: 16px;}"));
+  ui->labelExportTo->setStyleSheet(
+      QStringLiteral("QLabel{color: rgb(24, 59, 208);font-size: 16px;}"));
 }
 
 void DialogEdit::sendParameters(tPEQ* peq, double, int playFs) {
@@ -138,8 +148,8 @@ void DialogEdit::sendParameters(tPEQ* peq, double, int playFs) {
   mPlayFs = playFs;
 }
 
-void DialogEdit::setEditFileName(QString name, QString typeText, QString fsText, QString bitText, QString chText,
-                                 int channels) {
+void DialogEdit::setEditFileName(QString name, QString typeText, QString fsText, QString bitText,
+                                 QString chText, int channels) {
   const QStringList parts = name.split(QLatin1Char('.'));
   mBaseName.clear();
   for (int i = 0; i + 1 < parts.size(); ++i) mBaseName += parts.at(i);
@@ -163,14 +173,18 @@ void DialogEdit::waitMsec(int ms) {
 }
 
 void DialogEdit::restoreChoices(int formatIndex, int freqIndex, int bitIndex, bool applyShortFade) {
-  ui->BounceFormat->setCurrentIndex(formatIndex >= 0 && formatIndex < ui->BounceFormat->count() ? formatIndex : 0);
+  ui->BounceFormat->setCurrentIndex(
+      formatIndex >= 0 && formatIndex < ui->BounceFormat->count() ? formatIndex : 0);
   const bool dsd = ui->BounceFormat->currentIndex() != 0;
-  ui->BounceFreq->setCurrentIndex(freqIndex >= 0 && freqIndex < ui->BounceFreq->count() ? freqIndex : (dsd ? 0 : 1));
-  ui->BounceBit->setCurrentIndex(bitIndex >= 0 && bitIndex < ui->BounceBit->count() ? bitIndex : (dsd ? 0 : 1));
+  ui->BounceFreq->setCurrentIndex(
+      freqIndex >= 0 && freqIndex < ui->BounceFreq->count() ? freqIndex : (dsd ? 0 : 1));
+  ui->BounceBit->setCurrentIndex(
+      bitIndex >= 0 && bitIndex < ui->BounceBit->count() ? bitIndex : (dsd ? 0 : 1));
   ui->checkBoxApplyShortFade->setChecked(applyShortFade);
 }
 
-void DialogEdit::storeChoices(int* formatIndex, int* freqIndex, int* bitIndex, bool* applyShortFade) const {
+void DialogEdit::storeChoices(int* formatIndex, int* freqIndex, int* bitIndex,
+                              bool* applyShortFade) const {
   if (formatIndex) *formatIndex = ui->BounceFormat->currentIndex();
   if (freqIndex) *freqIndex = ui->BounceFreq->currentIndex();
   if (bitIndex) *bitIndex = ui->BounceBit->currentIndex();
@@ -208,7 +222,8 @@ void DialogEdit::rebuildLists(bool dsd) {
   if (dsd) {
     bit->insertItem(0, QStringLiteral("1bit"));
   } else {
-    bit->insertItems(0, {QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit Float")});
+    bit->insertItems(
+        0, {QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit Float")});
   }
   freq->setCurrentIndex(-1);
   freq->clear();
@@ -232,14 +247,16 @@ void DialogEdit::fillDither(bool three) {
   d->setCurrentIndex(-1);
   d->clear();
   if (three)
-    d->insertItems(0, {QStringLiteral("None"), QStringLiteral("Dither"), QStringLiteral("Noise Shape")});
+    d->insertItems(
+        0, {QStringLiteral("None"), QStringLiteral("Dither"), QStringLiteral("Noise Shape")});
   else
     d->insertItem(0, QStringLiteral("None"));
   d->setCurrentIndex(0);
 }
 
 void DialogEdit::evaluateFreq() {
-  const QString text = ui->BounceFreq->currentIndex() >= 0 ? ui->BounceFreq->currentText() : QString();
+  const QString text =
+      ui->BounceFreq->currentIndex() >= 0 ? ui->BounceFreq->currentText() : QString();
   mDstFs = 44100;
   mDstFsIndex = 0;
   mFsSuffix = QStringLiteral("_44k");
@@ -254,7 +271,8 @@ void DialogEdit::evaluateFreq() {
 }
 
 void DialogEdit::evaluateBit() {
-  const QString text = ui->BounceBit->currentIndex() >= 0 ? ui->BounceBit->currentText() : QString();
+  const QString text =
+      ui->BounceBit->currentIndex() >= 0 ? ui->BounceBit->currentText() : QString();
   if (text == QLatin1String("1bit")) {
     mDstBits = 1;
   } else if (text == QLatin1String("24bit")) {
@@ -269,12 +287,15 @@ void DialogEdit::evaluateBit() {
 
 void DialogEdit::on_BounceFreq_currentIndexChanged(int) { evaluateFreq(); }
 void DialogEdit::on_BounceBit_currentIndexChanged(int) { evaluateBit(); }
-void DialogEdit::on_BounceDither_currentIndexChanged(int index) { mDither = index == 2 ? 2 : index == 1 ? 1 : 0; }
+void DialogEdit::on_BounceDither_currentIndexChanged(int index) {
+  mDither = index == 2 ? 2 : index == 1 ? 1 : 0;
+}
 
 void DialogEdit::on_pushSelDir_clicked() {
   if (mBusy) return;
-  const QString dir = QFileDialog::getExistingDirectory(this, tr("Please select the folder to export."), QDir::currentPath(),
-                                                        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+  const QString dir = QFileDialog::getExistingDirectory(
+      this, tr("Please select the folder to export."), QDir::currentPath(),
+      QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
   if (dir.isEmpty()) return;
   QDir::setCurrent(dir);
   ui->plainTextEditDir->setText(dir);
@@ -289,18 +310,21 @@ QString DialogEdit::destinationPath() const {
 QString DialogEdit::destinationProblem(const QString& path) const {
   if (path.size() >= kPathLimitUnits)
     return tr("The file name would be too long.") + "\n" +
-           tr("You can shorten the file name and try again,\nor try a location that has a shorter path.");
+           tr("You can shorten the file name and try again,\nor try a location that has a shorter "
+              "path.");
   if (mSrcFilePath.isEmpty()) return QString();
   const QString same = tr("The export file is the original file.") + "\n" +
                        tr("Please choose another file name or folder.");
   // The same file by device and inode (symbolic and hard links included) ...
   struct stat d, s;
-  if (statOf(path, &d) && statOf(mSrcFilePath, &s) && d.st_dev == s.st_dev && d.st_ino == s.st_ino) return same;
+  if (statOf(path, &d) && statOf(mSrcFilePath, &s) && d.st_dev == s.st_dev && d.st_ino == s.st_ino)
+    return same;
   // ... or by canonical path ("./", "..", a linked folder).
   const QFileInfo di(path);
   const QString dstDir = QFileInfo(di.absolutePath()).canonicalFilePath();
   const QString src = QFileInfo(mSrcFilePath).canonicalFilePath();
-  if (!dstDir.isEmpty() && !src.isEmpty() && dstDir + QLatin1Char('/') + di.fileName() == src) return same;
+  if (!dstDir.isEmpty() && !src.isEmpty() && dstDir + QLatin1Char('/') + di.fileName() == src)
+    return same;
   return QString();
 }
 
@@ -314,16 +338,18 @@ void DialogEdit::on_pushBounce_released() {
     return;
   }
   if (QFileInfo::exists(path)) {
-    const int answer = QMessageBox::question(this, tr("Confirmation"),
-                                             name + tr(" already exists.\nDo you want to overwrite?"),
-                                             QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
+    const int answer = QMessageBox::question(
+        this, tr("Confirmation"), name + tr(" already exists.\nDo you want to overwrite?"),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer != QMessageBox::Ok) return;
   }
   if (mDstFileType == 3 && mTagInfo) {
     // DSDIFF keeps one byte per character.
-    if (mTagInfo->title && !DialogEditTag::checkLatinCharacter(QString::fromUtf16(reinterpret_cast<const char16_t*>(mTagInfo->title))))
+    if (mTagInfo->title && !DialogEditTag::checkLatinCharacter(QString::fromUtf16(
+                               reinterpret_cast<const char16_t*>(mTagInfo->title))))
       mTagInfo->title[0] = 0;
-    if (mTagInfo->artist && !DialogEditTag::checkLatinCharacter(QString::fromUtf16(reinterpret_cast<const char16_t*>(mTagInfo->artist))))
+    if (mTagInfo->artist && !DialogEditTag::checkLatinCharacter(QString::fromUtf16(
+                                reinterpret_cast<const char16_t*>(mTagInfo->artist))))
       mTagInfo->artist[0] = 0;
   }
   // The main window stops playback and calls convertPlay(1); without a
@@ -358,7 +384,8 @@ void DialogEdit::convertPlay(int) {
   // long to leave the gate.
   if (!sculpt::conversionGate::acquire(sculpt::tConversionUser::kExport, kGateWaitMs)) {
     QMessageBox::warning(this, tr("Export File"),
-                         tr("Another conversion is still running.") + "\n" + tr("Please try again when it has finished."));
+                         tr("Another conversion is still running.") + "\n" +
+                             tr("Please try again when it has finished."));
     return;
   }
   mGateHeld = true;
@@ -371,9 +398,11 @@ void DialogEdit::convertPlay(int) {
   std::u16string src = mSrcFilePath.toStdU16String();
   mRawInfo = tAudioFileRawInfo{};
   mRawInfo.marks = mMarks;
-  const int info = mGetAudioFileInformation(reinterpret_cast<short*>(&src[0]), reinterpret_cast<unsigned int*>(&mRawInfo));
+  const int info = mGetAudioFileInformation(reinterpret_cast<short*>(&src[0]),
+                                            reinterpret_cast<unsigned int*>(&mRawInfo));
   if (info < 0) return giveUp(info);
-  if (mRawInfo.fs == 0 || mRawInfo.bits == 0 || mRawInfo.channels == 0) return giveUp(kTmErrSearchFmt);
+  if (mRawInfo.fs == 0 || mRawInfo.bits == 0 || mRawInfo.channels == 0)
+    return giveUp(kTmErrSearchFmt);
 
   mParam = tTonmorphParam();
   mParam.dstPath = dstPath;

@@ -43,13 +43,14 @@ constexpr int kExportNoLibrary = -1000;
 class DialogEdit : public QDialog {
   Q_OBJECT
 
-public:
+ public:
   explicit DialogEdit(QWidget* parent = nullptr);
   ~DialogEdit() override;
 
   void setEdition(tSetEdition edition);
   void sendParameters(tPEQ* peq, double unused, int playFs);
-  void setEditFileName(QString name, QString typeText, QString fsText, QString bitText, QString chText, int channels);
+  void setEditFileName(QString name, QString typeText, QString fsText, QString bitText,
+                       QString chText, int channels);
   void setDestination(QDir* dir);
   void sendID3tagInfo(tID3tagInfo* tag, int fs, tTcFrameType frameType);
   void convertPlay(int mode);
@@ -101,11 +102,11 @@ public:
   DialogEditTag mTagEditor;
   tID3tagInfo* mTagInfo = nullptr;
 
-signals:
+ signals:
   void convertExecute();
   void tagParamConfirmedExportWindow();
 
-public slots:
+ public slots:
   void on_pushSelDir_clicked();
   void on_BounceFormat_currentIndexChanged(int index);
   void on_BounceFreq_currentIndexChanged(int index);
@@ -118,10 +119,10 @@ public slots:
   void transactionStarted(int);
   void reject() override;
 
-protected:
+ protected:
   void closeEvent(QCloseEvent* event) override;
 
-private:
+ private:
   void rebuildLists(bool dsd);
   void evaluateFreq();
   void evaluateBit();
@@ -129,9 +130,9 @@ private:
   void recalcEq(unsigned int fs);
   void failBeforeStart(int code);
 
-  bool mBusy = false;           // an export runs (EXPORT and Abort act only on it)
+  bool mBusy = false;  // an export runs (EXPORT and Abort act only on it)
   bool mAbortSent = false;
   bool mGateHeld = false;
-  tID3tagInfo mExportTag{};     // the tag handed to the conversion (start time at IN)
+  tID3tagInfo mExportTag{};               // the tag handed to the conversion (start time at IN)
   std::unique_ptr<short[]> mOwnTagTexts;  // texts of mExportTag without a caller record
 };

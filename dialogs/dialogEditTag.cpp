@@ -58,23 +58,132 @@ int numberOf(const QString& text) {
 
 const QStringList& DialogEditTag::genreNames() {
   static const QStringList names = {
-    "A capella", "Acid", "Acid Jazz", "Acid Punk", "Acoustic", "Alternative", "AlternRock",
-    "Ambient", "Avantgarde", "Ballad", "Bass", "Bebob", "Big Band", "Bluegrass", "Blues",
-    "Booty Bass", "Cabaret", "Celtic", "Chamber Music", "Chanson", "Chorus", "Christian Rap",
-    "Classic Rock", "Classical", "Club", "Comedy", "Country", "Cult", "Dance", "Dance Hall",
-    "Darkwave", "Death Metal", "Disco", "Dream", "Drum Solo", "Duet", "Easy Listening",
-    "Electronic", "Ethnic", "Eurodance", "Euro-House", "Euro-Techno", "Fast Fusion", "Folk",
-    "Folklore", "Folk-Rock", "Freestyle", "Funk", "Fusion", "Game", "Gangsta", "Gospel", "Gothic",
-    "Gothic Rock", "Grunge", "Hard Rock", "Hip-Hop", "House", "Humour", "Industrial",
-    "Instrumental", "Instrumental Pop", "Instrumental Rock", "Jazz", "Jazz+Funk", "Jungle", "Latin",
-    "Lo-Fi", "Meditative", "Metal", "Musical", "National Folk", "Native American", "New Age",
-    "New Wave", "Noise", "Oldies", "Opera", "Other", "Polka", "Pop", "Pop/Funk", "Pop-Folk",
-    "Porn Groove", "Power Ballad", "Pranks", "Primus", "Progressive Rock", "Psychadelic",
-    "Psychedelic Rock", "Punk", "Punk Rock", "R&B", "Rap", "Rave", "Reggae", "Retro", "Revival",
-    "Rhythmic Soul", "Rock", "Rock & Roll", "Samba", "Satire", "Showtunes", "Ska", "Slow Jam",
-    "Slow Rock", "Sonata", "Soul", "Sound Clip", "Soundtrack", "Southern Rock", "Space", "Speech",
-    "Swing", "Symphonic Rock", "Symphony", "Tango", "Techno", "Techno-Industrial", "Top 40",
-    "Trailer", "Trance", "Tribal", "Trip-Hop", "Vocal",
+      "A capella",
+      "Acid",
+      "Acid Jazz",
+      "Acid Punk",
+      "Acoustic",
+      "Alternative",
+      "AlternRock",
+      "Ambient",
+      "Avantgarde",
+      "Ballad",
+      "Bass",
+      "Bebob",
+      "Big Band",
+      "Bluegrass",
+      "Blues",
+      "Booty Bass",
+      "Cabaret",
+      "Celtic",
+      "Chamber Music",
+      "Chanson",
+      "Chorus",
+      "Christian Rap",
+      "Classic Rock",
+      "Classical",
+      "Club",
+      "Comedy",
+      "Country",
+      "Cult",
+      "Dance",
+      "Dance Hall",
+      "Darkwave",
+      "Death Metal",
+      "Disco",
+      "Dream",
+      "Drum Solo",
+      "Duet",
+      "Easy Listening",
+      "Electronic",
+      "Ethnic",
+      "Eurodance",
+      "Euro-House",
+      "Euro-Techno",
+      "Fast Fusion",
+      "Folk",
+      "Folklore",
+      "Folk-Rock",
+      "Freestyle",
+      "Funk",
+      "Fusion",
+      "Game",
+      "Gangsta",
+      "Gospel",
+      "Gothic",
+      "Gothic Rock",
+      "Grunge",
+      "Hard Rock",
+      "Hip-Hop",
+      "House",
+      "Humour",
+      "Industrial",
+      "Instrumental",
+      "Instrumental Pop",
+      "Instrumental Rock",
+      "Jazz",
+      "Jazz+Funk",
+      "Jungle",
+      "Latin",
+      "Lo-Fi",
+      "Meditative",
+      "Metal",
+      "Musical",
+      "National Folk",
+      "Native American",
+      "New Age",
+      "New Wave",
+      "Noise",
+      "Oldies",
+      "Opera",
+      "Other",
+      "Polka",
+      "Pop",
+      "Pop/Funk",
+      "Pop-Folk",
+      "Porn Groove",
+      "Power Ballad",
+      "Pranks",
+      "Primus",
+      "Progressive Rock",
+      "Psychadelic",
+      "Psychedelic Rock",
+      "Punk",
+      "Punk Rock",
+      "R&B",
+      "Rap",
+      "Rave",
+      "Reggae",
+      "Retro",
+      "Revival",
+      "Rhythmic Soul",
+      "Rock",
+      "Rock & Roll",
+      "Samba",
+      "Satire",
+      "Showtunes",
+      "Ska",
+      "Slow Jam",
+      "Slow Rock",
+      "Sonata",
+      "Soul",
+      "Sound Clip",
+      "Soundtrack",
+      "Southern Rock",
+      "Space",
+      "Speech",
+      "Swing",
+      "Symphonic Rock",
+      "Symphony",
+      "Tango",
+      "Techno",
+      "Techno-Industrial",
+      "Top 40",
+      "Trailer",
+      "Trance",
+      "Tribal",
+      "Trip-Hop",
+      "Vocal",
   };
   return names;
 }
@@ -91,7 +200,8 @@ DialogEditTag::DialogEditTag(QWidget* parent) : QDialog(parent), ui(new Ui::Dial
   ui->lineEditTrack->setMaxLength(9);
   ui->lineEditTotalTrack->setMaxLength(9);
 
-  mId3tagInformation = reinterpret_cast<tId3tagInformationEntry>(tonmorphLib_resolve("id3tagInformation"));
+  mId3tagInformation =
+      reinterpret_cast<tId3tagInformationEntry>(tonmorphLib_resolve("id3tagInformation"));
   const QStringList pictures = QStandardPaths::standardLocations(QStandardPaths::PicturesLocation);
   mArtFolder = QDir(pictures.isEmpty() ? QDir::homePath() : pictures.first());
 
@@ -122,7 +232,8 @@ void DialogEditTag::resetLoadedArtHint() {
   // extracts, made at the first load; the library writes each picture to a
   // new unique file beside the hint.
   if (!mArtDir) {
-    mArtDir.reset(new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sculptEditor_loadedTag.XXXXXX")));
+    mArtDir.reset(
+        new QTemporaryDir(QDir::tempPath() + QStringLiteral("/sculptEditor_loadedTag.XXXXXX")));
     if (mArtDir->isValid()) mArtHint = mArtDir->path() + QStringLiteral("/loadedTag");
   }
   // A hint that does not fit the buffer is not given: the library then finds
@@ -202,7 +313,9 @@ void DialogEditTag::showPicture(const QString& path) {
   ui->labelPhoto->setPixmap(img.isNull() ? QPixmap() : QPixmap::fromImage(img));
 }
 
-void DialogEditTag::showNoPhoto() { ui->labelPhoto->setPixmap(QPixmap(QString::fromLatin1(kNoPhoto))); }
+void DialogEditTag::showNoPhoto() {
+  ui->labelPhoto->setPixmap(QPixmap(QString::fromLatin1(kNoPhoto)));
+}
 
 void DialogEditTag::setID3tagInfo(tID3tagInfo* record) {
   if (!record) return;
@@ -215,7 +328,8 @@ void DialogEditTag::setID3tagInfo(tID3tagInfo* record) {
   if (dsdiff && !checkLatinCharacter(artist)) artist.clear();
   ui->lineEditArtist->setText(artist);
   ui->lineEditComment->setText(flag(15) ? QString() : textOf(record->comment, kTagCommentUnits));
-  ui->lineEditYear->setText(record->year < 0 || flag(7) ? QString() : QString::number(record->year));
+  ui->lineEditYear->setText(record->year < 0 || flag(7) ? QString()
+                                                        : QString::number(record->year));
   selectOrClear(ui->comboBox_Month, flag(5), record->month - 1);
   selectOrClear(ui->comboBox_Day, flag(6), record->day - 1);
   selectOrClear(ui->comboBox_Hour, flag(8), record->hour);
@@ -247,8 +361,9 @@ void DialogEditTag::setID3tagInfo(tID3tagInfo* record) {
 }
 
 void DialogEditTag::on_pushButtonPhoto_clicked() {
-  const QString path = QFileDialog::getOpenFileName(this, tr("Please select the album art file"), mArtFolder.absolutePath(),
-                                                    tr("Supported files (*.jpg *.jpeg *.png) ;;All files (*.*)"));
+  const QString path = QFileDialog::getOpenFileName(
+      this, tr("Please select the album art file"), mArtFolder.absolutePath(),
+      tr("Supported files (*.jpg *.jpeg *.png) ;;All files (*.*)"));
   if (path.isEmpty()) return;
   if (path.size() >= kTagTextUnits) {
     QMessageBox::warning(this, tr("Warning"),
@@ -259,7 +374,8 @@ void DialogEditTag::on_pushButtonPhoto_clicked() {
   QImageReader reader(path);
   const QImage img = reader.read();
   if (img.isNull()) {
-    QMessageBox::warning(this, tr("Warning"), QFileInfo(path).fileName() + "\n" + tr("Unsupported picture file."));
+    QMessageBox::warning(this, tr("Warning"),
+                         QFileInfo(path).fileName() + "\n" + tr("Unsupported picture file."));
     return;
   }
   mArtFolder = QDir(QFileInfo(path).absolutePath());
@@ -282,19 +398,20 @@ void DialogEditTag::on_pushButtonGetTime_clicked() {
 }
 
 void DialogEditTag::on_pushButtonReset_clicked() {
-  for (QLineEdit* e : {ui->lineEditTitle, ui->lineEditAlbum, ui->lineEditArtist, ui->lineEditComment, ui->lineEditYear})
+  for (QLineEdit* e : {ui->lineEditTitle, ui->lineEditAlbum, ui->lineEditArtist,
+                       ui->lineEditComment, ui->lineEditYear})
     e->clear();
-  for (QComboBox* b : {ui->comboBoxGenre, ui->comboBox_Month, ui->comboBox_Day, ui->comboBox_Hour, ui->comboBoxMin,
-                       ui->comboBoxSec, ui->comboBoxFrm})
+  for (QComboBox* b : {ui->comboBoxGenre, ui->comboBox_Month, ui->comboBox_Day, ui->comboBox_Hour,
+                       ui->comboBoxMin, ui->comboBoxSec, ui->comboBoxFrm})
     b->setCurrentIndex(-1);
   showNoPhoto();
   mEditedTagInfo.albumArtValid = false;
 }
 
 void DialogEditTag::on_pushButtonLoad_clicked() {
-  const QString path = QFileDialog::getOpenFileName(this, tr("Please Select the Audio file to load tag data"),
-                                                    QDir::currentPath(),
-                                                    tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
+  const QString path = QFileDialog::getOpenFileName(
+      this, tr("Please Select the Audio file to load tag data"), QDir::currentPath(),
+      tr("Supported files (*.wav *.dsf *.dff);;All files (*.*)"));
   gInitTagInfo(&mLoadedTagInfo);
   if (path.isEmpty()) return;
   QDir::setCurrent(QFileInfo(path).absolutePath());
@@ -303,8 +420,10 @@ void DialogEditTag::on_pushButtonLoad_clicked() {
   mLoadedTagInfo.albumArtValid = false;
   if (mId3tagInformation) {
     std::u16string w = path.toStdU16String();
-    mId3tagInformation(kId3tagLoad, kTmFileFromExtension, reinterpret_cast<short*>(&w[0]), &mLoadedTagInfo);
-    if (mLoadedTagInfo.albumArtValid) mLastLoadedArt = textOf(mLoadedTagInfo.albumArtPath, kTagTextUnits);
+    mId3tagInformation(kId3tagLoad, kTmFileFromExtension, reinterpret_cast<short*>(&w[0]),
+                       &mLoadedTagInfo);
+    if (mLoadedTagInfo.albumArtValid)
+      mLastLoadedArt = textOf(mLoadedTagInfo.albumArtPath, kTagTextUnits);
   }
   setID3tagInfo(&mLoadedTagInfo);
 }
@@ -330,10 +449,11 @@ void DialogEditTag::configID3tagInfoFromWindow() {
 
 void DialogEditTag::accept() {
   // DSDIFF stores one byte per character: the title and the artist alike.
-  if (mTagType == eTagTypeDsdiff &&
-      (!checkLatinCharacter(ui->lineEditTitle->text()) || !checkLatinCharacter(ui->lineEditArtist->text()))) {
-    QMessageBox box(QMessageBox::Warning, tr("Warning"), tr("Latin Characters are only supported in the DSDIFF file."),
-                    QMessageBox::Ok, this);
+  if (mTagType == eTagTypeDsdiff && (!checkLatinCharacter(ui->lineEditTitle->text()) ||
+                                     !checkLatinCharacter(ui->lineEditArtist->text()))) {
+    QMessageBox box(QMessageBox::Warning, tr("Warning"),
+                    tr("Latin Characters are only supported in the DSDIFF file."), QMessageBox::Ok,
+                    this);
     box.exec();
     return;
   }

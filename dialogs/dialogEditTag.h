@@ -62,7 +62,7 @@ typedef int (*tId3tagInformationEntry)(int op, int fileType, short* path, tID3ta
 class DialogEditTag : public QDialog {
   Q_OBJECT
 
-public:
+ public:
   explicit DialogEditTag(QWidget* parent = nullptr);
   ~DialogEditTag() override;
 
@@ -85,17 +85,17 @@ public:
 
   Ui::DialogEditTag* ui;
 
-signals:
+ signals:
   void id3paramsConfirmed();
 
-public slots:
+ public slots:
   void on_pushButtonPhoto_clicked();
   void on_pushButtonGetTime_clicked();
   void on_pushButtonReset_clicked();
   void on_pushButtonLoad_clicked();
   void accept() override;
 
-private:
+ private:
   void setupGenreBox();
   void configID3tagInfoFromWindow();
   void showPicture(const QString& path);
@@ -109,8 +109,8 @@ private:
   tID3tagInfoQt mEditedTagInfo;
   tId3tagInformationEntry mId3tagInformation = nullptr;
   std::unique_ptr<QTemporaryDir> mArtDir;  // private folder of extracted pictures
-  QString mArtHint;                         // the name the library places its picture beside
-  QString mLastLoadedArt;                   // picture of the last load (removed when replaced)
+  QString mArtHint;                        // the name the library places its picture beside
+  QString mLastLoadedArt;                  // picture of the last load (removed when replaced)
   tID3tagInfo mLoadedTagInfo{};
   std::unique_ptr<short[]> mLoadedBuffers;  // the six text buffers of mLoadedTagInfo
   QStringList mGenreList;

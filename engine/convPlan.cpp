@@ -8,7 +8,9 @@
 
 namespace {
 
-bool isDsdType(int type) { return type == kTmFileDsf || type == kTmFileDsdiff || type == kTmFileWsd; }
+bool isDsdType(int type) {
+  return type == kTmFileDsf || type == kTmFileDsdiff || type == kTmFileWsd;
+}
 
 long long towardZero8(long long x) { return x / 8 * 8; }
 
@@ -19,28 +21,36 @@ unsigned long long roundUp8(unsigned long long x) { return (x + 7) / 8 * 8; }
 double convCutoff(unsigned int srcFs, unsigned int dstFs, bool fileMode) {
   double cutoff = static_cast<double>(std::min(srcFs, dstFs)) * 0.9 * 0.5;
   if (fileMode) {
-    if (cutoff >= 5000000.0) cutoff = 352800.0;
-    else if (cutoff >= 2500000.0) cutoff = 176400.0;
-    else if (cutoff >= 1200000.0) cutoff = 88200.0;
+    if (cutoff >= 5000000.0)
+      cutoff = 352800.0;
+    else if (cutoff >= 2500000.0)
+      cutoff = 176400.0;
+    else if (cutoff >= 1200000.0)
+      cutoff = 88200.0;
     if (srcFs == 2822400 && dstFs >= 176400 && dstFs < 1411200) cutoff = 44100.0;
   } else {
-    if (cutoff >= 5000000.0) cutoff = 1411200.0;
-    else if (cutoff >= 2500000.0) cutoff = 705600.0;
-    else if (cutoff >= 1200000.0) cutoff = 352800.0;
+    if (cutoff >= 5000000.0)
+      cutoff = 1411200.0;
+    else if (cutoff >= 2500000.0)
+      cutoff = 705600.0;
+    else if (cutoff >= 1200000.0)
+      cutoff = 352800.0;
     if (srcFs == 2822400 && dstFs >= 352800 && dstFs < 1411200) cutoff = 88200.0;
   }
   return cutoff;
 }
 
-unsigned int selectFirOrder(unsigned int filterMode, unsigned int up, long long lcm,
-                            double cutoff, bool srcDsd, bool dstDsd) {
+unsigned int selectFirOrder(unsigned int filterMode, unsigned int up, long long lcm, double cutoff,
+                            bool srcDsd, bool dstDsd) {
   if (filterMode == 3) return kConvFftTaps;
   if (filterMode == 2) return kConvLongTaps;
   const long long corner = static_cast<long long>(cutoff);
   if (corner <= 0) return kConvLongTaps;
   long long n;
-  if (srcDsd && dstDsd) n = std::max<long long>(up * 5LL, lcm * 2 / corner);
-  else n = std::max<long long>(up * 20LL, lcm * 8 / corner);
+  if (srcDsd && dstDsd)
+    n = std::max<long long>(up * 5LL, lcm * 2 / corner);
+  else
+    n = std::max<long long>(up * 20LL, lcm * 8 / corner);
   for (unsigned int t = 31; t <= 16383; t = t * 2 + 1)
     if (static_cast<long long>(t) >= n) return t;
   return kConvLongTaps;
@@ -109,14 +119,19 @@ tConvPlan makeConvPlan(const tConvPlanInput& in) {
     p.fftMode = false;
     mode = 0;
   }
-  if (in.srcFs == in.dstFs) p.taps = 1;
-  else p.taps = selectFirOrder(mode, p.up, p.lcm, p.cutoff, p.srcDsd, p.dstDsd);
+  if (in.srcFs == in.dstFs)
+    p.taps = 1;
+  else
+    p.taps = selectFirOrder(mode, p.up, p.lcm, p.cutoff, p.srcDsd, p.dstDsd);
   if (p.sameRate) p.taps = 0;
 
   const long long tapsPerUp = p.taps / p.up;
-  if (!p.dstDsd) p.delay = tapsPerUp;
-  else if (p.sameRate) p.delay = 0;
-  else p.delay = p.srcDsd ? tapsPerUp + 17 : tapsPerUp;
+  if (!p.dstDsd)
+    p.delay = tapsPerUp;
+  else if (p.sameRate)
+    p.delay = 0;
+  else
+    p.delay = p.srcDsd ? tapsPerUp + 17 : tapsPerUp;
 
   // A DSF source is read from the start of the IN point's block group. The
   // data end stays where it is: a region running to the end of the file
@@ -147,8 +162,10 @@ tConvPlan makeConvPlan(const tConvPlanInput& in) {
     // coprime, so outBlock a multiple of up); otherwise every block would
     // restart the source a fraction of a sample early. Where one unit is
     // more than the block size, the block is that unit.
-    if (p.outBlock > blockUnit) p.outBlock -= p.outBlock % blockUnit;
-    else p.outBlock = blockUnit;
+    if (p.outBlock > blockUnit)
+      p.outBlock -= p.outBlock % blockUnit;
+    else
+      p.outBlock = blockUnit;
     p.srcBlock = static_cast<unsigned int>(1ULL * p.outBlock * p.down / p.up);
     p.readBytes = static_cast<unsigned int>((1ULL * p.srcBlock + p.taps) * frameBits / 8);
   }

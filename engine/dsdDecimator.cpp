@@ -4,9 +4,7 @@ bool dsdByteFirApplies(unsigned up, unsigned down, unsigned taps) {
   return up == 1 && down > 0 && down % 8 == 0 && taps > 0;
 }
 
-unsigned long long dsdByteFirTableDoubles(unsigned taps) {
-  return (taps + 7ULL) / 8 * 256;
-}
+unsigned long long dsdByteFirTableDoubles(unsigned taps) { return (taps + 7ULL) / 8 * 256; }
 
 int dsdByteFirBuild(tDsdByteFir* fir, double* tables, const double2* coefs, unsigned taps,
                     unsigned up, unsigned down, double level) {

@@ -46,14 +46,14 @@ struct Consts {
 // the two lanes' chains then overlap well.
 template <bool kStdShift>
 inline __attribute__((always_inline)) void stepLane(Lane& L, const Consts& c, int64_t x) {
-  const int64_t u = c.bitLv[1];               // one unit
-  const int64_t tr = L.req >> 63;             // -1 when the output bit is 0
+  const int64_t u = c.bitLv[1];    // one unit
+  const int64_t tr = L.req >> 63;  // -1 when the output bit is 0
   L.bits = (L.bits << 1) | uint64_t(tr + 1);
-  const int64_t reqOut = (u ^ tr) - tr;       // +-1 unit by the bit
-  const int64_t ts = L.s4 >> 63;              // -1 when s4 < 0
+  const int64_t reqOut = (u ^ tr) - tr;  // +-1 unit by the bit
+  const int64_t ts = L.s4 >> 63;         // -1 when s4 < 0
   const int64_t hi = L.s4 >> 32;
   const int64_t outer = -int64_t(uint64_t(hi + c.outerHi) > uint64_t(2 * c.outerHi));
-  const int64_t base = (u ^ ts) - ts;         // +-1 unit by the sign of s4
+  const int64_t base = (u ^ ts) - ts;                       // +-1 unit by the sign of s4
   const int64_t fb = wrapAdd(base, (base + base) & outer);  // +-3 units on the outer levels
   L.fb = fb;
   L.req = wrapAdd(L.req, wrapSub(fb, reqOut));
@@ -80,8 +80,8 @@ inline void finishLane(Lane& L, const Consts& c) {
 // the pair of position 0 of this byte (positions below k0 are not read).
 template <bool kStdShift, bool kPattern>
 inline __attribute__((always_inline)) void runPlain(Lane& a, Lane& b, const Consts& c,
-                                                      const double* src, const double2* pat,
-                                                      unsigned k0, unsigned k1) {
+                                                    const double* src, const double2* pat,
+                                                    unsigned k0, unsigned k1) {
   // One lane after the other: each lane's state then fits the registers.
   Lane A = a;
   for (unsigned k = k0; k < k1; ++k) {
@@ -127,23 +127,39 @@ constexpr int64_t kTop = INT64_MIN;
 inline __m128i flipTop(__m128i x) { return _mm_xor_si128(x, _mm_set1_epi64x(kTop)); }
 
 inline VState toV(const Lane& a, const Lane& b) {
-  return VState{pair64(a.s0 ^ kTop, b.s0 ^ kTop), pair64(a.s1 ^ kTop, b.s1 ^ kTop),
-                pair64(a.s2 ^ kTop, b.s2 ^ kTop), pair64(a.s3 ^ kTop, b.s3 ^ kTop),
-                pair64(a.s4, b.s4), pair64(a.req, b.req), pair64(a.accFallback, b.accFallback),
-                pair64(a.fb, b.fb), {a.bits, b.bits}, {a.bitsFallback, b.bitsFallback}};
+  return VState{pair64(a.s0 ^ kTop, b.s0 ^ kTop),
+                pair64(a.s1 ^ kTop, b.s1 ^ kTop),
+                pair64(a.s2 ^ kTop, b.s2 ^ kTop),
+                pair64(a.s3 ^ kTop, b.s3 ^ kTop),
+                pair64(a.s4, b.s4),
+                pair64(a.req, b.req),
+                pair64(a.accFallback, b.accFallback),
+                pair64(a.fb, b.fb),
+                {a.bits, b.bits},
+                {a.bitsFallback, b.bitsFallback}};
 }
 
 inline void fromV(const VState& v, Lane& a, Lane& b) {
-  a.s0 = lane64(v.S0, 0) ^ kTop; b.s0 = lane64(v.S0, 1) ^ kTop;
-  a.s1 = lane64(v.S1, 0) ^ kTop; b.s1 = lane64(v.S1, 1) ^ kTop;
-  a.s2 = lane64(v.S2, 0) ^ kTop; b.s2 = lane64(v.S2, 1) ^ kTop;
-  a.s3 = lane64(v.S3, 0) ^ kTop; b.s3 = lane64(v.S3, 1) ^ kTop;
-  a.s4 = lane64(v.S4, 0); b.s4 = lane64(v.S4, 1);
-  a.req = lane64(v.REQ, 0); b.req = lane64(v.REQ, 1);
-  a.accFallback = lane64(v.ACC, 0); b.accFallback = lane64(v.ACC, 1);
-  a.fb = lane64(v.FB, 0); b.fb = lane64(v.FB, 1);
-  a.bits = v.bits[0]; b.bits = v.bits[1];
-  a.bitsFallback = v.bitsF[0]; b.bitsFallback = v.bitsF[1];
+  a.s0 = lane64(v.S0, 0) ^ kTop;
+  b.s0 = lane64(v.S0, 1) ^ kTop;
+  a.s1 = lane64(v.S1, 0) ^ kTop;
+  b.s1 = lane64(v.S1, 1) ^ kTop;
+  a.s2 = lane64(v.S2, 0) ^ kTop;
+  b.s2 = lane64(v.S2, 1) ^ kTop;
+  a.s3 = lane64(v.S3, 0) ^ kTop;
+  b.s3 = lane64(v.S3, 1) ^ kTop;
+  a.s4 = lane64(v.S4, 0);
+  b.s4 = lane64(v.S4, 1);
+  a.req = lane64(v.REQ, 0);
+  b.req = lane64(v.REQ, 1);
+  a.accFallback = lane64(v.ACC, 0);
+  b.accFallback = lane64(v.ACC, 1);
+  a.fb = lane64(v.FB, 0);
+  b.fb = lane64(v.FB, 1);
+  a.bits = v.bits[0];
+  b.bits = v.bits[1];
+  a.bitsFallback = v.bitsF[0];
+  b.bitsFallback = v.bitsF[1];
 }
 
 // True when, in either lane, the upper 32 bits of s0 (bit-inverted when
@@ -156,8 +172,8 @@ inline bool s0Exceeds(__m128i S0, int32_t lim) {
 
 template <bool kPattern>
 inline __attribute__((always_inline)) void runPairSse(VState& st, const Consts& c,
-                                                        const double* src, const double2* pat,
-                                                        unsigned k0, unsigned k1) {
+                                                      const double* src, const double2* pat,
+                                                      unsigned k0, unsigned k1) {
   __m128i S0 = st.S0, S1 = st.S1, S2 = st.S2, S3 = st.S3, S4 = st.S4;
   __m128i REQ = st.REQ, ACC = st.ACC, FB = st.FB;
   const __m128i U = _mm_set1_epi64x(c.bitLv[1]);
@@ -198,17 +214,28 @@ inline __attribute__((always_inline)) void runPairSse(VState& st, const Consts& 
     st.bitsF[0] = (st.bitsF[0] << v) | (~uint64_t(lane64(NF, 0)) & mask);
     st.bitsF[1] = (st.bitsF[1] << v) | (~uint64_t(lane64(NF, 1)) & mask);
   }
-  st.S0 = S0; st.S1 = S1; st.S2 = S2; st.S3 = S3; st.S4 = S4;
-  st.REQ = REQ; st.ACC = ACC; st.FB = FB;
+  st.S0 = S0;
+  st.S1 = S1;
+  st.S2 = S2;
+  st.S3 = S3;
+  st.S4 = S4;
+  st.REQ = REQ;
+  st.ACC = ACC;
+  st.FB = FB;
 }
 
 inline int64_t& stage(Lane& L, int k) {
   switch (k) {
-    case 0: return L.s0;
-    case 1: return L.s1;
-    case 2: return L.s2;
-    case 3: return L.s3;
-    default: return L.s4;
+    case 0:
+      return L.s0;
+    case 1:
+      return L.s1;
+    case 2:
+      return L.s2;
+    case 3:
+      return L.s3;
+    default:
+      return L.s4;
   }
 }
 
@@ -319,7 +346,11 @@ int classDsm5th::CuttingFractionCircuit() {
   for (int l = 0; l < 2; ++l) {
     Lane L{integ[0][l], integ[1][l], integ[2][l], integ[3][l], integ[4][l], 0, 0, 0, 0, 0, 0, 0};
     cutLane(L, cutFlags[l], cutMask, cutAdd, l);
-    integ[0][l] = L.s0; integ[1][l] = L.s1; integ[2][l] = L.s2; integ[3][l] = L.s3; integ[4][l] = L.s4;
+    integ[0][l] = L.s0;
+    integ[1][l] = L.s1;
+    integ[2][l] = L.s2;
+    integ[3][l] = L.s3;
+    integ[4][l] = L.s4;
   }
   return cutFlags[1];
 }
@@ -383,7 +414,8 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
   muteTarget = *muteAmount;
   fullMute = muteAmount->left == 1.0;
   for (int k = 0; k < 8; ++k)
-    patternAdd[k] = {muteTarget.left * kPattern[k] * kUnitD, muteTarget.right * kPattern[k] * kUnitD};
+    patternAdd[k] = {muteTarget.left * kPattern[k] * kUnitD,
+                     muteTarget.right * kPattern[k] * kUnitD};
 
   Consts c;
   c.outerHi = outerThreshold[0] >> 32;
@@ -395,9 +427,9 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
 
   Lane L[2];
   for (int l = 0; l < 2; ++l)
-    L[l] = Lane{integ[0][l], integ[1][l], integ[2][l], integ[3][l], integ[4][l],
-                feedback[l], fallbackFeedback[l], fallbackAcc[l], requantAcc[l], requantOut[l],
-                outBits[l], fallbackBits[l]};
+    L[l] = Lane{integ[0][l],   integ[1][l],   integ[2][l],         integ[3][l],
+                integ[4][l],   feedback[l],   fallbackFeedback[l], fallbackAcc[l],
+                requantAcc[l], requantOut[l], outBits[l],          fallbackBits[l]};
   int32_t flags[2] = {cutFlags[0], cutFlags[1]};
   const int32_t enterLim = overloadEnterLimit[0], holdLim = overloadHoldLimit[0];
 
@@ -422,9 +454,12 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
         v.S4 = _mm_setzero_si128();
       }
       const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
-      if (ov) runPairSse<false>(v, c, base, pat, k0, k1);
-      else if (k0 == 0 && k1 == 8) runPairSse<true>(v, c, base, pat, 0, 8);
-      else runPairSse<true>(v, c, base, pat, k0, k1);
+      if (ov)
+        runPairSse<false>(v, c, base, pat, k0, k1);
+      else if (k0 == 0 && k1 == 8)
+        runPairSse<true>(v, c, base, pat, 0, 8);
+      else
+        runPairSse<true>(v, c, base, pat, k0, k1);
       o0[j] = outByte(v.bits[0], v.bitsF[0], ov, 8 - k1);
       o1[j] = outByte(v.bits[1], v.bitsF[1], ov, 8 - k1);
       const __m128i s0 = flipTop(v.S0);
@@ -477,8 +512,11 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
   finishLane(L[0], c);
   finishLane(L[1], c);
   for (int l = 0; l < 2; ++l) {
-    integ[0][l] = L[l].s0; integ[1][l] = L[l].s1; integ[2][l] = L[l].s2;
-    integ[3][l] = L[l].s3; integ[4][l] = L[l].s4;
+    integ[0][l] = L[l].s0;
+    integ[1][l] = L[l].s1;
+    integ[2][l] = L[l].s2;
+    integ[3][l] = L[l].s3;
+    integ[4][l] = L[l].s4;
     feedback[l] = L[l].fb;
     fallbackFeedback[l] = L[l].fbFallback;
     fallbackAcc[l] = L[l].accFallback;
@@ -641,8 +679,9 @@ namespace {
 inline bool pending(int lane, int bit) { return (sFadeReq[lane] & bit) && !(sFadeAck[lane] & bit); }
 }  // namespace
 
-int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2* in, unsigned count,
-                   int phase, FILE*, unsigned char** src, int firLength, double gain) {
+int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2* in,
+                   unsigned count, int phase, FILE*, unsigned char** src, int firLength,
+                   double gain) {
   const double b = gain > 0.01 ? 0.0 : 1.0 - gain;
   const double2 mute{b, b};
   const unsigned n = (count + 7) / 8;
@@ -660,7 +699,8 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
   std::memset(ipMutePatDsd[0], sMutePatTable[0], n + 8);
   std::memset(ipMutePatDsd[1], sMutePatTable[0], n + 8);
   const bool haveSrc = src && src[0] && src[1];
-  unsigned char* srcPair[2] = {haveSrc ? src[0] : ipMutePatDsd[0], haveSrc ? src[1] : ipMutePatDsd[1]};
+  unsigned char* srcPair[2] = {haveSrc ? src[0] : ipMutePatDsd[0],
+                               haveSrc ? src[1] : ipMutePatDsd[1]};
   const bool pure = gDsdPure && haveSrc;
 
   if (pure && gain == 1.0) dsm->pureWanted[0] = dsm->pureWanted[1] = 1;
@@ -683,35 +723,76 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
     bool useSrc = pure;
     if (pending(l, 1)) {
       if (pa == 1 && pw == 1) {
-        if (g1) { sFadeAck[l] |= 1; cf = 0; cmp = S; }
-        else { pw = 0; cmp = M; }
+        if (g1) {
+          sFadeAck[l] |= 1;
+          cf = 0;
+          cmp = S;
+        } else {
+          pw = 0;
+          cmp = M;
+        }
       } else if (pa == 1) {
         cmp = g0 ? M : S;
       } else if (pw == 1) {
         cmp = g0 ? M : S;
       } else {
-        if (g1 && pure) { cf |= 0x80; pw = 1; cmp = S; }
-        else if (g1) { sFadeAck[l] |= 1; cmp = S; }
-        else if (g0) { cmp = M; }
-        else { cf = 0; cmp = S; }
+        if (g1 && pure) {
+          cf |= 0x80;
+          pw = 1;
+          cmp = S;
+        } else if (g1) {
+          sFadeAck[l] |= 1;
+          cmp = S;
+        } else if (g0) {
+          cmp = M;
+        } else {
+          cf = 0;
+          cmp = S;
+        }
       }
     } else if (pending(l, 2)) {
       if (pa == 1 && pw == 1) {
-        if (g0) { sFadeAck[l] |= 2; cf = 0; cmp = M; }
-        else { pw = 0; cmp = S; }
+        if (g0) {
+          sFadeAck[l] |= 2;
+          cf = 0;
+          cmp = M;
+        } else {
+          pw = 0;
+          cmp = S;
+        }
       } else if (pa == 1) {
         cmp = g0 ? M : S;
       } else if (pw == 1) {
-        if (g0) cmp = M;
-        else { cf = 0; pw = 0; cmp = S; }
+        if (g0)
+          cmp = M;
+        else {
+          cf = 0;
+          pw = 0;
+          cmp = S;
+        }
       } else {
-        if (g0) { cf |= 0x80; pw = 1; cmp = M; }
-        else cmp = S;
+        if (g0) {
+          cf |= 0x80;
+          pw = 1;
+          cmp = M;
+        } else
+          cmp = S;
       }
     } else {
-      if (g0) { cf |= 0x80; pw = 1; cmp = M; }
-      else if (g1 && pure) { cf = pa == 0 ? (cf | 0x80) : 0; pw = 1; cmp = S; useSrc = true; }
-      else { cf = 0; pw = 0; cmp = S; }
+      if (g0) {
+        cf |= 0x80;
+        pw = 1;
+        cmp = M;
+      } else if (g1 && pure) {
+        cf = pa == 0 ? (cf | 0x80) : 0;
+        pw = 1;
+        cmp = S;
+        useSrc = true;
+      } else {
+        cf = 0;
+        pw = 0;
+        cmp = S;
+      }
     }
     sDsmLastCompare[l] = cmp == M ? 1 : 0;
     if (cmp == M)

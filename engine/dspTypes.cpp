@@ -3,7 +3,7 @@
 TM_EXPORT const unsigned int gFsTable[kFsTableSize] = {
     44100,   48000,   88200,    96000,    176400, 192000, 352800, 384000,  // PCM
     1,       1,       1,        1,        1,      1,      1,      1,       //
-    2822400, 5644800, 11289600, 22579200,                                 // DSD
+    2822400, 5644800, 11289600, 22579200,                                  // DSD
     1,       1,       1,        1,        1,      1,      1,      1,      1, 1, 1, 1};
 
 unsigned int dspFsFromIndex(int index) {

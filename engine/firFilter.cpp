@@ -411,7 +411,9 @@ int gAudio_upconvertFreqAxis(double2* out, const double2* pcmIn, unsigned char**
 namespace {
 struct Work {
   double2* p = nullptr;
-  explicit Work(size_t n) { p = static_cast<double2*>(std::aligned_alloc(16, n * sizeof(double2))); }
+  explicit Work(size_t n) {
+    p = static_cast<double2*>(std::aligned_alloc(16, n * sizeof(double2)));
+  }
   ~Work() { std::free(p); }
   Work(const Work&) = delete;
   Work& operator=(const Work&) = delete;
@@ -454,7 +456,8 @@ int gAudioDecimationFir(double2* out, const double2* current, const double2* coe
   if (historyCount < 0) historyCount = 0;
   if (historyCount > taps) historyCount = taps;
   __m128d a = _mm_setzero_pd();
-  for (int k = 0; k < historyCount; ++k) a = _mm_add_pd(a, _mm_mul_pd(ld(&history[k]), ld(&coefs[k])));
+  for (int k = 0; k < historyCount; ++k)
+    a = _mm_add_pd(a, _mm_mul_pd(ld(&history[k]), ld(&coefs[k])));
   for (int k = 0; k < taps - historyCount; ++k)
     a = _mm_add_pd(a, _mm_mul_pd(ld(&current[k]), ld(&coefs[historyCount + k])));
   _mm_store_pd(&out->left, a);

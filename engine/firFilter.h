@@ -104,8 +104,7 @@ int gAudio_downconvertDsdBytes(double2* out, const unsigned char* l, const unsig
 // pairs. The first `lead` pairs are zeroed. 0 or -1 as gAudio_upconvert.
 int gAudio_upconvertFreqAxis(double2* out, const double2* pcmIn, unsigned char** dsdIn,
                              unsigned frames, unsigned srcFs, unsigned lcm, unsigned char hold,
-                             unsigned char isDsd, unsigned lead, unsigned bitOffset,
-                             FILE* unused);
+                             unsigned char isDsd, unsigned lead, unsigned bitOffset, FILE* unused);
 
 // Overlap-save fast convolution of one block of fftSize lcm-rate pairs
 // (`in` is not changed) with the FIR spectrum (specRe, specIm: fftSize

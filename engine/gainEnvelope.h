@@ -31,8 +31,8 @@ static_assert(sizeof(tDspVolItem) == 32, "tDspVolItem size");
 static_assert(offsetof(tDspVolItem, step) == 16, "layout");
 static_assert(offsetof(tDspVolItem, kind) == 24, "layout");
 
-constexpr int kDspVolItems = 10;        // items in a table
-constexpr int kDspVolWritten = 6;       // items setDspVolume writes (0..5)
+constexpr int kDspVolItems = 10;             // items in a table
+constexpr int kDspVolWritten = 6;            // items setDspVolume writes (0..5)
 constexpr long long kDspVolEnd = INT64_MAX;  // position of the end marker
 
 // x * dstFs / srcFs, a signed 64-bit product divided with truncation toward

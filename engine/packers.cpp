@@ -43,8 +43,8 @@ bool badChannels(unsigned char channels) {
 // fmin(fmax(x, -kLimit), kLimit) in two instructions: maxsd gives its second
 // operand for a NaN, as fmax does, so every input (NaN, -0.0) maps the same.
 inline double limitTo31(double x) {
-  return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(x), _mm_set_sd(-kLimit)),
-                                  _mm_set_sd(kLimit)));
+  return _mm_cvtsd_f64(
+      _mm_min_sd(_mm_max_sd(_mm_set_sd(x), _mm_set_sd(-kLimit)), _mm_set_sd(kLimit)));
 }
 
 inline int32_t roundLimited(double x) {
@@ -69,8 +69,8 @@ const unsigned char sBitReverseTable256[256] = {
 #define R(i) kRev.t[i]
 #define R4(i) R(i), R(i + 1), R(i + 2), R(i + 3)
 #define R16(i) R4(i), R4(i + 4), R4(i + 8), R4(i + 12)
-    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
-    R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96), R16(112), R16(128),
+    R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
 #undef R16
 #undef R4
 #undef R
@@ -91,7 +91,8 @@ int wav2pcm(double2* out, const unsigned char* data, unsigned frames, unsigned c
           break;
         case 24:
           v[c] = double(int32_t((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) |
-                                (uint32_t(p[2]) << 24))) * (1.0 / kScale31);
+                                (uint32_t(p[2]) << 24))) *
+                 (1.0 / kScale31);
           break;
         case 32: {
           uint32_t w = uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
@@ -251,7 +252,7 @@ int dsd2dsf(unsigned char* out, unsigned char* const* pair, unsigned samples,
   // unfinished byte at o / 8, later bytes follow; a full group is emitted.
   unsigned pos = o / 8;  // byte index inside the current group
   const unsigned nb = samples == 0 ? 0 : (r + samples + 7) / 8;  // bytes touched
-  const unsigned whole = (r + samples) / 8;                        // bytes completed
+  const unsigned whole = (r + samples) / 8;                      // bytes completed
   for (unsigned j = 0; j < nb; ++j) {
     unsigned char l = left[j], rr = right[j];
     if (j == 0 && r != 0) {

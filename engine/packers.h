@@ -13,7 +13,7 @@
 #include "engine/dspTypes.h"
 
 constexpr unsigned char kDsdSilenceByte = 0x96;
-constexpr unsigned kDsfBlockBytes = 4096;            // one channel block
+constexpr unsigned kDsfBlockBytes = 4096;                  // one channel block
 constexpr unsigned kDsfGroupSamples = 8 * kDsfBlockBytes;  // samples per block group
 
 // Unpacks `frames` frames of interleaved little-endian PCM into out (mono:

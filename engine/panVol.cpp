@@ -33,4 +33,3 @@ double* getPanVol(int source) {
   if (!pPanVol || source < 0 || source >= kTmPanVolSources) return nullptr;
   return pPanVol + 4 * source;
 }
-

@@ -11,4 +11,3 @@ void calcPanVol();
 // Address of the four doubles of `source`, or null when no matrix is set or
 // the source is outside the matrix.
 double* getPanVol(int source);
-

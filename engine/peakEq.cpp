@@ -66,7 +66,11 @@ void peqDesign(double c[kPeqCoefPairs], double gainDB, double freqHz, double q, 
 }
 
 peakEq::peakEq()
-    : bandOn(false), gainDB(0.0), freqHz(100.0), qFactor(0.7), eqType(eqTypePeaking),
+    : bandOn(false),
+      gainDB(0.0),
+      freqHz(100.0),
+      qFactor(0.7),
+      eqType(eqTypePeaking),
       coefBlock(nullptr) {
   void* p = std::aligned_alloc(16, kAllocBytes);
   if (!p) return;  // no block: the band filters nothing and reports 0 dB
@@ -171,10 +175,18 @@ void peakEq::procEq(double2* dst, const double2* src, int count) {
     _mm_store_pd(out + 2 * n, y);
   }
   double v[2];
-  _mm_storeu_pd(v, x1); storeRelaxed(&st[0].left, v[0]); storeRelaxed(&st[0].right, v[1]);
-  _mm_storeu_pd(v, x2); storeRelaxed(&st[1].left, v[0]); storeRelaxed(&st[1].right, v[1]);
-  _mm_storeu_pd(v, y1); storeRelaxed(&st[2].left, v[0]); storeRelaxed(&st[2].right, v[1]);
-  _mm_storeu_pd(v, y2); storeRelaxed(&st[3].left, v[0]); storeRelaxed(&st[3].right, v[1]);
+  _mm_storeu_pd(v, x1);
+  storeRelaxed(&st[0].left, v[0]);
+  storeRelaxed(&st[0].right, v[1]);
+  _mm_storeu_pd(v, x2);
+  storeRelaxed(&st[1].left, v[0]);
+  storeRelaxed(&st[1].right, v[1]);
+  _mm_storeu_pd(v, y1);
+  storeRelaxed(&st[2].left, v[0]);
+  storeRelaxed(&st[2].right, v[1]);
+  _mm_storeu_pd(v, y2);
+  storeRelaxed(&st[3].left, v[0]);
+  storeRelaxed(&st[3].right, v[1]);
 }
 
 void peqApply(tPEQ* peq, double2* buf, int count) {

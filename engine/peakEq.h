@@ -51,12 +51,30 @@ class peakEq {
   bool readCoefs(double c[kPeqCoefPairs]) const;
 
   // Members (both names of each are the same storage).
-  union { bool bandOn; bool on; };
-  union { double gainDB; double gain; };
-  union { double freqHz; double freq; };
-  union { double qFactor; double q; };
-  union { tEqType eqType; tEqType type; };
-  union { double2* coefBlock; double2* coef; };  // null when allocation failed
+  union {
+    bool bandOn;
+    bool on;
+  };
+  union {
+    double gainDB;
+    double gain;
+  };
+  union {
+    double freqHz;
+    double freq;
+  };
+  union {
+    double qFactor;
+    double q;
+  };
+  union {
+    tEqType eqType;
+    tEqType type;
+  };
+  union {
+    double2* coefBlock;
+    double2* coef;
+  };  // null when allocation failed
 
  private:
   void publish(const double c[kPeqCoefPairs]);
@@ -65,9 +83,18 @@ class peakEq {
 
 struct tPEQ {
   peakEq band[4];  // index 0 = EQ4 .. 3 = EQ1
-  union { double totalGainDB; double totalGainDb; };
-  union { double totalGainLinear; double totalGainLin; };  // applied after the bands
-  union { bool* pEnable; bool* masterEnable; };            // the master EQ switch
+  union {
+    double totalGainDB;
+    double totalGainDb;
+  };
+  union {
+    double totalGainLinear;
+    double totalGainLin;
+  };  // applied after the bands
+  union {
+    bool* pEnable;
+    bool* masterEnable;
+  };  // the master EQ switch
   tPEQ() : totalGainDB(0.0), totalGainLinear(1.0), pEnable(nullptr) {}
 };
 

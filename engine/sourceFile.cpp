@@ -8,8 +8,7 @@
 #include "formats/vfs.h"
 #include "formats/wstr.h"
 
-int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file,
-                        int* typeOut) {
+int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file, int* typeOut) {
   *file = nullptr;
   FILE* f = nullptr;
   if (!path || v_openRegular(&f, path, mode) != 0 || !f) return kTmErrReadOpen;
@@ -34,8 +33,8 @@ int getFileTypeFromExtention(const short* path) {
   static const struct {
     const char* ext;
     int type;
-  } kTypes[] = {{".wav", kTmFileWav}, {".dsf", kTmFileDsf}, {".dff", kTmFileDsdiff},
-                {".wsd", kTmFileWsd}};
+  } kTypes[] = {
+      {".wav", kTmFileWav}, {".dsf", kTmFileDsf}, {".dff", kTmFileDsdiff}, {".wsd", kTmFileWsd}};
   short ext[8];
   for (const auto& t : kTypes) {
     convAscToUni(ext, t.ext);
@@ -57,8 +56,8 @@ int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool q
   }
   unsigned rate = 0, bits = 0, channels = 0;
   unsigned short formatTag = 0;
-  if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 ||
-      rate == 0 || bits == 0 || channels == 0) {
+  if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 || rate == 0 ||
+      bits == 0 || channels == 0) {
     say(TM_TXT_SEARCH_FMT);
     return kTmErrSearchFmt;
   }
@@ -83,4 +82,3 @@ int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool q
   out->dataBytes = dataBytes;
   return 0;
 }
-

@@ -28,8 +28,7 @@ int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool q
 // ".dff", ".wsd"; any other is refused). 0 with *file open and *typeOut set;
 // kTmErrReadOpen when it cannot be opened; kTmErrCheckHeader for an
 // extension outside the table (*file stays null).
-int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file,
-                        int* typeOut);
+int tonmorph_openSource(const short* path, const char* mode, int type, FILE** file, int* typeOut);
 // Bits of one frame of the format, in 64 bits (header fields never wrap).
 inline unsigned long long tonmorph_frameBits(const tTmSourceFormat& f) {
   return (unsigned long long)f.channels * f.bits;
@@ -49,8 +48,7 @@ template <typename F>
 void tonmorph_guardVoid(F&& body) noexcept {
   try {
     body();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 // File type index from the path's extension (".wav" 0, ".dsf" 2, ".dff" 3,
@@ -62,4 +60,3 @@ int getFileTypeFromExtention(const short* path);
 // marks or tags. Hold it only around such phases, never across the sample
 // loop of a conversion or an overview.
 std::mutex& tonmorph_formatLock();
-

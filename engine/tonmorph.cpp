@@ -38,11 +38,10 @@ struct FileCloser {
 // ---------------------------------------------------------------------------
 int tonmorphert(short* dstPath, short** srcPaths, void* unused, tTonmorphSendParams* send,
                 double* panVol, int* srcCount, volatile tTonmorphCom* com,
-                tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone,
-                tDspVolItem* volTable) {
+                tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone, tDspVolItem* volTable) {
   return tonmorph_guard(kTmErrPathMemory, [&] {
-    return tonmorphSub(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin,
-                       waitDone, volTable);
+    return tonmorphSub(dstPath, srcPaths, unused, send, panVol, srcCount, com, blockFin, waitDone,
+                       volTable);
   });
 }
 
@@ -196,8 +195,8 @@ bool sameFormat(const tTmSourceFormat& a, const tTmSourceFormat& b) {
 }
 }  // namespace
 
-int audioCombine(int fileType, const short* headPath, const short* tailPath,
-                 const short* tempPath, tBwfHdrParam* hdr, int* progress) {
+int audioCombine(int fileType, const short* headPath, const short* tailPath, const short* tempPath,
+                 tBwfHdrParam* hdr, int* progress) {
   std::lock_guard<std::mutex> combineLock(sCombineLock);
   FileCloser head, tail;
   TempFile result, scratch;
@@ -227,8 +226,8 @@ int audioCombine(int fileType, const short* headPath, const short* tailPath,
 
   // The result is built in a new file beside the head and replaces the head
   // only when it is complete; the sources stay as they are until then.
-  if (vfs_makeTempFile(&result.f, target, "_SculptEditorCombine", result.path,
-                       kTempPathUnits) != 0) {
+  if (vfs_makeTempFile(&result.f, target, "_SculptEditorCombine", result.path, kTempPathUnits) !=
+      0) {
     result.path[0] = 0;
     return -1;
   }
@@ -261,11 +260,10 @@ int audioCombine(int fileType, const short* headPath, const short* tailPath,
   return 0;
 }
 
-int combineFiles(int fileType, short* headPath, short* tailPath, short* tempPath,
-                 tBwfHdrParam* hdr, int* progress) {
-  return tonmorph_guard(-1, [&] {
-    return audioCombine(fileType, headPath, tailPath, tempPath, hdr, progress);
-  });
+int combineFiles(int fileType, short* headPath, short* tailPath, short* tempPath, tBwfHdrParam* hdr,
+                 int* progress) {
+  return tonmorph_guard(
+      -1, [&] { return audioCombine(fileType, headPath, tailPath, tempPath, hdr, progress); });
 }
 
 // ---------------------------------------------------------------------------
@@ -280,7 +278,6 @@ int sBitReserseTable[kAnalyzerPoints];
 classFFT sFFT;
 }  // namespace
 
-
 void setDecimationFirParam(int taps, double2* coefs, double fs, double cutoff, double gain) {
   // The caller's array holds `taps` pairs: nothing is written past them.
   tonmorph_guardVoid([&] { gAudio_designFir(fs, cutoff, taps, coefs, taps, 1, gain); });
@@ -291,8 +288,8 @@ void setMeterFirParam(int taps, double* tables, double fs, double cutoff) {
 }
 
 // The exported meter filter: the C entry point over the engine's kernel.
-int gAudioDecimationFir(double2* out, double2* current, double2* coefs, int taps,
-                        double2* history, int historyCount) {
+int gAudioDecimationFir(double2* out, double2* current, double2* coefs, int taps, double2* history,
+                        int historyCount) {
   if (!out || !coefs || taps < 1) return 0;
   return gAudioDecimationFir(out, static_cast<const double2*>(current),
                              static_cast<const double2*>(coefs), taps,
@@ -316,8 +313,7 @@ int analyzeFFTspectrum2(int n, int stages, double* dbLeft, double* dbRight, doub
   return analyzeFFTspectrum(n, stages, dbLeft, dbRight, in);
 }
 
-int decimationDsdData(int n, int unused, int* outLeft, int* outRight, int* dsdLeft,
-                      int* dsdRight) {
+int decimationDsdData(int n, int unused, int* outLeft, int* outRight, int* dsdLeft, int* dsdRight) {
   return tonmorph_guard(kTmErrBadArgument, [&] {
     return sFFT.decimationDsd(n, unused, outLeft, outRight,
                               reinterpret_cast<const unsigned char*>(dsdLeft),

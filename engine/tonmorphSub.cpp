@@ -71,7 +71,7 @@ void* allocAligned(unsigned long long bytes) {
 
 // A gain envelope that passes everything: used when the caller gives none.
 const tDspVolItem kUnityEnvelope[kDspVolItems] = {
-    {0, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0},
+    {0, 1.0, 0.0, 0},          {kDspVolEnd, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0},
     {kDspVolEnd, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0},
     {kDspVolEnd, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0}, {kDspVolEnd, 1.0, 0.0, 0},
     {kDspVolEnd, 1.0, 0.0, 0}};
@@ -183,7 +183,6 @@ long readAt(FILE* f, unsigned long long offset, unsigned char* buf, unsigned lon
   return v_read(f, buf, static_cast<int>(count));
 }
 
-
 // ---- set-up -----------------------------------------------------------------
 
 // Opens the source; a target that is the source itself (same path, a link
@@ -255,8 +254,8 @@ void moveMarks(Run& run) {
     if (sp < run.plan.inPos || sp > run.plan.outPos) continue;
     std::memcpy(kept[nKept].name, name, sizeof name);
     kept[nKept].name[15] = 0;
-    kept[nKept].pos = static_cast<unsigned long long>(static_cast<double>(sp - run.plan.inPos) *
-                                                      run.dstFs / static_cast<double>(run.fmt.rate));
+    kept[nKept].pos = static_cast<unsigned long long>(
+        static_cast<double>(sp - run.plan.inPos) * run.dstFs / static_cast<double>(run.fmt.rate));
     ++nKept;
   }
   if (run.fileMode) {
@@ -277,7 +276,8 @@ int setUpFilter(Run& run) {
   if (taps > 0) {
     // The design writes its 2*(taps/2)+1 coefficients (zero-padded to the
     // transform size in FFT mode); the polyphase loop reads no further.
-    const unsigned long long pairs = std::max<unsigned long long>(taps + 16, fft ? kConvFftSize : 0);
+    const unsigned long long pairs =
+        std::max<unsigned long long>(taps + 16, fft ? kConvFftSize : 0);
     run.coefs = static_cast<double2*>(allocAligned(pairs * sizeof(double2)));
     if (!run.coefs) return fail(kTmErrFirMemory, TM_TXT_MALLOC_FIR);
     if (fft) {
@@ -327,7 +327,8 @@ int allocateBuffers(Run& run) {
   run.outBytes = static_cast<unsigned char*>(allocAligned(plan.outBufBytes));
   if (!run.outBytes) return kTmErrOutBufMemory;
   run.ring = static_cast<double2**>(std::calloc(plan.ringBlocks, sizeof(double2*)));
-  run.pairs = static_cast<unsigned char**>(std::calloc(2 * plan.ringBlocks, sizeof(unsigned char*)));
+  run.pairs =
+      static_cast<unsigned char**>(std::calloc(2 * plan.ringBlocks, sizeof(unsigned char*)));
   if (!run.ring || !run.pairs) return kTmErrRingMemory;
   run.ringCount = plan.ringBlocks;
   for (int i = 0; i < plan.ringBlocks; ++i) {
@@ -354,7 +355,8 @@ int allocateBuffers(Run& run) {
 // over it at the end (file mode).
 int openTarget(Run& run) {
   if (!run.fileMode) return 0;
-  if (vfs_makeTempFile(&run.dst, run.dstPath, TM_CONVERT_TEMP_STEM, run.tempPath, kPathUnits) != 0 ||
+  if (vfs_makeTempFile(&run.dst, run.dstPath, TM_CONVERT_TEMP_STEM, run.tempPath, kPathUnits) !=
+          0 ||
       !run.dst) {
     run.dst = nullptr;
     return fail(kTmErrWriteOpen, TM_TXT_WRITE_OPEN);
@@ -386,9 +388,9 @@ int readPcmBlock(Run& run, unsigned long long need) {
   const long long f1 = std::min<long long>(plan.total, ws + static_cast<long long>(need));
   if (f1 > f0) {
     bool seekFailed = false;
-    const long got = readAt(run.src, f.dataOffset + f0 * frameBytes,
-                            run.readBuf + (f0 - ws) * frameBytes, (f1 - f0) * frameBytes,
-                            &seekFailed);
+    const long got =
+        readAt(run.src, f.dataOffset + f0 * frameBytes, run.readBuf + (f0 - ws) * frameBytes,
+               (f1 - f0) * frameBytes, &seekFailed);
     if (seekFailed) return fail(kTmErrSeek, TM_TXT_SEEK);
     if (got < 0) return fail(kTmErrReadData, TM_TXT_READ_DATA);
   }
@@ -455,18 +457,17 @@ int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long l
                                  static_cast<unsigned>(need), srcFs, lcm, 0, dsd ? 1 : 0, 0, bitOff,
                                  nullptr) != 0)
       return fail(kTmErrUpConvert, TM_TXT_UP_CONVERT);
-    if (gAudio_downconvertFreqAxis(block, run.upBuf, n, srcFs, run.dstFs, lcm, 0, 0, run.fftB,
-                                   run.fftC, taps, nullptr, 0, run.fft,
-                                   static_cast<int>(kConvFftSize), kFftStages, &run.vol, run.table,
-                                   eq, peq) != 0)
+    if (gAudio_downconvertFreqAxis(
+            block, run.upBuf, n, srcFs, run.dstFs, lcm, 0, 0, run.fftB, run.fftC, taps, nullptr, 0,
+            run.fft, static_cast<int>(kConvFftSize), kFftStages, &run.vol, run.table, eq, peq) != 0)
       return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
     // The transform form leaves the track EQ to its caller.
     if (eq) peqApply(peq, block, static_cast<int>(n));
     return 0;
   }
   if (dsd && run.byteFir.tables && bitOff == 0) {
-    if (gAudio_downconvertDsdBytes(block, pair[0], pair[1], n, &run.byteFir, 0, &run.vol,
-                                   run.table, eq, peq) != 0)
+    if (gAudio_downconvertDsdBytes(block, pair[0], pair[1], n, &run.byteFir, 0, &run.vol, run.table,
+                                   eq, peq) != 0)
       return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
     return 0;
   }
@@ -583,8 +584,8 @@ int runBlocks(Run& run) {
     const unsigned n = static_cast<unsigned>(std::min<long long>(remOut, plan.outBlock));
     // Source samples the block reaches: what the n outputs' filter spans, or
     // one transform block in FFT mode.
-    const unsigned long long need = plan.fftMode ? kConvFftSize / up + 1
-                                                 : (1ULL * down * (n - 1) + tapsSpan - 1) / up + 1;
+    const unsigned long long need =
+        plan.fftMode ? kConvFftSize / up + 1 : (1ULL * down * (n - 1) + tapsSpan - 1) / up + 1;
     tPEQ* peq = loadShared(&run.com->peq);
     const bool eq = run.eqOn && peq != nullptr;
 
@@ -600,7 +601,8 @@ int runBlocks(Run& run) {
                     : packPcm(run, block, slot, n, stream, &writeBytes);
     if (r != 0) return r;
     if (run.fileMode && writeBytes > 0 &&
-        v_write(run.dst, run.outBytes, static_cast<int>(writeBytes)) != static_cast<long>(writeBytes))
+        v_write(run.dst, run.outBytes, static_cast<int>(writeBytes)) !=
+            static_cast<long>(writeBytes))
       return fail(kTmErrWriteData, TM_TXT_WRITE_DATA);
     run.writtenBytes += writeBytes;
     remOut -= n;
@@ -645,7 +647,8 @@ int completeTarget(Run& run, unsigned long long frames) {
   FILE* f = run.dst;
   run.dst = nullptr;
   if (v_close(f) != 0) return fail(kTmErrWriteData, TM_TXT_WRITE_DATA);
-  if (vfs_renameOver(run.tempPath, run.dstPath) != 0) return fail(kTmErrWriteOpen, TM_TXT_WRITE_OPEN);
+  if (vfs_renameOver(run.tempPath, run.dstPath) != 0)
+    return fail(kTmErrWriteOpen, TM_TXT_WRITE_OPEN);
   run.tempLive = false;
   return 0;
 }
@@ -654,8 +657,7 @@ int completeTarget(Run& run, unsigned long long frames) {
 
 int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSendParams* send,
                 double* panVol, int* srcCount, volatile tTonmorphCom* com,
-                tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone,
-                tDspVolItem* volTable) {
+                tTonmorphBlockFin blockFin, tTonmorphWaitDone waitDone, tDspVolItem* volTable) {
   if (!send || !com) return kTmErrSrcCount;
   Run run;
   run.dstPath = dstPath;
@@ -729,7 +731,6 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   if (send->progress) storeShared(send->progress, 100);
   __atomic_fetch_or(const_cast<int*>(&com->command), kTmCommandDone, __ATOMIC_ACQ_REL);
   if (waitDone)
-    while (waitDone() == 0) {
-    }
+    while (waitDone() == 0) {}
   return kTmOk;
 }

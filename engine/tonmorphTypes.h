@@ -36,46 +36,46 @@ static_assert(offsetof(tBwfHdrParam, rf64) == 24, "layout");
 // Result codes. Every failure is negative; 0 is success.
 enum tTonmorphResult : int {
   kTmOk = 0,
-  kTmErrReadOpen = -1,        // "Read File Open Error!" (conversion: source)
-  kTmErrSrcCount = -2,        // source count is not 1
-  kTmErrWriteOpen = -3,       // "Write File Open Error!"; file info / tags: open failed
-  kTmErrPathMemory = -4,      // no memory for the path (or read) buffer
-  kTmErrBadArgument = -6,     // an argument outside what the call accepts
-  kTmErrFirMemory = -5,       // "malloc Error11!"
-  kTmErrCheckHeader = -7,     // "Check Header Error!" / unknown extension
-  kTmErrSearchFmt = -8,       // "Search FMT Chunk Error!"
-  kTmErrSearchData = -9,      // "Search DATA Chunk Error!" / "load cue data Error!"
-  kTmErrCreateHeader = -10,   // "Create Header Error!"
+  kTmErrReadOpen = -1,       // "Read File Open Error!" (conversion: source)
+  kTmErrSrcCount = -2,       // source count is not 1
+  kTmErrWriteOpen = -3,      // "Write File Open Error!"; file info / tags: open failed
+  kTmErrPathMemory = -4,     // no memory for the path (or read) buffer
+  kTmErrBadArgument = -6,    // an argument outside what the call accepts
+  kTmErrFirMemory = -5,      // "malloc Error11!"
+  kTmErrCheckHeader = -7,    // "Check Header Error!" / unknown extension
+  kTmErrSearchFmt = -8,      // "Search FMT Chunk Error!"
+  kTmErrSearchData = -9,     // "Search DATA Chunk Error!" / "load cue data Error!"
+  kTmErrCreateHeader = -10,  // "Create Header Error!"
   kTmErrReadBufMemory = -11,
   kTmErrOutBufMemory = -12,
-  kTmErrSeek = -13,           // "Seek Error!"
-  kTmErrReadData = -14,       // "Read Data Error!"
+  kTmErrSeek = -13,      // "Seek Error!"
+  kTmErrReadData = -14,  // "Read Data Error!"
   kTmErrDecodeMemory = -15,
-  kTmErrDsfToDsd = -16,       // "DSF to DSD Error!"
-  kTmErrWavToPcm = -17,       // "Wav to PCM Error!"
-  kTmErrDsdiffToDsd = -18,    // "DSDIFF to DSD Error!"
+  kTmErrDsfToDsd = -16,     // "DSF to DSD Error!"
+  kTmErrWavToPcm = -17,     // "Wav to PCM Error!"
+  kTmErrDsdiffToDsd = -18,  // "DSDIFF to DSD Error!"
   kTmErrUpBufMemory = -19,
-  kTmErrUpConvert = -20,      // "Up-Convert Error! "
-  kTmErrDownConvert = -21,    // "Down-Convert Error! "
+  kTmErrUpConvert = -20,    // "Up-Convert Error! "
+  kTmErrDownConvert = -21,  // "Down-Convert Error! "
   kTmErrDsdOutMemory = -22,
-  kTmErrModulate = -23,       // "DeltaSigmaModulation Error! "
-  kTmErrDsdToDsf = -24,       // "Convert DSD to DSF file Error! "
-  kTmErrDsdToDsdiff = -25,    // "Convert DSD to DSDIFF file Error! "
-  kTmErrPcmToWav = -27,       // "PCM to WAV Error! "
-  kTmErrWriteData = -28,      // "Write Data to File Error! "
+  kTmErrModulate = -23,     // "DeltaSigmaModulation Error! "
+  kTmErrDsdToDsf = -24,     // "Convert DSD to DSF file Error! "
+  kTmErrDsdToDsdiff = -25,  // "Convert DSD to DSDIFF file Error! "
+  kTmErrPcmToWav = -27,     // "PCM to WAV Error! "
+  kTmErrWriteData = -28,    // "Write Data to File Error! "
   kTmErrUpdateSize = -29,
   kTmErrNothingToConvert = -30,
-  kTmErrCancelled = -31,      // waveform overview cancelled
+  kTmErrCancelled = -31,  // waveform overview cancelled
   kTmErrFirFft = -32,
-  kTmErrFmtTag = -35,         // "Search FMT Chunk Error!" (32-bit source, tag not 1 or 3)
+  kTmErrFmtTag = -35,  // "Search FMT Chunk Error!" (32-bit source, tag not 1 or 3)
   kTmErrDsdPairMemory = -36,
-  kTmErrTag = -37,            // tag register / load failed
+  kTmErrTag = -37,  // tag register / load failed
   kTmErrFftWork1 = -65,
   kTmErrFftWork2 = -66,
   kTmErrFftWork3 = -67,
   kTmErrRingMemory = -122,
-  kTmStoppedDsd = -254,       // stopped by the block callback (DSD target)
-  kTmStoppedPcm = -255,       // stopped by the block callback (PCM target)
+  kTmStoppedDsd = -254,  // stopped by the block callback (DSD target)
+  kTmStoppedPcm = -255,  // stopped by the block callback (PCM target)
 };
 
 // Console texts printed (with puts) before the matching result.
@@ -103,7 +103,7 @@ enum tTonmorphResult : int {
 // File type index.
 enum tTonmorphFileType : int {
   kTmFileWav = 0,
-  kTmFileFlac = 1,   // served as WAV
+  kTmFileFlac = 1,  // served as WAV
   kTmFileDsf = 2,
   kTmFileDsdiff = 3,
   kTmFileWsd = 4,
@@ -139,9 +139,9 @@ static_assert(offsetof(tTonmorphSendParams, dstChannels) == 28, "layout");
 static_assert(offsetof(tTonmorphSendParams, filterMode) == 32, "layout");
 
 // Bits of tTonmorphCom::command.
-constexpr int kTmCommandWriteFile = 1;    // any other value: playback feed (2)
+constexpr int kTmCommandWriteFile = 1;  // any other value: playback feed (2)
 constexpr int kTmCommandPlayback = 2;
-constexpr int kTmCommandDone = 0x10000;   // ORed in by the driver at the normal end
+constexpr int kTmCommandDone = 0x10000;  // ORed in by the driver at the normal end
 
 // The command and status record shared with the caller while a conversion
 // runs; the library reads it through a volatile pointer.
@@ -185,17 +185,17 @@ static_assert(offsetof(tAudioFileRawMark, position) == 16, "layout");
 
 // Filled by getAudioFileInformation; the caller sets `marks` first.
 struct tAudioFileRawInfo {
-  unsigned int fs;          // sample rate (DSD: bit rate)
-  unsigned int bits;        // bits per sample (DSD: 1)
+  unsigned int fs;    // sample rate (DSD: bit rate)
+  unsigned int bits;  // bits per sample (DSD: 1)
   unsigned int channels;
-  unsigned int dataOffset;  // low 32 bits of the offset of the sample data
-  unsigned int sizeHigh;    // sample data size in bytes, high word
-  unsigned int sizeLow;     // ... low word
-  unsigned int fileType;    // from the extension
-  unsigned int formatTag;   // 1 integer PCM, 3 IEEE float (0 where none)
-  unsigned int markCount;   // marks copied into `marks`
-  tAudioFileRawMark* marks; // caller's array of kTmMarkCapacity entries
-  unsigned int timeRefLow;  // start time reference (samples), low word
+  unsigned int dataOffset;   // low 32 bits of the offset of the sample data
+  unsigned int sizeHigh;     // sample data size in bytes, high word
+  unsigned int sizeLow;      // ... low word
+  unsigned int fileType;     // from the extension
+  unsigned int formatTag;    // 1 integer PCM, 3 IEEE float (0 where none)
+  unsigned int markCount;    // marks copied into `marks`
+  tAudioFileRawMark* marks;  // caller's array of kTmMarkCapacity entries
+  unsigned int timeRefLow;   // start time reference (samples), low word
   unsigned int timeRefHigh;
 };
 static_assert(sizeof(tAudioFileRawInfo) == 56, "tAudioFileRawInfo size");
@@ -229,6 +229,6 @@ static_assert(sizeof(tPanVolMatrix) == 16 * sizeof(double), "tPanVolMatrix size"
 // ---------------------------------------------------------------------------
 // Callbacks of a conversion. blockFin is called after every converted block
 // (a negative result stops the run); waitDone is polled at the end.
-typedef int (*tTonmorphBlockFin)(unsigned long long, int, int, int, int, void*,
-                                 unsigned char**, int, int);
+typedef int (*tTonmorphBlockFin)(unsigned long long, int, int, int, int, void*, unsigned char**,
+                                 int, int);
 typedef int (*tTonmorphWaitDone)(void);

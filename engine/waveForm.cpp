@@ -61,8 +61,8 @@ inline T loadAt(const unsigned char* p, size_t k) {
 }
 
 template <typename T>
-inline void extremesOf(const unsigned char* v, unsigned frames, unsigned channels, T& maxL,
-                       T& maxR, T& minL, T& minR) {
+inline void extremesOf(const unsigned char* v, unsigned frames, unsigned channels, T& maxL, T& maxR,
+                       T& minL, T& minR) {
   if (channels == 1) {
     T a = maxL, b = minL;
     for (unsigned k = 0; k < frames; ++k) {
@@ -181,7 +181,7 @@ bool cancelled(volatile char* cancel) {
 // A read-ahead window over the file: sequential points are served from
 // memory, and the file is read in pieces of up to kReadBufferBytes.
 class Window {
-public:
+ public:
   Window(FILE* f, unsigned char* buf) : f_(f), buf_(buf) {}
   // Makes n bytes (n <= kReadBufferBytes) at file position pos available in
   // *out; bytes past the end of the file read as zero and are not counted in
@@ -200,7 +200,7 @@ public:
     return 0;
   }
 
-private:
+ private:
   int fill(unsigned long long pos) {
     valid_ = false;
     int tries = 0;
@@ -249,8 +249,7 @@ void buildWindowTables(const double* design, DsdWindowTables* w) {
 }
 
 struct Window16 {
-  __m128 r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps(), r2 = _mm_setzero_ps(),
-         r3 = _mm_setzero_ps();
+  __m128 r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps(), r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();
   inline void add(const float* e, const float* o) {
     r0 = _mm_add_ps(r0, _mm_add_ps(_mm_load_ps(e), _mm_load_ps(o)));
     r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
@@ -293,9 +292,9 @@ void dsdExtremes(const DsdWindowTables& w, const unsigned char* L, const unsigne
 }
 
 // The overview behind the entry point.
-int waveForm(const short* path, long long start, unsigned long long end,
-             const long* pointsPerLevel, double2** maxLevels, double2** minLevels,
-             volatile char* cancel, unsigned long long* done, unsigned int levels) {
+int waveForm(const short* path, long long start, unsigned long long end, const long* pointsPerLevel,
+             double2** maxLevels, double2** minLevels, volatile char* cancel,
+             unsigned long long* done, unsigned int levels) {
   // Arguments: every level must have room and no more points than the finest.
   if (!path || !pointsPerLevel || !maxLevels || !minLevels || levels == 0 ||
       levels > kWaveFormMaxLevels || start < 0)
@@ -305,8 +304,7 @@ int waveForm(const short* path, long long start, unsigned long long end,
   if (points <= 0) return kTmErrBadArgument;
   long ratio[kWaveFormMaxLevels];
   for (unsigned i = 0; i < levels; ++i) {
-    if (pointsPerLevel[i] <= 0 || pointsPerLevel[i] > points || !maxLevels[i] ||
-        !minLevels[i])
+    if (pointsPerLevel[i] <= 0 || pointsPerLevel[i] > points || !maxLevels[i] || !minLevels[i])
       return kTmErrBadArgument;
     ratio[i] = points / pointsPerLevel[i];
   }
@@ -350,11 +348,13 @@ int waveForm(const short* path, long long start, unsigned long long end,
   }
 
   unsigned long long total = dataBytes * 8 / tonmorph_frameBits(fmt);
-  if (dsd) total = total > (unsigned long long)(kDsdLookahead - 1) ? total - (kDsdLookahead - 1) : 0;
+  if (dsd)
+    total = total > (unsigned long long)(kDsdLookahead - 1) ? total - (kDsdLookahead - 1) : 0;
   const unsigned long long last = std::min(total, end);
   if (last <= (unsigned long long)start) return kTmErrNothingToConvert;
   const unsigned long long span = last - (unsigned long long)start;
-  unsigned long long perPoint = (span + (unsigned long long)points - 1) / (unsigned long long)points;
+  unsigned long long perPoint =
+      (span + (unsigned long long)points - 1) / (unsigned long long)points;
   if (dsd) perPoint = (perPoint + 7) & ~7ull;
   if (perPoint == 0) perPoint = 1;
 
@@ -398,7 +398,8 @@ int waveForm(const short* path, long long start, unsigned long long end,
       if (!dsd) {
         const unsigned char* data = nullptr;
         size_t got = 0;
-        int r = window.get(dataOffset + first * frameBytes, size_t(chunk * frameBytes), &data, &got);
+        int r =
+            window.get(dataOffset + first * frameBytes, size_t(chunk * frameBytes), &data, &got);
         if (r != 0) {
           puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
           return r;
@@ -469,9 +470,9 @@ int waveForm(const short* path, long long start, unsigned long long end,
 }
 }  // namespace
 
-int getAudioWaveForm(short* path, long long start, unsigned long long end,
-                     long* pointsPerLevel, double2** maxLevels, double2** minLevels,
-                     volatile char* cancel, unsigned long long* done, unsigned int levels) {
+int getAudioWaveForm(short* path, long long start, unsigned long long end, long* pointsPerLevel,
+                     double2** maxLevels, double2** minLevels, volatile char* cancel,
+                     unsigned long long* done, unsigned int levels) {
   return tonmorph_guard(kTmErrDecodeMemory, [&] {
     return waveForm(path, start, end, pointsPerLevel, maxLevels, minLevels, cancel, done, levels);
   });

@@ -13,6 +13,6 @@ constexpr unsigned kWaveFormMaxLevels = 7;
 // point, the points completed at level 0. Returns the number of finest
 // points, or a negative code (-31 when cancelled).
 TM_EXPORT int getAudioWaveForm(short* path, long long start, unsigned long long end,
-                               long* pointsPerLevel, double2** maxLevels,
-                               double2** minLevels, volatile char* cancel,
-                               unsigned long long* done, unsigned int levels);
+                               long* pointsPerLevel, double2** maxLevels, double2** minLevels,
+                               volatile char* cancel, unsigned long long* done,
+                               unsigned int levels);

@@ -15,11 +15,11 @@ const tAudioFileAccess* table(int type) {
 }  // namespace
 
 const tAudioFileAccess* const gAudioFile[kFileTypeTableCount] = {
-    &gWAV,            // WAV
-    &gWAV,            // FLAC (WAV operations)
-    &gDSF,            // DSF
-    &gDSDIFF,         // DSDIFF
-    &gWSD,            // WSD
+    &gWAV,     // WAV
+    &gWAV,     // FLAC (WAV operations)
+    &gDSF,     // DSF
+    &gDSDIFF,  // DSDIFF
+    &gWSD,     // WSD
 };
 
 #define AF_FORWARD(slot, ...)              \
@@ -27,7 +27,9 @@ const tAudioFileAccess* const gAudioFile[kFileTypeTableCount] = {
   if (!t) return kAfNotThisFormat;         \
   return t->slot(__VA_ARGS__)
 
-int audiofile_checkHeader(int type, FILE* file, tRiffStatus* kind) { AF_FORWARD(checkHeader, file, kind); }
+int audiofile_checkHeader(int type, FILE* file, tRiffStatus* kind) {
+  AF_FORWARD(checkHeader, file, kind);
+}
 int audiofile_searchData(int type, FILE* file, unsigned long long* dataOffset,
                          unsigned long long* dataSize, unsigned long long* dataSize2) {
   AF_FORWARD(searchData, file, dataOffset, dataSize, dataSize2);
@@ -42,7 +44,9 @@ int audiofile_searchFmtChunk(int type, FILE* file, unsigned* rate, unsigned* bit
 int audiofile_searchBextChunk(int type, FILE* file, unsigned long long* start) {
   AF_FORWARD(searchBextChunk, file, start);
 }
-int audiofile_deleteChunk(int type, FILE* file, const char* id) { AF_FORWARD(deleteChunk, file, id); }
+int audiofile_deleteChunk(int type, FILE* file, const char* id) {
+  AF_FORWARD(deleteChunk, file, id);
+}
 int audiofile_createHeader(int type, FILE* file, tBwfHdrParam* param, unsigned arg) {
   AF_FORWARD(createHeader, file, param, arg);
 }
@@ -78,7 +82,9 @@ int audiofile_getReserveSize(int type) {
   const tAudioFileAccess* t = table(type);
   return t ? t->getReserveSize() : 0;
 }
-int audioFIle_loadTagData(int type, FILE* file, tID3tagInfoAFile* tag) { AF_FORWARD(loadTagData, file, tag); }
+int audioFIle_loadTagData(int type, FILE* file, tID3tagInfoAFile* tag) {
+  AF_FORWARD(loadTagData, file, tag);
+}
 int audioFile_registerTagData(int type, tID3tagInfoAFile* tag) { AF_FORWARD(registerTagData, tag); }
 
 int audiofile_dsdChannelSpan(int type, unsigned long long first, unsigned long long count,

@@ -9,12 +9,12 @@
 // File type index shared by the whole system.
 enum tAudioFileType {
   kFileTypeWAV = 0,
-  kFileTypeFLAC = 1,    // served by the WAV operations
+  kFileTypeFLAC = 1,  // served by the WAV operations
   kFileTypeDSF = 2,
   kFileTypeDSDIFF = 3,
-  kFileTypeWSD = 4,     // read only
-  kFileTypeAIFF = 5,    // extension text only
-  kFileTypeMP3 = 6,     // extension text only
+  kFileTypeWSD = 4,   // read only
+  kFileTypeAIFF = 5,  // extension text only
+  kFileTypeMP3 = 6,   // extension text only
   kFileTypeTableCount = 5,
 };
 
@@ -28,11 +28,11 @@ enum tRiffStatus : int {
 // Header parameters for creating and combining files.
 struct tBwfHdrParam {
   unsigned short channels;
-  unsigned short bitsPerSample;  // 1 for DSD
-  unsigned int sampleRate;       // Hz
-  short stereo;                  // 1 when the channel count is not 1
+  unsigned short bitsPerSample;      // 1 for DSD
+  unsigned int sampleRate;           // Hz
+  short stereo;                      // 1 when the channel count is not 1
   unsigned long long timeReference;  // start in samples since midnight
-  unsigned int rf64;             // 1: RF64 header with "ds64"
+  unsigned int rf64;                 // 1: RF64 header with "ds64"
 };
 
 struct tID3tagInfoAFile;  // the tag record of the DSF/ID3 module
@@ -40,33 +40,33 @@ struct tID3tagInfoAFile;  // the tag record of the DSF/ID3 module
 // Status codes of the format layer.
 enum {
   kAfOk = 0,
-  kAfFail = -1,          // I/O failure or refused operation
+  kAfFail = -1,            // I/O failure or refused operation
   kAfNotThisFormat = -17,  // not this format, bad index or type, nothing to do
   kAfNoFreeNode = -25,
-  kAfListFull = -41,     // mark list full, or a "bext" was appended
+  kAfListFull = -41,  // mark list full, or a "bext" was appended
 };
 
 struct tAudioFileAccess {
-  int (*checkHeader)(FILE* file, tRiffStatus* kind);                                     // 0
+  int (*checkHeader)(FILE* file, tRiffStatus* kind);  // 0
   int (*searchData)(FILE* file, unsigned long long* dataOffset, unsigned long long* dataSize,
-                    unsigned long long* dataSize2);                                      // 1
-  int (*searchChunk)(FILE* file, const char* id, unsigned long long* offset);            // 2
+                    unsigned long long* dataSize2);                            // 1
+  int (*searchChunk)(FILE* file, const char* id, unsigned long long* offset);  // 2
   int (*searchFmtChunk)(FILE* file, unsigned* rate, unsigned* bits, unsigned* channels,
-                        unsigned short* formatTag);                                      // 3
-  int (*searchBextChunk)(FILE* file, unsigned long long* start);                         // 4
-  int (*deleteChunk)(FILE* file, const char* id);                                        // 5
-  int (*createHeader)(FILE* file, tBwfHdrParam* param, unsigned arg);                    // 6
+                        unsigned short* formatTag);                                            // 3
+  int (*searchBextChunk)(FILE* file, unsigned long long* start);                               // 4
+  int (*deleteChunk)(FILE* file, const char* id);                                              // 5
+  int (*createHeader)(FILE* file, tBwfHdrParam* param, unsigned arg);                          // 6
   int (*updateDataSize)(FILE* file, unsigned long long dataBytes, unsigned long long frames);  // 7
-  int (*divide)(FILE* src, FILE* second, FILE* temp, unsigned long long splitPos);       // 8
-  int (*combine)(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param, unsigned handler);  // 9
+  int (*divide)(FILE* src, FILE* second, FILE* temp, unsigned long long splitPos);             // 8
+  int (*combine)(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam* param, unsigned handler);   // 9
   int (*saveCueData)(FILE* file, int placement, int list, unsigned long long totalFrames);     // 10
   int (*saveCueDataNew)(FILE* file, int placement, int list, unsigned long long totalFrames);  // 11
-  int (*loadCueData)(FILE* file, unsigned long long totalFrames, int list);              // 12
-  int (*setStartSample)(FILE* file, unsigned long long start);                           // 13
-  int (*getStartSample)(FILE* file, unsigned long long* start);                          // 14
-  int (*getReserveSize)();                                                               // 15
-  int (*loadTagData)(FILE* file, tID3tagInfoAFile* tag);                                 // 16
-  int (*registerTagData)(tID3tagInfoAFile* tag);                                         // 17
+  int (*loadCueData)(FILE* file, unsigned long long totalFrames, int list);                    // 12
+  int (*setStartSample)(FILE* file, unsigned long long start);                                 // 13
+  int (*getStartSample)(FILE* file, unsigned long long* start);                                // 14
+  int (*getReserveSize)();                                                                     // 15
+  int (*loadTagData)(FILE* file, tID3tagInfoAFile* tag);                                       // 16
+  int (*registerTagData)(tID3tagInfoAFile* tag);                                               // 17
 };
 
 TM_EXPORT const tAudioFileAccess* const gAudioFile[kFileTypeTableCount];

@@ -16,8 +16,8 @@ int gChunk_searchSpecifiedChunk(FILE* file, const char* id, unsigned long long* 
 // Offset of the first sample and the data byte count (RF64: from "ds64";
 // mode 1: the 64-bit size field, which counts the 12-byte header).
 // -1 with a size of 0 when "data" is missing.
-int gChunk_searchDataTop(FILE* file, unsigned long long* dataOffset,
-                         unsigned long long* dataSize, unsigned mode);
+int gChunk_searchDataTop(FILE* file, unsigned long long* dataOffset, unsigned long long* dataSize,
+                         unsigned mode);
 // Compares the first four bytes of an 8-byte header with id. Equal: returns
 // the header and *size = its size field; else null and *size = the field
 // rounded up to even.
@@ -49,4 +49,6 @@ inline void gChunk_wr16le(unsigned char* p, unsigned v) {
   p[0] = (unsigned char)v;
   p[1] = (unsigned char)(v >> 8);
 }
-inline unsigned gChunk_rd16le(const unsigned char* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
+inline unsigned gChunk_rd16le(const unsigned char* p) {
+  return unsigned(p[0]) | unsigned(p[1]) << 8;
+}

@@ -24,7 +24,7 @@ constexpr unsigned long long kPlstReadMax = 1588;
 constexpr unsigned long long kDiinMax = 16384;
 constexpr unsigned long long kBextReadMax = 8192;
 constexpr unsigned kBextSize = 858;
-constexpr unsigned kBextTimeRef = 338;   // offset of TimeReference in "bext"
+constexpr unsigned kBextTimeRef = 338;  // offset of TimeReference in "bext"
 constexpr int kMarkBytesMax = 32767;
 constexpr int kLabelMax = 10;
 
@@ -234,8 +234,10 @@ int createHeader(FILE* file, tBwfHdrParam* param, unsigned) {
   h.push_back((unsigned char)ch);
   for (unsigned i = 0; i < ch; ++i) {
     char id[8];
-    if (ch == 2) std::memcpy(id, i == 0 ? "SLFT" : "SRGT", 4);
-    else std::snprintf(id, sizeof id, "C%03X", i);
+    if (ch == 2)
+      std::memcpy(id, i == 0 ? "SLFT" : "SRGT", 4);
+    else
+      std::snprintf(id, sizeof id, "C%03X", i);
     putId(h, id);
   }
   putId(h, "CMPR");
@@ -341,8 +343,10 @@ int saveMarkData(FILE* file, int creation, int list, int newFile, unsigned long 
       unsigned long long pos = 16, off = 0, size = 0;
       while (findInside(file, kOld[k], pos, &off, &size) == 0) {
         unsigned char t[4] = {0};
-        bool isMark = k != 1 || (size >= 4 && vfs_readAt(file, off + 12, t, 4) && !std::memcmp(t, "adtl", 4));
-        if (isMark && !vfs_writeAt(file, off, reinterpret_cast<const unsigned char*>(kDummy[k]), 4)) return -17;
+        bool isMark =
+            k != 1 || (size >= 4 && vfs_readAt(file, off + 12, t, 4) && !std::memcmp(t, "adtl", 4));
+        if (isMark && !vfs_writeAt(file, off, reinterpret_cast<const unsigned char*>(kDummy[k]), 4))
+          return -17;
         pos = off + 12 + size + (size & 1);
       }
     }
@@ -471,7 +475,8 @@ int loadCueData(FILE* file, unsigned long long frames, int list) {
         unsigned long long pos = rd64(p + 32);
         if (pos == frames && pos > 0) --pos;
         char empty[kQueueNameMax + 1] = {0};
-        gMarkList.addMark(list, 1, int(num), empty, pos, pos, kMarkAddCountSerial | kMarkAddKeepName);
+        gMarkList.addMark(list, 1, int(num), empty, pos, pos,
+                          kMarkAddCountSerial | kMarkAddKeepName);
         int idx = gMarkList.searchMarkNum(list, num, 1);
         if (idx >= 0) gMarkList.setExecFlag(list, idx, 0);
       }
@@ -533,8 +538,10 @@ std::vector<unsigned char> buildBext(unsigned long long start, unsigned rate, un
   std::memcpy(d + 330, t, 8);
   for (int i = 0; i < 8; ++i) d[kBextTimeRef + i] = (unsigned char)(start >> (8 * i));
   char hist[128];
-  if (channels == 1) std::snprintf(hist, sizeof hist, "A=PCM,F=%u,W=%d,M=mono\r\n", rate, 1);
-  else std::snprintf(hist, sizeof hist, "A=PCM,F=%u,W=%d,M=%u-channel\r\n", rate, 1, channels);
+  if (channels == 1)
+    std::snprintf(hist, sizeof hist, "A=PCM,F=%u,W=%d,M=mono\r\n", rate, 1);
+  else
+    std::snprintf(hist, sizeof hist, "A=PCM,F=%u,W=%d,M=%u-channel\r\n", rate, 1, channels);
   std::memcpy(d + 602, hist, std::strlen(hist));
   return v;
 }
@@ -612,7 +619,8 @@ int loadTagData(FILE* file, tID3tagInfoAFile* tag) {
   while (p + 12 <= n) {
     unsigned long long s = rd64(b.data() + p + 4);
     if (s > n - p - 12) break;
-    bool title = !std::memcmp(b.data() + p, "DITI", 4), artist = !std::memcmp(b.data() + p, "DIAR", 4);
+    bool title = !std::memcmp(b.data() + p, "DITI", 4),
+         artist = !std::memcmp(b.data() + p, "DIAR", 4);
     if ((title || artist) && s >= 4 && tag) {
       unsigned long long count = rd32(b.data() + p + 12);
       if (count > s - 4) count = s - 4;
@@ -653,10 +661,13 @@ int gChunk64_searchFmtChunk(FILE* file, unsigned* rate, unsigned* bits, unsigned
 }
 
 const tAudioFileAccess gDSDIFF = {
-    AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
-    AF_SLOT(gChunk64_searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
-    AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
-    AF_SLOT(combine), AF_SLOT(saveCueData), AF_SLOT(saveCueDataNew),
-    AF_SLOT(loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
-    AF_SLOT(getReserveSize), AF_SLOT(loadTagData), AF_SLOT(registerTagData),
+    AF_SLOT(checkHeader),     AF_SLOT(searchDataTop),
+    AF_SLOT(searchChunk),     AF_SLOT(gChunk64_searchFmtChunk),
+    AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
+    AF_SLOT(createHeader),    AF_SLOT(updateDataSize),
+    AF_SLOT(divide),          AF_SLOT(combine),
+    AF_SLOT(saveCueData),     AF_SLOT(saveCueDataNew),
+    AF_SLOT(loadCueData),     AF_SLOT(setStartSample),
+    AF_SLOT(getStartSample),  AF_SLOT(getReserveSize),
+    AF_SLOT(loadTagData),     AF_SLOT(registerTagData),
 };

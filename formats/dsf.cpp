@@ -35,7 +35,8 @@ int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* f
   unsigned long long fileSize = 0;
   if (v_getFileSize(file, &fileSize) != 0) return -1;
   // A size that does not hold its own header or runs past the end is refused.
-  if (size != 0 && (size < 12 || off - 12 + size > fileSize || off - 12 + size < off - 12)) return -1;
+  if (size != 0 && (size < 12 || off - 12 + size > fileSize || off - 12 + size < off - 12))
+    return -1;
   // The signal bytes must lie inside the data chunk (or, while its size is
   // still 0, inside the file).
   unsigned long long room = size != 0 ? size - 12 : fileSize - off;
@@ -157,7 +158,8 @@ int divide(FILE* src, FILE* dst, FILE*, unsigned long long position) {
   unsigned long long size = field - 12;
   if (position > size) return -1;
   if (vfs_editFile(src, dst, 0, 0, true, (long long)off, 0) != 0) return -1;
-  if (vfs_editFile(src, dst, off + position, off, true, (long long)(size - position), 0) != 0) return -1;
+  if (vfs_editFile(src, dst, off + position, off, true, (long long)(size - position), 0) != 0)
+    return -1;
   if (v_ftruncate(src, (long long)(off + position)) != 0) return -1;
   updateDataSize(src, position, position * 8 / fmt.channels);
   updateDataSize(dst, size - position, (size - position) * 8 / fmt.channels);
@@ -176,7 +178,7 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
       tf.blockSize != kDsfBlockSize)
     return -1;
   const unsigned long long group = (unsigned long long)kDsfBlockSize * ch;
-  const unsigned long long hp = A / ch, tp = B / ch;   // bytes per channel
+  const unsigned long long hp = A / ch, tp = B / ch;  // bytes per channel
   const unsigned long long hGroups = (hp + kDsfBlockSize - 1) / kDsfBlockSize;
   const unsigned long long tGroups = (tp + kDsfBlockSize - 1) / kDsfBlockSize;
   unsigned long long headFile = 0, tailFile = 0;
@@ -193,7 +195,8 @@ int combine(FILE* head, FILE* tail, FILE* temp, tBwfHdrParam*, unsigned) {
   const unsigned long long fill = kDsfBlockSize - frac;
   for (unsigned long long g = 0; g < tGroups; ++g) {
     const unsigned long long done = g * kDsfBlockSize;
-    const unsigned long long valid = tp - done < kDsfBlockSize ? tp - done : (unsigned long long)kDsfBlockSize;
+    const unsigned long long valid =
+        tp - done < kDsfBlockSize ? tp - done : (unsigned long long)kDsfBlockSize;
     // The tail's group; a short last group is read as far as the file goes.
     unsigned long long avail = tailFile > tOff + g * group ? tailFile - (tOff + g * group) : 0;
     size_t want = size_t(avail < group ? avail : group);
@@ -291,10 +294,10 @@ int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
 short* w_strcpy_temp(short* dst, const short* src) { return w_strcpy(dst, src); }
 
 const tAudioFileAccess gDSF = {
-    AF_SLOT(checkHeader), AF_SLOT(searchDataTop), AF_SLOT(searchChunk),
+    AF_SLOT(checkHeader),    AF_SLOT(searchDataTop),   AF_SLOT(searchChunk),
     AF_SLOT(searchFmtChunk), AF_SLOT(searchBextChunk), AF_SLOT(deleteChunk),
-    AF_SLOT(createHeader), AF_SLOT(updateDataSize), AF_SLOT(divide),
-    AF_SLOT(combine), AF_SLOT(saveCueData), AF_SLOT(saveCueData),
-    AF_SLOT(loadCueData), AF_SLOT(setStartSample), AF_SLOT(getStartSample),
+    AF_SLOT(createHeader),   AF_SLOT(updateDataSize),  AF_SLOT(divide),
+    AF_SLOT(combine),        AF_SLOT(saveCueData),     AF_SLOT(saveCueData),
+    AF_SLOT(loadCueData),    AF_SLOT(setStartSample),  AF_SLOT(getStartSample),
     AF_SLOT(getReserveSize), AF_SLOT(id3_loadTagData), AF_SLOT(id3_registerTagData),
 };

@@ -5,7 +5,7 @@
 
 typedef int tFONT_ID;
 struct tFont {
-  int mode;                  // bits 1 and 2 select the glyph mapping
+  int mode;  // bits 1 and 2 select the glyph mapping
   unsigned int fallbackGlyph;
   unsigned int base;
 };

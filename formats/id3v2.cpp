@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t kFrameBuf = 16384;      // frame bodies are read up to this size
+constexpr size_t kFrameBuf = 16384;  // frame bodies are read up to this size
 constexpr int kMaxMarkEntries = 100;
 constexpr int kMarkEntrySize = 40;
 constexpr int kMarkTextMax = 35;
@@ -82,8 +82,14 @@ void decodeText(const unsigned char* body, size_t n, short* out, size_t cap) {
   if (enc == 1 || enc == 2) {
     bool bigEndian = enc == 2;
     if (enc == 1 && len >= 2) {
-      if (p[0] == 0xFF && p[1] == 0xFE) { p += 2; len -= 2; }
-      else if (p[0] == 0xFE && p[1] == 0xFF) { p += 2; len -= 2; bigEndian = true; }
+      if (p[0] == 0xFF && p[1] == 0xFE) {
+        p += 2;
+        len -= 2;
+      } else if (p[0] == 0xFE && p[1] == 0xFF) {
+        p += 2;
+        len -= 2;
+        bigEndian = true;
+      }
     }
     for (size_t i = 0; i + 1 < len && k + 1 < cap; i += 2) {
       unsigned u = bigEndian ? unsigned(p[i]) << 8 | p[i + 1] : unsigned(p[i + 1]) << 8 | p[i];
@@ -120,10 +126,13 @@ int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 FILE* makePictureFile(const tID3tagInfoAFile* rec, short* outPath, int cap) {
   std::u16string near;
   size_t n = boundedLen(rec->albumArtPath, kID3PathUnits);
-  if (n > 0 && n < kID3PathUnits) near.assign(reinterpret_cast<const char16_t*>(rec->albumArtPath), n);
-  else near = (QDir::tempPath() + "/x").toStdU16String();
+  if (n > 0 && n < kID3PathUnits)
+    near.assign(reinterpret_cast<const char16_t*>(rec->albumArtPath), n);
+  else
+    near = (QDir::tempPath() + "/x").toStdU16String();
   FILE* f = nullptr;
-  if (vfs_makeTempFile(&f, reinterpret_cast<const short*>(near.c_str()), kPictureStem, outPath, cap) != 0)
+  if (vfs_makeTempFile(&f, reinterpret_cast<const short*>(near.c_str()), kPictureStem, outPath,
+                       cap) != 0)
     return nullptr;
   return f;
 }
@@ -168,7 +177,7 @@ void extractPicture(tReadCtx& c, const unsigned char* b, size_t have, unsigned l
   while (p < have && b[p]) ++p;  // MIME type
   p += 1 + 1;                    // its NUL and the picture type
   if (p > have) return;
-  if (enc == 1 || enc == 2) {    // 16-bit description, two-byte terminator
+  if (enc == 1 || enc == 2) {  // 16-bit description, two-byte terminator
     while (p + 1 < have && (b[p] || b[p + 1])) p += 2;
     p += 2;
   } else {
@@ -199,10 +208,14 @@ void extractPicture(tReadCtx& c, const unsigned char* b, size_t have, unsigned l
 
 void takeTextFrame(tReadCtx& c, const char* id, const unsigned char* b, size_t n) {
   tID3tagInfoAFile* r = c.rec;
-  if (!std::memcmp(id, "TIT2", 4)) decodeText(b, n, r->title, kID3TextUnits);
-  else if (!std::memcmp(id, "TPE1", 4)) decodeText(b, n, r->artist, kID3TextUnits);
-  else if (!std::memcmp(id, "TALB", 4)) decodeText(b, n, r->album, kID3TextUnits);
-  else if (!std::memcmp(id, "TCON", 4)) decodeText(b, n, r->genre, kID3TextUnits);
+  if (!std::memcmp(id, "TIT2", 4))
+    decodeText(b, n, r->title, kID3TextUnits);
+  else if (!std::memcmp(id, "TPE1", 4))
+    decodeText(b, n, r->artist, kID3TextUnits);
+  else if (!std::memcmp(id, "TALB", 4))
+    decodeText(b, n, r->album, kID3TextUnits);
+  else if (!std::memcmp(id, "TCON", 4))
+    decodeText(b, n, r->genre, kID3TextUnits);
   else {
     short t[64];
     decodeText(b, n, t, 64);
@@ -256,7 +269,10 @@ void readFrames(tReadCtx& c, unsigned long long off, int version) {
     unsigned long long skip;
     if (version == 3) {
       unsigned ext = be32(e);
-      if (ext > kFrameBuf) { std::printf("\n expHeadSize size over!\n"); return; }
+      if (ext > kFrameBuf) {
+        std::printf("\n expHeadSize size over!\n");
+        return;
+      }
       if (ext < 6 || ext > remain || v_read(f, e + 4, 6) != 6) return;
       unsigned padding = be32(e + 6);
       skip = 4ull + ext;
@@ -265,7 +281,10 @@ void readFrames(tReadCtx& c, unsigned long long off, int version) {
       remain = padding < remain ? remain - padding : 0;
     } else {
       unsigned ext = synchsafe(e);  // counts itself
-      if (ext > kFrameBuf) { std::printf("\n expHeadSize size over!\n"); return; }
+      if (ext > kFrameBuf) {
+        std::printf("\n expHeadSize size over!\n");
+        return;
+      }
       if (ext < 6 || ext > remain) return;
       skip = ext;
       remain -= skip;
@@ -289,9 +308,12 @@ void readFrames(tReadCtx& c, unsigned long long off, int version) {
       bool isText = id[0] == 'T' && c.rec;
       if ((isPic && c.rec) || isSylt || isText) {
         if (!vfs_readAll(f, buf.get(), have)) return;
-        if (isSylt) collectMarks(c, buf.get(), have);
-        else if (isPic) extractPicture(c, buf.get(), have, size - have);
-        else if (size <= kFrameBuf) takeTextFrame(c, id, buf.get(), have);
+        if (isSylt)
+          collectMarks(c, buf.get(), have);
+        else if (isPic)
+          extractPicture(c, buf.get(), have, size - have);
+        else if (size <= kFrameBuf)
+          takeTextFrame(c, id, buf.get(), have);
       }
     }
     if (!std::memcmp(id, "TYER", 4)) c.seen |= kSeenTYER;
@@ -528,7 +550,8 @@ void id3_storeTag(tID3tagStore* s, const tID3tagInfoAFile* src) {
 }
 
 int id3_findTag(FILE* file, unsigned long long* offset, int* version) {
-  static const char kIds[3][5] = {{'I', 'D', '3', 3, 0}, {'I', 'D', '3', 2, 0}, {'I', 'D', '3', 4, 0}};
+  static const char kIds[3][5] = {
+      {'I', 'D', '3', 3, 0}, {'I', 'D', '3', 2, 0}, {'I', 'D', '3', 4, 0}};
   static const int kVersions[3] = {3, 2, 4};
   for (int i = 0; i < 3; ++i) {
     if (gChunk_searchSpecifiedChunk(file, kIds[i], offset, kChunkModeDsf) == 0) {

@@ -8,21 +8,21 @@
 
 // Texts are caller-owned, NUL-terminated 16-bit buffers the record points to.
 struct tID3tagInfoAFile {
-  int track;           // 0 = none
-  int trackTotal;      // 0 = none
+  int track;       // 0 = none
+  int trackTotal;  // 0 = none
   short* title;
   short* artist;
   short* album;
-  int year;            // -1 or 0 = none
-  int month;           // 1..12, 0 = none
-  int day;             // 1..31, 0 = none
-  int hour;            // 0..23, -1 = none
-  int minute;          // 0..59, -1 = none
+  int year;    // -1 or 0 = none
+  int month;   // 1..12, 0 = none
+  int day;     // 1..31, 0 = none
+  int hour;    // 0..23, -1 = none
+  int minute;  // 0..59, -1 = none
   short* comment;
   short* genre;
-  short* albumArtPath; // picture to embed (write) / file holding the extracted picture (read)
+  short* albumArtPath;  // picture to embed (write) / file holding the extracted picture (read)
   bool albumArtValid;
-  int tcSecond;        // kept for the application's tag editor; never read here
+  int tcSecond;  // kept for the application's tag editor; never read here
   int tcFrame;
 };
 static_assert(sizeof(tID3tagInfoAFile) == 96, "tID3tagInfoAFile size");

@@ -77,7 +77,8 @@ Row sTagTable[kiXMLRows] = {
     {42, 0, 0, nullptr, nullptr},
 };
 
-const char* const tcRateTbl[7] = {"24000/1001", "24/1", "25/1", "30000/1001", "30000/1001", "30/1", "30/1"};
+const char* const tcRateTbl[7] = {"24000/1001", "24/1", "25/1", "30000/1001",
+                                  "30000/1001", "30/1", "30/1"};
 const char* const tcFlagTbl[7] = {"NDF", "NDF", "NDF", "DF", "NDF", "DF", "NDF"};
 const char* const sCircleName[2] = {"FALSE", "TRUE"};
 
@@ -110,7 +111,8 @@ int hAddTag(int h, int after, const char* open, const char* value, const char* c
   Handler* p = get(h);
   if (!p) return -17;
   char line[kQueueNameMax + 1];
-  std::snprintf(line, sizeof line, "%s%s%s", open ? open : "", value ? value : "", close ? close : "");
+  std::snprintf(line, sizeof line, "%s%s%s", open ? open : "", value ? value : "",
+                close ? close : "");
   int used = 0;
   gQueueCtrl.getRegCnt(&p->q, &used);
   int at = after;
@@ -188,8 +190,10 @@ int fileUid(const tiXMLData* d, char* out) {
   if (n > 28) n = 28;
   std::memcpy(base, sFamilyUid, n);
   base[n] = 0;
-  if (d->split && d->currentTrack <= 0) std::snprintf(out, 64, "%s000A", base);
-  else std::snprintf(out, 64, "%s%04d", base, fileIndex(d) % 10000);
+  if (d->split && d->currentTrack <= 0)
+    std::snprintf(out, 64, "%s000A", base);
+  else
+    std::snprintf(out, 64, "%s%04d", base, fileIndex(d) % 10000);
   return 0;
 }
 
@@ -198,11 +202,19 @@ int addTrack(int h, const tiXMLData* d, int track, int interleave) {
   int r = 0;
   if (on(19)) {
     r |= openRow(h, 19);
-    if (on(21)) { std::snprintf(v, sizeof v, "%d", track); r |= addLine(h, 21, v); }
-    if (on(22)) { std::snprintf(v, sizeof v, "%d", interleave); r |= addLine(h, 22, v); }
+    if (on(21)) {
+      std::snprintf(v, sizeof v, "%d", track);
+      r |= addLine(h, 21, v);
+    }
+    if (on(22)) {
+      std::snprintf(v, sizeof v, "%d", interleave);
+      r |= addLine(h, 22, v);
+    }
     if (on(23)) {
-      if (d->split) std::snprintf(v, sizeof v, "%.60s%s", d->trackName, track == 1 ? "L" : "R");
-      else std::snprintf(v, sizeof v, "%.60s", d->trackName);
+      if (d->split)
+        std::snprintf(v, sizeof v, "%.60s%s", d->trackName, track == 1 ? "L" : "R");
+      else
+        std::snprintf(v, sizeof v, "%.60s", d->trackName);
       r |= addLine(h, 23, v);
     }
     r |= closeRow(h, 19);
@@ -222,16 +234,29 @@ int createDoc(int h, const tiXMLData* d) {
   for (int row = 1; row < kiXMLRows && sTagTable[row].open; ++row) {
     if (!on(row)) continue;
     switch (row) {
-      case 1: r |= addLine(h, row, "1.5"); break;
-      case 2: r |= addLine(h, row, "MODRIK DSDPCM"); break;
-      case 3: r |= addLine(h, row, d->sceneFlag == -1 ? "MODRIK App" : d->sceneText); break;
+      case 1:
+        r |= addLine(h, row, "1.5");
+        break;
+      case 2:
+        r |= addLine(h, row, "MODRIK DSDPCM");
+        break;
+      case 3:
+        r |= addLine(h, row, d->sceneFlag == -1 ? "MODRIK App" : d->sceneText);
+        break;
       case 4:
         std::snprintf(v, sizeof v, "%.60s%03u", d->takeName, d->takeNumber);
         r |= addLine(h, row, v);
         break;
-      case 5: r |= addLine(h, row, "MODRIK App"); break;
-      case 6: r |= addLine(h, row, sCircleName[d->circled ? 1 : 0]); break;
-      case 7: fileUid(d, v); r |= addLine(h, row, v); break;
+      case 5:
+        r |= addLine(h, row, "MODRIK App");
+        break;
+      case 6:
+        r |= addLine(h, row, sCircleName[d->circled ? 1 : 0]);
+        break;
+      case 7:
+        fileUid(d, v);
+        r |= addLine(h, row, v);
+        break;
       case 8: {
         static const unsigned long kUbits[8] = {7, 8, 5, 6, 3, 4, 1, 2};
         int n = 0;
@@ -248,14 +273,32 @@ int createDoc(int h, const tiXMLData* d) {
         for (int c = 26; c <= 36; ++c) {
           if (!on(c)) continue;
           switch (c) {
-            case 29: r |= addLine(h, c, tcFlagTbl[d->tcType]); break;
-            case 30: r |= addLine(h, c, tcRateTbl[d->tcType]); break;
-            case 31: case 33: case 36:
-              std::snprintf(v, sizeof v, "%u", d->sampleRate); r |= addLine(h, c, v); break;
-            case 32: std::snprintf(v, sizeof v, "%u", d->bitDepth); r |= addLine(h, c, v); break;
-            case 34: std::snprintf(v, sizeof v, "%u", d->timeStampHi); r |= addLine(h, c, v); break;
-            case 35: std::snprintf(v, sizeof v, "%u", d->timeStampLo); r |= addLine(h, c, v); break;
-            default: break;  // no encoder
+            case 29:
+              r |= addLine(h, c, tcFlagTbl[d->tcType]);
+              break;
+            case 30:
+              r |= addLine(h, c, tcRateTbl[d->tcType]);
+              break;
+            case 31:
+            case 33:
+            case 36:
+              std::snprintf(v, sizeof v, "%u", d->sampleRate);
+              r |= addLine(h, c, v);
+              break;
+            case 32:
+              std::snprintf(v, sizeof v, "%u", d->bitDepth);
+              r |= addLine(h, c, v);
+              break;
+            case 34:
+              std::snprintf(v, sizeof v, "%u", d->timeStampHi);
+              r |= addLine(h, c, v);
+              break;
+            case 35:
+              std::snprintf(v, sizeof v, "%u", d->timeStampLo);
+              r |= addLine(h, c, v);
+              break;
+            default:
+              break;  // no encoder
           }
         }
         r |= closeRow(h, 12);
@@ -279,16 +322,22 @@ int createDoc(int h, const tiXMLData* d) {
       }
       case 16:
         r |= openRow(h, 16);
-        if (on(38)) { std::snprintf(v, sizeof v, "%d", totalFiles(d)); r |= addLine(h, 38, v); }
+        if (on(38)) {
+          std::snprintf(v, sizeof v, "%d", totalFiles(d));
+          r |= addLine(h, 38, v);
+        }
         if (on(39)) r |= addLine(h, 39, sFamilyUid);
         if (on(41)) {
-          if (d->split && d->currentTrack <= 0) std::snprintf(v, sizeof v, "A");
-          else std::snprintf(v, sizeof v, "%d", fileIndex(d));
+          if (d->split && d->currentTrack <= 0)
+            std::snprintf(v, sizeof v, "A");
+          else
+            std::snprintf(v, sizeof v, "%d", fileIndex(d));
           r |= addLine(h, 41, v);
         }
         r |= closeRow(h, 16);
         break;
-      default: break;  // NOTE, BEXT and rows without an encoder add nothing
+      default:
+        break;  // NOTE, BEXT and rows without an encoder add nothing
     }
   }
   r |= hAddTag(h, -3, sTagTable[0].close, "", "", nullptr);

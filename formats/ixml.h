@@ -13,7 +13,7 @@ enum {
 };
 
 struct tiXMLSupport {
-  int id;        // row id; a negative id ends the list
+  int id;  // row id; a negative id ends the list
   char decode;
   char enable;
 };
@@ -23,17 +23,17 @@ struct tiXMLData {
   unsigned takeNumber;
   unsigned sampleRate;
   unsigned bitDepth;
-  int tcType;              // 0..6
+  int tcType;  // 0..6
   unsigned timeStampLo;
   unsigned timeStampHi;
-  int circled;             // 0 FALSE, 1 TRUE
-  int currentTrack;        // > 0: one track with this number
-  unsigned channelMask;    // one track per set bit when no current track
+  int circled;           // 0 FALSE, 1 TRUE
+  int currentTrack;      // > 0: one track with this number
+  unsigned channelMask;  // one track per set bit when no current track
   int interleaveIndex;
   char trackName[64];
-  int split;               // one file per channel
-  int newFamily;           // make a new family identifier
-  int sceneFlag;           // -1: the default scene text
+  int split;      // one file per channel
+  int newFamily;  // make a new family identifier
+  int sceneFlag;  // -1: the default scene text
   char sceneText[64];
 };
 
@@ -44,8 +44,8 @@ struct tiXMLControlTable {
   int (*saveFile)(FILE* file, int handler, const tiXMLData* data);
   int (*writeTrackTag)(int handler);
   int (*readTrackTag)(int handler);
-  int (*makeFamilyUid)(char* out);                       // out: 64 bytes
-  int (*getFileUid)(const tiXMLData* data, char* out);   // out: 64 bytes
+  int (*makeFamilyUid)(char* out);                      // out: 64 bytes
+  int (*getFileUid)(const tiXMLData* data, char* out);  // out: 64 bytes
 };
 
 struct tiXMLHandlerTable {

@@ -46,10 +46,10 @@ int resolve(int list) {
   return list;
 }
 
-#define LIST_OR_FAIL(l)         \
-  int l = resolve(l##In);       \
-  if (l < 0) return -17;        \
-  tQueue* q = &sQueue[l];       \
+#define LIST_OR_FAIL(l)   \
+  int l = resolve(l##In); \
+  if (l < 0) return -17;  \
+  tQueue* q = &sQueue[l]; \
   (void)q;
 
 int count(int l) {
@@ -91,8 +91,10 @@ int findExact(int l, unsigned long long pos) {
     tMarkPrm p;
     if (!readPrm(&sQueue[l], mid, &p)) return -1;
     if (p.position == pos) return mid;
-    if (p.position < pos) lo = mid + 1;
-    else hi = mid - 1;
+    if (p.position < pos)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
   }
   return -1;
 }
@@ -183,7 +185,8 @@ int mlAddMark(int listIn, int, int number, char* name, unsigned long long positi
   p.position = position;
   unsigned char raw[kQueuePrmSize] = {};
   std::memcpy(raw, &p, sizeof p);
-  int r = gQueueCtrl.add(q, after, local, stored, unsigned(position), raw, flags & kMarkAddCountSerial);
+  int r =
+      gQueueCtrl.add(q, after, local, stored, unsigned(position), raw, flags & kMarkAddCountSerial);
   if (r != 0) return r;
   int idx = after + 1;
   gQueueCtrl.setNum1(q, idx, num1);
@@ -268,8 +271,10 @@ int mlEdit(int listIn, unsigned command, unsigned a, unsigned b) {
           if (gQueueCtrl.getPrm(&sSnapshotQueue, i, raw) != 0) continue;
           tMarkPrm p;
           std::memcpy(&p, raw, sizeof p);
-          if (unsigned(p.number) == a) p.number = int(b);
-          else if (unsigned(p.number) == b) p.number = int(a);
+          if (unsigned(p.number) == a)
+            p.number = int(b);
+          else if (unsigned(p.number) == b)
+            p.number = int(a);
           std::memcpy(raw, &p, sizeof p);
           gQueueCtrl.setPrm(&sSnapshotQueue, i, raw);
         }
@@ -360,7 +365,9 @@ int mlGetMarkTrk(int listIn, int n, int* out) {
   if (out) *out = p.number;
   return 0;
 }
-int mlGetMarkTrkFs(int listIn, int n, unsigned long long* out) { return mlGetMarkFs(listIn, n, out); }
+int mlGetMarkTrkFs(int listIn, int n, unsigned long long* out) {
+  return mlGetMarkFs(listIn, n, out);
+}
 int mlGetMarkTime(int listIn, int n, tTCode* out) {
   LIST_OR_FAIL(list);
   tMarkPrm p;
@@ -472,11 +479,11 @@ int markList_getMarkNameN(int list, int n, char* out, size_t cap) {
 }
 
 const tMarkListTable gMarkList = {
-    mlInit,          mlSetCurList,    mlCreate,       mlGetData,        mlAddMark,
-    mlDelMark,       mlSeekMark,      mlChgMark,      mlGetSerialNum,   mlEdit,
-    mlGetCurMarkName, mlGetCurListNum, mlGetCurMarkNum, mlGetCurCount,  mlGetCurMarkFs,
-    mlGetMarkCnt,    mlGetMarkName,   mlGetMarkNum,   mlGetMarkFs,      mlSetMarkFs,
-    mlGetMarkTrk,    mlGetMarkTrkFs,  mlGetMarkTime,  mlSetMarkName,    mlSetMarkTime,
-    mlSearchMark,    mlSetModifyFlag, mlClrModifyFlag, mlGetModifyFlag, mlSearchMarkNum,
-    mlRenumber,      mlGetNextMarkNum, mlSetExecFlag, mlGetExecFlag,
+    mlInit,           mlSetCurList,     mlCreate,        mlGetData,       mlAddMark,
+    mlDelMark,        mlSeekMark,       mlChgMark,       mlGetSerialNum,  mlEdit,
+    mlGetCurMarkName, mlGetCurListNum,  mlGetCurMarkNum, mlGetCurCount,   mlGetCurMarkFs,
+    mlGetMarkCnt,     mlGetMarkName,    mlGetMarkNum,    mlGetMarkFs,     mlSetMarkFs,
+    mlGetMarkTrk,     mlGetMarkTrkFs,   mlGetMarkTime,   mlSetMarkName,   mlSetMarkTime,
+    mlSearchMark,     mlSetModifyFlag,  mlClrModifyFlag, mlGetModifyFlag, mlSearchMarkNum,
+    mlRenumber,       mlGetNextMarkNum, mlSetExecFlag,   mlGetExecFlag,
 };

@@ -8,7 +8,7 @@
 
 enum {
   kMarkListCount = 8,
-  kMarkListNodes = 100,    // queue capacity; the 100th node is never used
+  kMarkListNodes = 100,  // queue capacity; the 100th node is never used
   kMarkListMaxMarks = 99,
 };
 
@@ -24,8 +24,8 @@ struct tTCode {
 struct tMarkListData {
   tQueueControl ctrl;
   tQueueNode nodes[kMarkListNodes];
-  int nextMarkNumber;               // number of the next automatically named mark
-  int useCount[kMarkListNodes];     // marks whose name number is k modulo 100
+  int nextMarkNumber;            // number of the next automatically named mark
+  int useCount[kMarkListNodes];  // marks whose name number is k modulo 100
 };
 
 // addMark flag bits

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int kEnd = -2;    // end of a next chain / no head
-constexpr int kNone = -1;   // no prev / no tail / no current element
+constexpr int kEnd = -2;   // end of a next chain / no head
+constexpr int kNone = -1;  // no prev / no tail / no current element
 
 bool validNode(const tQueue* q, int node) { return node >= 0 && node < q->ctrl->capacity; }
 
@@ -117,8 +117,10 @@ int qAdd(tQueue* q, int after, const char* name, int num, unsigned count, const 
     tQueueNode& p = q->nodes[prevNode];
     nd.prev = prevNode;
     nd.next = p.next;
-    if (validNode(q, p.next)) q->nodes[p.next].prev = node;
-    else c->tail = node;
+    if (validNode(q, p.next))
+      q->nodes[p.next].prev = node;
+    else
+      c->tail = node;
     p.next = node;
   }
   c->used++;
@@ -126,8 +128,10 @@ int qAdd(tQueue* q, int after, const char* name, int num, unsigned count, const 
   nd.num = num;
   nd.count = count;
   nd.status = 0;
-  if (prm) std::memcpy(nd.prm, prm, kQueuePrmSize);
-  else std::memset(nd.prm, 0, kQueuePrmSize);
+  if (prm)
+    std::memcpy(nd.prm, prm, kQueuePrmSize);
+  else
+    std::memset(nd.prm, 0, kQueuePrmSize);
   if (flags & 1) c->serial++;
   return 0;
 }
@@ -137,10 +141,14 @@ int qDel(tQueue* q, int n) {
   if (node < 0) return -17;
   tQueueControl* c = q->ctrl;
   tQueueNode& nd = q->nodes[node];
-  if (validNode(q, nd.prev)) q->nodes[nd.prev].next = nd.next;
-  else c->head = validNode(q, nd.next) ? nd.next : kEnd;
-  if (validNode(q, nd.next)) q->nodes[nd.next].prev = nd.prev;
-  else c->tail = validNode(q, nd.prev) ? nd.prev : kNone;
+  if (validNode(q, nd.prev))
+    q->nodes[nd.prev].next = nd.next;
+  else
+    c->head = validNode(q, nd.next) ? nd.next : kEnd;
+  if (validNode(q, nd.next))
+    q->nodes[nd.next].prev = nd.prev;
+  else
+    c->tail = validNode(q, nd.prev) ? nd.prev : kNone;
   int oldUsed = c->used;
   c->used--;
   if (c->used == 0) {
@@ -160,8 +168,10 @@ int qDel(tQueue* q, int n) {
   // The node goes to the end of the free list.
   nd.next = kEnd;
   nd.prev = c->freeTail;
-  if (validNode(q, c->freeTail)) q->nodes[c->freeTail].next = node;
-  else c->freeHead = node;
+  if (validNode(q, c->freeTail))
+    q->nodes[c->freeTail].next = node;
+  else
+    c->freeHead = node;
   c->freeTail = node;
   c->freeCount++;
   return 0;
@@ -172,15 +182,24 @@ int qSeek(tQueue* q, int value, unsigned mode) {
   tQueueControl* c = q->ctrl;
   int target;
   switch (mode) {
-    case 0: target = value; break;
-    case 1: target = c->curSeq + value; break;
-    case 2: target = 0; break;
-    case 3: target = c->used - 1; break;
+    case 0:
+      target = value;
+      break;
+    case 1:
+      target = c->curSeq + value;
+      break;
+    case 2:
+      target = 0;
+      break;
+    case 3:
+      target = c->used - 1;
+      break;
     case 4:
       c->curNode = kNone;
       c->curSeq = value;
       return 0;
-    default: return 0;
+    default:
+      return 0;
   }
   int node = nodeAt(q, target);
   if (node < 0) return -17;
@@ -351,11 +370,11 @@ int qGetStatus(tQueue* q, int n, unsigned* out) {
 }  // namespace
 
 const tQueueCtrlTable gQueueCtrl = {
-    qInit,        qCreate,      qAdd,         qDel,          qSeek,         qChg,
-    qGetSerialNum, qIncSerialNum, qSetPrm,    qSetNum,       qGetCurName,   qGetCurBufNum,
-    qGetCurSeqNum, qGetCurNum,  qSetCurCount, qGetCurCount,  qGetCurPrm,    qGetRegCnt,
-    qSetName,     qGetName,     qGetBufNum,   qGetNum,       qSetCount,     qGetCount,
-    qGetPrm,      qSetNum1,     qGetNum1,     qSetStatus,    qGetStatus,
+    qInit,         qCreate,       qAdd,         qDel,         qSeek,       qChg,
+    qGetSerialNum, qIncSerialNum, qSetPrm,      qSetNum,      qGetCurName, qGetCurBufNum,
+    qGetCurSeqNum, qGetCurNum,    qSetCurCount, qGetCurCount, qGetCurPrm,  qGetRegCnt,
+    qSetName,      qGetName,      qGetBufNum,   qGetNum,      qSetCount,   qGetCount,
+    qGetPrm,       qSetNum1,      qGetNum1,     qSetStatus,   qGetStatus,
 };
 
 int queue_getNameN(tQueue* q, int n, char* out, unsigned cap) {

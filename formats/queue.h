@@ -5,8 +5,8 @@
 #include "formats/tmExport.h"
 
 enum {
-  kQueueNameMax = 257,   // characters kept in a node name
-  kQueuePrmSize = 32,    // bytes of caller data per node
+  kQueueNameMax = 257,  // characters kept in a node name
+  kQueuePrmSize = 32,   // bytes of caller data per node
 };
 
 struct tQueueControl {
@@ -23,8 +23,8 @@ struct tQueueControl {
 };
 
 struct tQueueNode {
-  int next;       // next node index, -2 at the end
-  int prev;       // previous node index, -1 at the start
+  int next;  // next node index, -2 at the end
+  int prev;  // previous node index, -1 at the start
   unsigned status;
   int num;
   unsigned count;

@@ -17,8 +17,14 @@ const tDeviceVersion* GetVersionMODRIK() {
   return &sVersionCopy;
 }
 
-void SetFpgaVersion(const char* text) { std::lock_guard<std::mutex> l(sVersionLock); DeviceVersion.fpgaVersion = text; }
-void SetPLDVersion(const char* text) { std::lock_guard<std::mutex> l(sVersionLock); DeviceVersion.pldVersion = text; }
+void SetFpgaVersion(const char* text) {
+  std::lock_guard<std::mutex> l(sVersionLock);
+  DeviceVersion.fpgaVersion = text;
+}
+void SetPLDVersion(const char* text) {
+  std::lock_guard<std::mutex> l(sVersionLock);
+  DeviceVersion.pldVersion = text;
+}
 void SetRemoteVersion(unsigned short a, unsigned short b) {
   std::lock_guard<std::mutex> l(sVersionLock);
   DeviceVersion.remoteVersion[0] = a;

@@ -21,7 +21,7 @@ int* pProgress = nullptr;
 
 namespace {
 
-constexpr long long kEditBlock = 0x18000;  // 98,304 bytes per copy step
+constexpr long long kEditBlock = 0x18000;   // 98,304 bytes per copy step
 constexpr long long kCopyBlock = 0x100000;  // 1 MiB
 
 QString toQString(const short* path) {
@@ -68,9 +68,12 @@ int v_openRegular(FILE** file, const short* path, const char* mode) {
   *file = nullptr;
   if (!path || !mode) return EINVAL;
   int flags;
-  if (!std::strcmp(mode, "rb")) flags = O_RDONLY;
-  else if (!std::strcmp(mode, "rb+") || !std::strcmp(mode, "r+b")) flags = O_RDWR;
-  else return EINVAL;
+  if (!std::strcmp(mode, "rb"))
+    flags = O_RDONLY;
+  else if (!std::strcmp(mode, "rb+") || !std::strcmp(mode, "r+b"))
+    flags = O_RDWR;
+  else
+    return EINVAL;
   std::string p = v_pathToUtf8(path);
   // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever.
   int fd = ::open(p.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -189,8 +192,10 @@ int vfs_editFile(FILE* src, FILE* dst, unsigned long long srcOffset, unsigned lo
     }
     if (remaining < 0) return -1;
     int percent = int(100 - remaining * 100 / length);
-    if (progressType == 2) reportMakeHeaderProgress(percent);
-    else if (progressType == 1) reportEditProgress(percent);
+    if (progressType == 2)
+      reportMakeHeaderProgress(percent);
+    else if (progressType == 1)
+      reportEditProgress(percent);
     got = v_read(src, work.get(), int(remaining < kEditBlock ? remaining : kEditBlock));
     if (got <= 0) return -1;
   }
@@ -222,7 +227,8 @@ int vfs_makeTempFile(FILE** file, const short* nearPath, const char* stem, short
   if (!nearPath || !stem || !outPath || outCapacity <= 0) return -1;
   std::string target = v_pathToUtf8(nearPath);
   std::string::size_type slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+  std::string folder =
+      slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
   std::string tmpl = folder + (folder.back() == '/' ? "" : "/") + stem + "XXXXXX";
   std::unique_ptr<char[]> name(new char[tmpl.size() + 1]);
   std::memcpy(name.get(), tmpl.c_str(), tmpl.size() + 1);
@@ -333,7 +339,6 @@ int vfs_appendCopy(FILE* dst, FILE* src, unsigned long long srcOffset, unsigned 
   }
   return v_flush(dst) == 0 ? 0 : -1;
 }
-
 
 // ---------------------------------------------------------------------------
 tVfsTrailer::~tVfsTrailer() {

@@ -25,9 +25,8 @@ int v_getFileSize(FILE* file, unsigned long long* size);
 int v_ftruncate(FILE* file, long long length);
 int v_rm(const short* path);
 int v_copy(FILE* dst, FILE* src);
-int vfs_editFile(FILE* src, FILE* dst, unsigned long long srcOffset,
-                 unsigned long long dstOffset, bool atOffset, long long length,
-                 int progressType);
+int vfs_editFile(FILE* src, FILE* dst, unsigned long long srcOffset, unsigned long long dstOffset,
+                 bool atOffset, long long length, int progressType);
 int vfs_getCurrentClusterSize();
 int getCreatFlag(int value);
 
@@ -43,8 +42,8 @@ std::string v_pathToUtf8(const short* path);
 // Creates a new file "<folder of nearPath>/<stem>XXXXXX" exclusively (mkstemp,
 // no symlink followed) and opens it "w+b". Its UTF-16 path goes to outPath
 // (capacity in units). 0 or -1.
-int vfs_makeTempFile(FILE** file, const short* nearPath, const char* stem,
-                     short* outPath, int outCapacity);
+int vfs_makeTempFile(FILE** file, const short* nearPath, const char* stem, short* outPath,
+                     int outCapacity);
 // The file a path names: a symbolic link's final target (absolute), any
 // other path as it is. 0, or -1 when it does not fit `outCapacity` units or
 // the link cannot be resolved.

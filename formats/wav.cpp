@@ -69,9 +69,12 @@ int wavCheckHeader(FILE* file, tRiffStatus* kind) {
     sLastRiffStatus = kRiffStatusNone;
     return 0;  // too short to tell: accepted with kind 0
   }
-  if (std::memcmp(h, "RIFF", 4) == 0) *kind = kRiffStatusRIFF;
-  else if (std::memcmp(h, "RF64", 4) == 0) *kind = kRiffStatusRF64;
-  else return -17;
+  if (std::memcmp(h, "RIFF", 4) == 0)
+    *kind = kRiffStatusRIFF;
+  else if (std::memcmp(h, "RF64", 4) == 0)
+    *kind = kRiffStatusRF64;
+  else
+    return -17;
   sLastRiffStatus = *kind;
   if (std::memcmp(h + 8, "WAVE", 4) != 0) return -17;
   unsigned long long off = 0;
@@ -86,8 +89,10 @@ int wavSearchDataTop(FILE* file, unsigned long long* dataOffset, unsigned long l
   if (r == 0) {
     // A data size past the end of the file is cut to the bytes present.
     unsigned long long fs = 0;
-    if (!fileSize(file, &fs) || off > fs) r = -1;
-    else if (size > fs - off) size = fs - off;
+    if (!fileSize(file, &fs) || off > fs)
+      r = -1;
+    else if (size > fs - off)
+      size = fs - off;
   }
   if (dataOffset) *dataOffset = off;
   if (dataSize) *dataSize = size;
@@ -168,13 +173,15 @@ void buildBext(unsigned char* p, const tBwfHdrParam* prm, bool appendForm) {
   struct tm tmv {};
   wav_localTime(&tmv);
   char date[48], tim[48];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                tmv.tm_mday);
   std::snprintf(tim, sizeof tim, "%02d:%02d:%02d", tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
   std::memcpy(d + 320, date, 10);
   std::memcpy(d + 330, tim, 8);
   gChunk_wr64le(d + kWavBextTimeRefAt, prm->timeReference);
   char hist[256];
-  int n = std::snprintf(hist, sizeof hist, "A=PCM,F=%u,W=%u,", prm->sampleRate, unsigned(prm->bitsPerSample));
+  int n = std::snprintf(hist, sizeof hist, "A=PCM,F=%u,W=%u,", prm->sampleRate,
+                        unsigned(prm->bitsPerSample));
   if (!appendForm && prm->channels == 2 && prm->stereo == 1)
     std::snprintf(hist + n, sizeof hist - size_t(n), "M=stereo\r\n");
   else if (prm->channels == 1)
@@ -222,7 +229,9 @@ int createHeaderImpl(FILE* file, const tBwfHdrParam* prm, bool withBext) {
   return 0;
 }
 
-int wavCreateHeader(FILE* file, tBwfHdrParam* prm, unsigned) { return createHeaderImpl(file, prm, true); }
+int wavCreateHeader(FILE* file, tBwfHdrParam* prm, unsigned) {
+  return createHeaderImpl(file, prm, true);
+}
 
 // ---- sizes ---------------------------------------------------------------
 
@@ -847,12 +856,12 @@ int wavRegisterTag(tID3tagInfoAFile*) { return -17; }
 }  // namespace
 
 const tAudioFileAccess gWAV = {
-    AF_SLOT(wavCheckHeader), AF_SLOT(wavSearchDataTop), AF_SLOT(wavSearchChunk),
+    AF_SLOT(wavCheckHeader),    AF_SLOT(wavSearchDataTop),   AF_SLOT(wavSearchChunk),
     AF_SLOT(wavSearchFmtChunk), AF_SLOT(wavSearchBextChunk), AF_SLOT(wavDeleteChunk),
-    AF_SLOT(wavCreateHeader), AF_SLOT(wavUpdateDataSize), AF_SLOT(wavDivide),
-    AF_SLOT(wavCombine), AF_SLOT(wavSaveCueData), AF_SLOT(wavSaveCueDataNew),
-    AF_SLOT(wavLoadCueData), AF_SLOT(wavSetStartSample), AF_SLOT(wavGetStartSample),
-    AF_SLOT(wavGetReserveSize), AF_SLOT(wavLoadTag), AF_SLOT(wavRegisterTag),
+    AF_SLOT(wavCreateHeader),   AF_SLOT(wavUpdateDataSize),  AF_SLOT(wavDivide),
+    AF_SLOT(wavCombine),        AF_SLOT(wavSaveCueData),     AF_SLOT(wavSaveCueDataNew),
+    AF_SLOT(wavLoadCueData),    AF_SLOT(wavSetStartSample),  AF_SLOT(wavGetStartSample),
+    AF_SLOT(wavGetReserveSize), AF_SLOT(wavLoadTag),         AF_SLOT(wavRegisterTag),
 };
 
 int wav_createHeader(FILE* file, const tBwfHdrParam* param, bool withBext) {
@@ -867,7 +876,9 @@ int wav_writeHeaderSize(FILE* file, FILE* temp, unsigned long long riffSize,
 }
 void wav_setClock(tWavClock clock) { sClock = clock; }
 
-int gClass_WavFile::checkHeader(FILE* file, tRiffStatus* kind) { return wavCheckHeader(file, kind); }
+int gClass_WavFile::checkHeader(FILE* file, tRiffStatus* kind) {
+  return wavCheckHeader(file, kind);
+}
 int gClass_WavFile::searchDataTop(FILE* file, unsigned long long* dataOffset,
                                   unsigned long long* dataSize, unsigned long long* dataSize2) {
   return wavSearchDataTop(file, dataOffset, dataSize, dataSize2);

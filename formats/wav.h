@@ -7,11 +7,11 @@
 #include "formats/audioFile.h"
 
 enum {
-  kWavHeaderBytes = 32768,   // samples of a new file begin here
+  kWavHeaderBytes = 32768,  // samples of a new file begin here
   kWavDataChunkAt = 32760,
   kWavBextChunkBytes = 866,  // header + 858 payload bytes
   kWavBextPayload = 858,
-  kWavBextTimeRefAt = 338,   // payload offset of the time reference
+  kWavBextTimeRefAt = 338,  // payload offset of the time reference
 };
 
 // Builds the 32 KiB header of a new file and writes it at offset 0. With
@@ -36,7 +36,7 @@ void wav_localTime(struct tm* out);
 
 // The application's class form of the WAV operations.
 class gClass_WavFile {
-public:
+ public:
   virtual ~gClass_WavFile() = default;
   virtual int checkHeader(FILE* file, tRiffStatus* kind);
   virtual int searchDataTop(FILE* file, unsigned long long* dataOffset,

@@ -88,12 +88,12 @@ int wsdRegisterTag(tID3tagInfoAFile*) { return -17; }
 }  // namespace
 
 const tAudioFileAccess gWSD = {
-    AF_SLOT(wsdCheckHeader), AF_SLOT(wsdSearchData), AF_SLOT(wsdSearchChunk),
-    AF_SLOT(wsdSearchFmt), AF_SLOT(wsdSearchBext), AF_SLOT(wsdDeleteChunk),
+    AF_SLOT(wsdCheckHeader),  AF_SLOT(wsdSearchData),     AF_SLOT(wsdSearchChunk),
+    AF_SLOT(wsdSearchFmt),    AF_SLOT(wsdSearchBext),     AF_SLOT(wsdDeleteChunk),
     AF_SLOT(wsdCreateHeader), AF_SLOT(wsdUpdateDataSize), AF_SLOT(wsdDivide),
-    AF_SLOT(wsdCombine), AF_SLOT(wsdSaveCue), AF_SLOT(wsdSaveCue),
-    AF_SLOT(wsdLoadCue), AF_SLOT(wsdSetStart), AF_SLOT(wsdGetStart),
-    AF_SLOT(wsdReserve), AF_SLOT(wsdLoadTag), AF_SLOT(wsdRegisterTag),
+    AF_SLOT(wsdCombine),      AF_SLOT(wsdSaveCue),        AF_SLOT(wsdSaveCue),
+    AF_SLOT(wsdLoadCue),      AF_SLOT(wsdSetStart),       AF_SLOT(wsdGetStart),
+    AF_SLOT(wsdReserve),      AF_SLOT(wsdLoadTag),        AF_SLOT(wsdRegisterTag),
 };
 
 unsigned char conv_bb_ab(unsigned char value) {
@@ -111,16 +111,27 @@ unsigned char conv_ab_bb(unsigned char ch) {
 
 int convFsDef(unsigned rate) {
   switch (rate) {
-    case 48000: return 1;
-    case 88200: return 2;
-    case 96000: return 3;
-    case 176400: return 4;
-    case 192000: return 5;
-    case 384000: return 6;
-    case 2822400: return 7;
-    case 5644800: return 8;
-    case 47952: return 10;
-    case 48048: return 11;
-    default: return 0;
+    case 48000:
+      return 1;
+    case 88200:
+      return 2;
+    case 96000:
+      return 3;
+    case 176400:
+      return 4;
+    case 192000:
+      return 5;
+    case 384000:
+      return 6;
+    case 2822400:
+      return 7;
+    case 5644800:
+      return 8;
+    case 47952:
+      return 10;
+    case 48048:
+      return 11;
+    default:
+      return 0;
   }
 }

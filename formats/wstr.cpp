@@ -160,8 +160,12 @@ short* w_strncat(short* dst, const short* src, size_t n) {
   return dst;
 }
 
-int w_strcmp(const short* a, const short* b) { return compareN(a, b, size_t(-1), [](short c) { return c; }); }
-int w_strncmp(const short* a, const short* b, size_t n) { return compareN(a, b, n, [](short c) { return c; }); }
+int w_strcmp(const short* a, const short* b) {
+  return compareN(a, b, size_t(-1), [](short c) { return c; });
+}
+int w_strncmp(const short* a, const short* b, size_t n) {
+  return compareN(a, b, n, [](short c) { return c; });
+}
 int w_strnicmp(const short* a, const short* b, size_t n) { return compareN(a, b, n, upperAscii); }
 int w_stricmp(const short* a, const short* b) { return compareN(a, b, size_t(-1), upperAscii); }
 int w_strnicmp_all(const short* a, const short* b, size_t n) { return compareN(a, b, n, foldAll); }
@@ -221,10 +225,18 @@ int convSjistoUni(short* out, const char* in) {
   return n;
 }
 
-const short* getDrivePath(int drive) { return (drive >= 0 && drive < 3) ? driveTexts().path[drive] : nullptr; }
-const short* getDriveName(int drive) { return (drive >= 0 && drive < 3) ? driveTexts().name[drive] : nullptr; }
-short getDriveLetter(int drive) { return (drive >= 0 && drive < 3) ? short(sDrive[drive].letter[0]) : short(0); }
-const char* getDriveNameAsc(int drive) { return (drive >= 0 && drive < 3) ? sDrive[drive].name : nullptr; }
+const short* getDrivePath(int drive) {
+  return (drive >= 0 && drive < 3) ? driveTexts().path[drive] : nullptr;
+}
+const short* getDriveName(int drive) {
+  return (drive >= 0 && drive < 3) ? driveTexts().name[drive] : nullptr;
+}
+short getDriveLetter(int drive) {
+  return (drive >= 0 && drive < 3) ? short(sDrive[drive].letter[0]) : short(0);
+}
+const char* getDriveNameAsc(int drive) {
+  return (drive >= 0 && drive < 3) ? sDrive[drive].name : nullptr;
+}
 
 int getDrvNoFromPath(const short* path) {
   if (!path || !path[0] || path[1] != ':') return -1;
@@ -243,8 +255,10 @@ short* getPathNameFromPath(short* path) {
   short* s = w_strrchr_(path, '\\');
   if (!s) return path;
   bool root = (s == path) || (s == path + 2 && path[1] == ':');
-  if (root) s[1] = 0;
-  else *s = 0;
+  if (root)
+    s[1] = 0;
+  else
+    *s = 0;
   return path;
 }
 
@@ -254,19 +268,23 @@ short* delDrvNameFromath(short* path) {
 }
 
 char* convertSlashtoYen(char* path) {
-  for (char* p = path; *p; ++p) if (*p == '/') *p = '\\';
+  for (char* p = path; *p; ++p)
+    if (*p == '/') *p = '\\';
   return path;
 }
 char* convertYentoSlash(char* path) {
-  for (char* p = path; *p; ++p) if (*p == '\\') *p = '/';
+  for (char* p = path; *p; ++p)
+    if (*p == '\\') *p = '/';
   return path;
 }
 short* convertSlashtoYenUni(short* path) {
-  for (short* p = path; *p; ++p) if (*p == '/') *p = '\\';
+  for (short* p = path; *p; ++p)
+    if (*p == '/') *p = '\\';
   return path;
 }
 short* convertYentoSlashUni(short* path) {
-  for (short* p = path; *p; ++p) if (*p == '\\') *p = '/';
+  for (short* p = path; *p; ++p)
+    if (*p == '\\') *p = '/';
   return path;
 }
 
@@ -276,8 +294,10 @@ int addPathName(short* path, const short* name, int capacity) {
   size_t len = w_strlen(path);
   bool ok = true;
   auto put = [&](short c) {
-    if (len + 1 < cap) path[len++] = c;
-    else ok = false;
+    if (len + 1 < cap)
+      path[len++] = c;
+    else
+      ok = false;
   };
   if (len == 0 || path[len - 1] != '\\') put('\\');
   if (name[0] == '\\') ++name;

@@ -2,8 +2,8 @@
 // 16-bit (UTF-16) strings and paths: the library's path type is `short*`.
 #include <cstddef>
 
-short* convAscToUni(short* out, const char* in);      // sign-extends: ASCII literals only
-short* convLatin1ToUni(short* out, const char* in);   // zero-extends: text read from files
+short* convAscToUni(short* out, const char* in);     // sign-extends: ASCII literals only
+short* convLatin1ToUni(short* out, const char* in);  // zero-extends: text read from files
 int checkFileExtention(const short* path, const short* ext);
 short* w_strcpy(short* dst, const short* src);
 size_t w_strlen(const short* s);

@@ -62,7 +62,8 @@ void fuzzSeeds(std::vector<std::vector<uint8_t>>& seeds) {
   s.data.resize(2999);
   tb::ByteImage cue;
   cue.u32be(2);
-  for (unsigned i = 1; i <= 2; ++i) cue.u32be(i).u64be(0).fourcc("data").u64be(0).u64be(0).u64be(i * 100);
+  for (unsigned i = 1; i <= 2; ++i)
+    cue.u32be(i).u64be(0).fourcc("data").u64be(0).u64be(0).u64be(i * 100);
   tb::ByteImage list;
   list.fourcc("adtl");
   list.bytes(dffChunk("labl", tb::ByteImage().u32be(1).str("Intro").u8(0).b));

@@ -48,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string artPath = workDir() + "/art";
   for (size_t i = 0; i <= artPath.size(); ++i) art[i] = short(artPath.c_str()[i]);
   tID3tagInfoAFile rec{};
-  rec.title = title; rec.artist = artist; rec.album = album; rec.genre = genre;
-  rec.comment = comment; rec.albumArtPath = art;
+  rec.title = title;
+  rec.artist = artist;
+  rec.album = album;
+  rec.genre = genre;
+  rec.comment = comment;
+  rec.albumArtPath = art;
   title[0] = artist[0] = album[0] = genre[0] = comment[0] = 0;
   gDSF.loadTagData(f, &rec);
   if (rec.albumArtValid) v_rm(art);
@@ -104,13 +108,16 @@ void fuzzSeeds(std::vector<std::vector<uint8_t>>& seeds) {
   apic.insert(apic.end(), {3, 0});
   apic.insert(apic.end(), png.begin(), png.end());
   for (int v : {3, 4}) {
-    s.tag = id3Tag(v, {id3Frame(v, "TIT2", utf16Text(u"Title")), id3Frame(v, "TPE1", latin1Text("Artist")),
-                       id3Frame(v, "TYER", latin1Text("2024")), id3Frame(v, "TDAT", latin1Text("2512")),
-                       id3Frame(v, "APIC", apic), id3Frame(v, "SYLT", sylt)},
-                   32);
+    s.tag =
+        id3Tag(v,
+               {id3Frame(v, "TIT2", utf16Text(u"Title")), id3Frame(v, "TPE1", latin1Text("Artist")),
+                id3Frame(v, "TYER", latin1Text("2024")), id3Frame(v, "TDAT", latin1Text("2512")),
+                id3Frame(v, "APIC", apic), id3Frame(v, "SYLT", sylt)},
+               32);
     seeds.push_back(dsfImage(s));
   }
   s.channels = {tone(500, 2822400, 100)};
-  s.tag = id3Tag(4, {id3Frame(4, "TALB", utf8Text("Alb\xc3\xa9")), id3Frame(4, "TDRC", latin1Text("2020-01-02T03:04"))});
+  s.tag = id3Tag(4, {id3Frame(4, "TALB", utf8Text("Alb\xc3\xa9")),
+                     id3Frame(4, "TDRC", latin1Text("2020-01-02T03:04"))});
   seeds.push_back(dsfImage(s));
 }

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double2 mx0[4], mn0[4], mx1[16], mn1[16];
     double2* mx[2] = {mx0, mx1};
     double2* mn[2] = {mn0, mn1};
-    getAudioWaveForm(tb::wp(p), (long long)(size % 64) * 8, ~0ull, points, mx, mn, nullptr, nullptr, 2);
+    getAudioWaveForm(tb::wp(p), (long long)(size % 64) * 8, ~0ull, points, mx, mn, nullptr, nullptr,
+                     2);
     std::remove(file.c_str());
   }
   return 0;

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     audiofile_searchBextChunk(type, f, &start);
     audiofile_getStartSample(type, f, &start);
     unsigned long long frames = 0;
-    if (fmt == 0 && dat == 0) frames = bytes * 8 / (ch && bits ? (unsigned long long)ch * bits : 1ull);
+    if (fmt == 0 && dat == 0)
+      frames = bytes * 8 / (ch && bits ? (unsigned long long)ch * bits : 1ull);
     audiofile_loadCueData(type, f, frames, 0);
     int n = 0;
     gMarkList.getMarkCnt(0, &n);
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   unsigned long long off = 0;
-  for (const char* id : {"LIST", "iXML", "id3 ", "JUNK"}) gChunk_searchSpecifiedChunk(f, id, &off, 0);
+  for (const char* id : {"LIST", "iXML", "id3 ", "JUNK"})
+    gChunk_searchSpecifiedChunk(f, id, &off, 0);
   gChunk_searchSpecifiedChunk(f, "data", &off, 1);
   return 0;
 }
@@ -64,13 +66,14 @@ void fuzzSeeds(std::vector<std::vector<uint8_t>>& seeds) {
   using tb::RiffChunk;
   seeds.push_back(tb::simpleWav(2, 16, 48000, 64).b);
   seeds.push_back(tb::simpleWav(1, 24, 96000, 33).b);
-  seeds.push_back(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
-                                {"bext", tb::bextPayload(4800, "A=PCM,F=48000,W=16,M=stereo\r\n", 858)},
-                                {"cue ", tb::cuePayload({{1, 0}, {2, 10}, {3, 20}})},
-                                {"LIST", tb::adtlPayload({{1, "Intro05"}, {2, "Verse"}, {3, "ALongerLabel"}})},
-                                {"plst", tb::plstPayload({{1, 10}, {2, 10}, {3, 12}})},
-                                {"data", std::vector<uint8_t>(128, 3)}})
-                      .b);
+  seeds.push_back(
+      tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
+                    {"bext", tb::bextPayload(4800, "A=PCM,F=48000,W=16,M=stereo\r\n", 858)},
+                    {"cue ", tb::cuePayload({{1, 0}, {2, 10}, {3, 20}})},
+                    {"LIST", tb::adtlPayload({{1, "Intro05"}, {2, "Verse"}, {3, "ALongerLabel"}})},
+                    {"plst", tb::plstPayload({{1, 10}, {2, 10}, {3, 12}})},
+                    {"data", std::vector<uint8_t>(128, 3)}})
+          .b);
   seeds.push_back(tb::riffFile({{"ds64", std::vector<uint8_t>(28, 0)},
                                 {"fmt ", tb::fmtPayload(2, 24, 96000)},
                                 {"data", std::vector<uint8_t>(60, 1), 0xFFFFFFFF},

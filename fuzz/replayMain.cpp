@@ -17,15 +17,22 @@
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 static void mutate(std::vector<uint8_t>& v, std::mt19937_64& rng) {
-  static const uint32_t kWords[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x7FFF, 0xFFFF, 0x7FFFFFFF,
-                                    0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu, 4096, 32768};
+  static const uint32_t kWords[] = {0,           1,           2,      0x7F,       0x80,
+                                    0xFF,        0x7FFF,      0xFFFF, 0x7FFFFFFF, 0x80000000u,
+                                    0xFFFFFFFFu, 0xFFFFFFFEu, 4096,   32768};
   int steps = 1 + int(rng() % 4);
   for (int s = 0; s < steps && !v.empty(); ++s) {
     size_t pos = rng() % v.size();
     switch (rng() % 6) {
-      case 0: v[pos] ^= uint8_t(1u << (rng() % 8)); break;
-      case 1: v[pos] = uint8_t(rng()); break;
-      case 2: v.resize(pos); break;  // truncate
+      case 0:
+        v[pos] ^= uint8_t(1u << (rng() % 8));
+        break;
+      case 1:
+        v[pos] = uint8_t(rng());
+        break;
+      case 2:
+        v.resize(pos);
+        break;   // truncate
       case 3: {  // overwrite a 4-byte field with an extreme value
         uint32_t w = kWords[rng() % (sizeof kWords / sizeof kWords[0])];
         bool be = rng() & 1;
@@ -33,7 +40,9 @@ static void mutate(std::vector<uint8_t>& v, std::mt19937_64& rng) {
           v[pos + size_t(i)] = uint8_t(be ? w >> (8 * (3 - i)) : w >> (8 * i));
         break;
       }
-      case 4: v.insert(v.begin() + long(pos), size_t(rng() % 64), uint8_t(rng())); break;
+      case 4:
+        v.insert(v.begin() + long(pos), size_t(rng() % 64), uint8_t(rng()));
+        break;
       default: {  // duplicate a slice (repeats chunk headers)
         size_t len = std::min<size_t>(v.size() - pos, 1 + rng() % 32);
         std::vector<uint8_t> slice(v.begin() + long(pos), v.begin() + long(pos + len));
@@ -64,7 +73,10 @@ int main(int argc, char** argv) {
     }
   }
   long runs = 0;
-  for (auto& s : seeds) { LLVMFuzzerTestOneInput(s.data(), s.size()); ++runs; }
+  for (auto& s : seeds) {
+    LLVMFuzzerTestOneInput(s.data(), s.size());
+    ++runs;
+  }
   std::mt19937_64 rng(12345);
   for (auto& s : seeds) {
     for (long m = 0; m < mutations; ++m) {

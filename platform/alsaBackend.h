@@ -18,14 +18,14 @@
 #include <cstdint>
 #include <string>
 
-extern const char* const kAlsaDefaultDeviceName;   // "Default Output"
+extern const char* const kAlsaDefaultDeviceName;  // "Default Output"
 
 // Packs native DSD from 32-bit little-endian words (DSD bytes b0 b1 in the
 // top half, b0 earliest) of `frames` frames of `channels` channels:
 // wordsPerSample 1 gives DSD_U16_BE (b0 b1 per channel and frame); 2 gives
 // DSD_U32_BE (b0 b1 of frame 2k, then b0 b1 of frame 2k+1), frames even.
 // Returns the bytes written to out.
-size_t alsa_packNativeDsd(const uint8_t* words, uint32_t frames, uint32_t channels, int wordsPerSample,
-                          uint8_t* out);
+size_t alsa_packNativeDsd(const uint8_t* words, uint32_t frames, uint32_t channels,
+                          int wordsPerSample, uint8_t* out);
 
 #endif

@@ -55,21 +55,21 @@
 #include <cstdint>
 #include <string>
 
-typedef uint32_t tHalDeviceId;     // 0 = no device
-typedef int32_t tHalStatus;        // 0 = success, negative = failure
+typedef uint32_t tHalDeviceId;  // 0 = no device
+typedef int32_t tHalStatus;     // 0 = success, negative = failure
 
 enum : tHalStatus {
-    kHalOk = 0,
-    kHalErrNoDevice = -1,          // unknown or vanished device
-    kHalErrBadArgument = -2,       // null pointer, bad size
-    kHalErrUnsupported = -3,       // value the device does not accept
-    kHalErrHogRefused = -4,        // the device never grants hog mode
-    kHalErrHogTaken = -5,          // another owner holds hog mode
-    kHalErrNoProc = -6,            // unknown I/O procedure or queue
-    kHalErrTooMany = -7,           // no free slot (procedures, buffers)
-    kHalErrNotRunning = -8,        // operation needs a running object
-    kHalErrDevice = -9,            // the device itself failed (back end error)
-    kHalErrInjected = -10,         // fault injected by a test
+  kHalOk = 0,
+  kHalErrNoDevice = -1,     // unknown or vanished device
+  kHalErrBadArgument = -2,  // null pointer, bad size
+  kHalErrUnsupported = -3,  // value the device does not accept
+  kHalErrHogRefused = -4,   // the device never grants hog mode
+  kHalErrHogTaken = -5,     // another owner holds hog mode
+  kHalErrNoProc = -6,       // unknown I/O procedure or queue
+  kHalErrTooMany = -7,      // no free slot (procedures, buffers)
+  kHalErrNotRunning = -8,   // operation needs a running object
+  kHalErrDevice = -9,       // the device itself failed (back end error)
+  kHalErrInjected = -10,    // fault injected by a test
 };
 
 // Scope of a property (nominal rate writes go to all three).
@@ -77,44 +77,54 @@ enum tHalScope { kHalScopeGlobal = 0, kHalScopeOutput = 1, kHalScopeInput = 2 };
 
 // Properties, used for fault injection and diagnostics.
 enum tHalProperty {
-    kHalPropName = 0, kHalPropUID, kHalPropStreams, kHalPropRates, kHalPropNominalRate,
-    kHalPropPhysicalFormat, kHalPropVirtualFormat, kHalPropBufferFrameSize,
-    kHalPropBufferSizeRange, kHalPropBufferSize, kHalPropSupportsMixing, kHalPropHogMode,
-    kHalPropDefaultOutput, kHalPropCount
+  kHalPropName = 0,
+  kHalPropUID,
+  kHalPropStreams,
+  kHalPropRates,
+  kHalPropNominalRate,
+  kHalPropPhysicalFormat,
+  kHalPropVirtualFormat,
+  kHalPropBufferFrameSize,
+  kHalPropBufferSizeRange,
+  kHalPropBufferSize,
+  kHalPropSupportsMixing,
+  kHalPropHogMode,
+  kHalPropDefaultOutput,
+  kHalPropCount
 };
 
 struct tHalRateRange {
-    double min = 0;
-    double max = 0;
+  double min = 0;
+  double max = 0;
 };
 
 struct tHalRange {
-    uint32_t min = 0;
-    uint32_t max = 0;
+  uint32_t min = 0;
+  uint32_t max = 0;
 };
 
 // Format flags of a stream description.
 enum : uint32_t {
-    kHalFmtFloat = 1u << 0,
-    kHalFmtBigEndian = 1u << 1,
-    kHalFmtSignedInteger = 1u << 2,
-    kHalFmtPacked = 1u << 3,
+  kHalFmtFloat = 1u << 0,
+  kHalFmtBigEndian = 1u << 1,
+  kHalFmtSignedInteger = 1u << 2,
+  kHalFmtPacked = 1u << 3,
 };
 
 enum tHalFormatId : uint32_t {
-    kHalLinearPCM = 0,
-    kHalNativeDSD = 1,   // DSD bits in the top bits of each word (no markers)
+  kHalLinearPCM = 0,
+  kHalNativeDSD = 1,  // DSD bits in the top bits of each word (no markers)
 };
 
 struct tHalStreamFormat {
-    double rate = 0;
-    tHalFormatId formatId = kHalLinearPCM;
-    uint32_t flags = 0;
-    uint32_t bytesPerPacket = 0;
-    uint32_t framesPerPacket = 1;
-    uint32_t bytesPerFrame = 0;
-    uint32_t channels = 0;
-    uint32_t bitsPerChannel = 0;
+  double rate = 0;
+  tHalFormatId formatId = kHalLinearPCM;
+  uint32_t flags = 0;
+  uint32_t bytesPerPacket = 0;
+  uint32_t framesPerPacket = 1;
+  uint32_t bytesPerFrame = 0;
+  uint32_t channels = 0;
+  uint32_t bitsPerChannel = 0;
 };
 
 // ---- devices ----------------------------------------------------------------
@@ -155,25 +165,25 @@ tHalStatus hal_getHogMode(tHalDeviceId dev, int* owner);
 
 // ---- I/O procedures -----------------------------------------------------------
 struct tHalBuffer {
-    uint32_t channels = 0;      // interleaved channels in this buffer
-    uint32_t bytes = 0;         // frames x channels x 4
-    void* data = nullptr;       // float32 or int32 samples
+  uint32_t channels = 0;  // interleaved channels in this buffer
+  uint32_t bytes = 0;     // frames x channels x 4
+  void* data = nullptr;   // float32 or int32 samples
 };
 
 enum { kHalMaxStreams = 8 };
 
 struct tHalBufferList {
-    uint32_t count = 0;
-    tHalBuffer buffers[kHalMaxStreams];
+  uint32_t count = 0;
+  tHalBuffer buffers[kHalMaxStreams];
 };
 
 struct tHalTimeStamp {
-    uint64_t sampleTime = 0;    // frames played since the device started
-    uint64_t hostTimeNs = 0;    // CLOCK_MONOTONIC when the period began
+  uint64_t sampleTime = 0;  // frames played since the device started
+  uint64_t hostTimeNs = 0;  // CLOCK_MONOTONIC when the period began
 };
 
-typedef tHalStatus (*tHalIOProc)(tHalDeviceId dev, const tHalTimeStamp* now,
-                                 tHalBufferList* out, void* user);
+typedef tHalStatus (*tHalIOProc)(tHalDeviceId dev, const tHalTimeStamp* now, tHalBufferList* out,
+                                 void* user);
 typedef uint32_t tHalIOProcId;  // 0 = none
 
 tHalStatus hal_createIOProc(tHalDeviceId dev, tHalIOProc proc, void* user, tHalIOProcId* id);
@@ -193,10 +203,10 @@ int hal_runLoopRun(double seconds, bool stopOnFirst = false);
 // ---- output queues ------------------------------------------------------------
 struct tAQueue;
 struct tAQBuffer {
-    void* data = nullptr;
-    uint32_t capacity = 0;      // bytes allocated
-    uint32_t byteSize = 0;      // bytes to play, set before enqueueing
-    uint32_t tag = 0;           // free for the owner
+  void* data = nullptr;
+  uint32_t capacity = 0;  // bytes allocated
+  uint32_t byteSize = 0;  // bytes to play, set before enqueueing
+  uint32_t tag = 0;       // free for the owner
 };
 typedef void (*tAQOutputCallback)(void* user, tAQueue* queue, tAQBuffer* buffer);
 

@@ -15,51 +15,51 @@
 #include <vector>
 
 struct tCaptureSegment {
-    uint32_t stream = 0;
-    uint32_t tag = 0;
-    uint64_t offset = 0;        // into that stream's bytes
-    uint32_t bytes = 0;
-    tHalStreamFormat format;
+  uint32_t stream = 0;
+  uint32_t tag = 0;
+  uint64_t offset = 0;  // into that stream's bytes
+  uint32_t bytes = 0;
+  tHalStreamFormat format;
 };
 
 class captureSink {
-public:
-    captureSink(size_t bytesPerStream, uint32_t streams, size_t maxSegments);
+ public:
+  captureSink(size_t bytesPerStream, uint32_t streams, size_t maxSegments);
 
-    // Real-time side. False (and the overflow flag set) when full.
-    bool append(uint32_t stream, uint32_t tag, const tHalStreamFormat& fmt, const void* data,
-                uint32_t bytes);
-    // Only while nothing appends.
-    void clear();
+  // Real-time side. False (and the overflow flag set) when full.
+  bool append(uint32_t stream, uint32_t tag, const tHalStreamFormat& fmt, const void* data,
+              uint32_t bytes);
+  // Only while nothing appends.
+  void clear();
 
-    std::vector<uint8_t> bytes(uint32_t stream = 0) const;
-    std::vector<tCaptureSegment> segments() const;
-    // The tag of every segment of one stream, in order.
-    std::vector<uint32_t> tags(uint32_t stream = 0) const;
-    bool overflowed() const { return mOverflow.load(std::memory_order_acquire); }
+  std::vector<uint8_t> bytes(uint32_t stream = 0) const;
+  std::vector<tCaptureSegment> segments() const;
+  // The tag of every segment of one stream, in order.
+  std::vector<uint32_t> tags(uint32_t stream = 0) const;
+  bool overflowed() const { return mOverflow.load(std::memory_order_acquire); }
 
-    // Raw words of one stream; a WAV file of it (integer PCM in the format of
-    // the stream's first segment). 0 on success, -1 on a failed write.
-    int writeRaw(const std::string& path, uint32_t stream = 0) const;
-    int writeWav(const std::string& path, uint32_t stream = 0) const;
-    // What a listener would check: the last stretch of one format (since the
-    // last format change) as a WAV file for PCM, or decoded back to a stereo
-    // DSF file for native DSD and for DoP (a stretch whose every frame carries
-    // the markers). 0 on success, -1 on a failed write or an empty capture.
-    int writeListenFile(const std::string& path, uint32_t stream = 0) const;
+  // Raw words of one stream; a WAV file of it (integer PCM in the format of
+  // the stream's first segment). 0 on success, -1 on a failed write.
+  int writeRaw(const std::string& path, uint32_t stream = 0) const;
+  int writeWav(const std::string& path, uint32_t stream = 0) const;
+  // What a listener would check: the last stretch of one format (since the
+  // last format change) as a WAV file for PCM, or decoded back to a stereo
+  // DSF file for native DSD and for DoP (a stretch whose every frame carries
+  // the markers). 0 on success, -1 on a failed write or an empty capture.
+  int writeListenFile(const std::string& path, uint32_t stream = 0) const;
 
-private:
-    struct tStream {
-        std::unique_ptr<uint8_t[]> data;
-        std::atomic<uint64_t> size{0};
-    };
-    size_t mCapacity;
-    uint32_t mStreams;
-    std::unique_ptr<tStream[]> mData;
-    std::unique_ptr<tCaptureSegment[]> mSegs;
-    size_t mMaxSegs;
-    std::atomic<size_t> mSegCount{0};
-    std::atomic<bool> mOverflow{false};
+ private:
+  struct tStream {
+    std::unique_ptr<uint8_t[]> data;
+    std::atomic<uint64_t> size{0};
+  };
+  size_t mCapacity;
+  uint32_t mStreams;
+  std::unique_ptr<tStream[]> mData;
+  std::unique_ptr<tCaptureSegment[]> mSegs;
+  size_t mMaxSegs;
+  std::atomic<size_t> mSegCount{0};
+  std::atomic<bool> mOverflow{false};
 };
 
 // ---- decoders ----------------------------------------------------------------

@@ -5,9 +5,9 @@
 #define SCULPT_PLATFORM_THREADPRIORITY_H
 
 enum tThreadPriorityLevel {
-    kThreadPriorityNormal = 0,
-    kThreadPriorityHighest = 1,
-    kThreadPriorityTimeCritical = 2,
+  kThreadPriorityNormal = 0,
+  kThreadPriorityHighest = 1,
+  kThreadPriorityTimeCritical = 2,
 };
 
 // Applies the level to the calling thread. Returns true when real-time

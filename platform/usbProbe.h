@@ -8,8 +8,8 @@
 #include <string>
 
 struct tUsbProbeIds {
-    uint32_t vendor = 0x1209;    // neutral defaults: a test id, no maker's product
-    uint32_t product = 0x0001;
+  uint32_t vendor = 0x1209;  // neutral defaults: a test id, no maker's product
+  uint32_t product = 0x0001;
 };
 
 // The ids looked for: the setting, else SCULPT_USB_PROBE_ID ("vvvv:pppp",
@@ -32,8 +32,8 @@ int usbProbe_find(const std::string& root, uint32_t vendor, uint32_t product,
 
 // What the probe keeps of a found device (nothing reads it further).
 struct tUsbDeviceHandle {
-    bool present = false;
-    std::string path;
+  bool present = false;
+  std::string path;
 };
 
 // Probes once with the configured ids and root and prints "Device not found"

@@ -32,19 +32,19 @@
 #include <vector>
 
 struct tVirtualDeviceConfig {
-    std::string name;
-    uint32_t channels = 2;
-    uint32_t streams = 1;
-    std::vector<tHalRateRange> rates;
-    uint32_t frames = 512;
-    tHalRange frameRange{32, 16384};
-    bool integerIO = false;
-    std::vector<uint32_t> bits{16, 24, 32};
-    bool hog = true;
-    bool nativeDsd = false;
-    bool paced = true;
-    uint64_t captureBytes = 0;
-    std::string captureFile;
+  std::string name;
+  uint32_t channels = 2;
+  uint32_t streams = 1;
+  std::vector<tHalRateRange> rates;
+  uint32_t frames = 512;
+  tHalRange frameRange{32, 16384};
+  bool integerIO = false;
+  std::vector<uint32_t> bits{16, 24, 32};
+  bool hog = true;
+  bool nativeDsd = false;
+  bool paced = true;
+  uint64_t captureBytes = 0;
+  std::string captureFile;
 };
 
 // The devices used when neither the setting nor the environment names any.
@@ -71,8 +71,8 @@ int virt_pump(tHalDeviceId dev, int periods);
 captureSink* virt_capture(tHalDeviceId dev);
 
 // ---- fault injection ---------------------------------------------------------
-void virt_stall(tHalDeviceId dev, bool stalled);           // callbacks stop, time goes on
-void virt_vanish(tHalDeviceId dev);                        // the device disappears
+void virt_stall(tHalDeviceId dev, bool stalled);  // callbacks stop, time goes on
+void virt_vanish(tHalDeviceId dev);               // the device disappears
 void virt_refuseHog(tHalDeviceId dev, bool refuse);
 void virt_changeFrameSize(tHalDeviceId dev, uint32_t frames);
 void virt_failProperty(tHalDeviceId dev, tHalProperty prop, tHalStatus status);  // 0 clears
@@ -80,10 +80,10 @@ void virt_failDefaultOutput(tHalStatus status);
 
 // ---- timing of a paced device ----------------------------------------------------
 struct tVirtualTiming {
-    uint64_t periods = 0;        // periods delivered since the last reset
-    uint64_t maxLatenessNs = 0;  // worst start of a period after its due time
-    uint64_t sumLatenessNs = 0;
-    uint64_t lateOverPeriod = 0; // periods that started more than one period late
+  uint64_t periods = 0;        // periods delivered since the last reset
+  uint64_t maxLatenessNs = 0;  // worst start of a period after its due time
+  uint64_t sumLatenessNs = 0;
+  uint64_t lateOverPeriod = 0;  // periods that started more than one period late
 };
 tVirtualTiming virt_timing(tHalDeviceId dev);
 void virt_resetTiming(tHalDeviceId dev);

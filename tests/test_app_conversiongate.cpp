@@ -42,15 +42,15 @@ TEST(ConversionGate, AWaiterGetsTheGateWhenTheHolderLeavesAndGivesUpOtherwise) {
 TEST(ConversionGate, ConcurrentUsersNeverOverlap) {
   std::atomic<int> inside{0}, maxInside{0}, done{0};
   std::vector<std::thread> users;
-  for (tConversionUser u : {tConversionUser::kPlayback, tConversionUser::kExport, tConversionUser::kCombine}) {
+  for (tConversionUser u :
+       {tConversionUser::kPlayback, tConversionUser::kExport, tConversionUser::kCombine}) {
     users.emplace_back([&, u] {
       for (int i = 0; i < 200; ++i) {
         conversionHold hold(u, 10000);
         if (!hold.held()) continue;
         const int n = inside.fetch_add(1) + 1;
         int m = maxInside.load();
-        while (n > m && !maxInside.compare_exchange_weak(m, n)) {
-        }
+        while (n > m && !maxInside.compare_exchange_weak(m, n)) {}
         inside.fetch_sub(1);
         done.fetch_add(1);
       }

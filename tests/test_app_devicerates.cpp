@@ -41,24 +41,35 @@ TEST(DeviceRates, RateListTable) {
   tRateListInput no384 = unlisted;
   no384.reported = {44100, 48000, 352800};
   const Row rows[] = {
-      {"unlisted device", unlisted,
-       {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz", "2.8MHz", "5.6MHz"}},
-      {"after the answer PCM", afterPcm, {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "384kHz"}},
-      {"after PCM, 705.6 kHz reported", afterPcm705,
+      {"unlisted device",
+       unlisted,
+       {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz",
+        "2.8MHz", "5.6MHz"}},
+      {"after the answer PCM",
+       afterPcm,
+       {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "384kHz"}},
+      {"after PCM, 705.6 kHz reported",
+       afterPcm705,
        {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "384kHz", "11.2MHz"}},
-      {"native DSD device", native,
-       {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz", "2.8MHz", "5.6MHz",
-        "11.2MHz", "2.8MHz", "5.6MHz"}},
-      {"DoP refused", refused,
+      {"native DSD device",
+       native,
+       {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz",
+        "2.8MHz", "5.6MHz", "11.2MHz", "2.8MHz", "5.6MHz"}},
+      {"DoP refused",
+       refused,
        {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz"}},
-      {"rates reported in reverse", reversed,
-       {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz", "2.8MHz", "5.6MHz"}},
+      {"rates reported in reverse",
+       reversed,
+       {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz", "384kHz",
+        "2.8MHz", "5.6MHz"}},
       {"352.8 kHz without 384 kHz", no384, {"44.1kHz", "48kHz", "5.6MHz"}},
   };
   for (const Row& r : rows) EXPECT_EQ(texts(deviceRates_buildList(r.in)), r.expected) << r.name;
   // The native device's list holds no 11.2 MHz DoP item: its one "11.2MHz" is the native rate.
   const auto nat = deviceRates_buildList(native);
-  EXPECT_EQ(std::count_if(nat.begin(), nat.end(), [](const tRateItem& i) { return i.rate == 11289600; }), 1);
+  EXPECT_EQ(
+      std::count_if(nat.begin(), nat.end(), [](const tRateItem& i) { return i.rate == 11289600; }),
+      1);
 }
 
 TEST(DeviceRates, RateListIsCapped) {
@@ -76,22 +87,25 @@ TEST(DeviceRates, DopDecisionTable) {
     bool listed;
   };
   const Row builtIn[] = {
-      {"ZOOM UAC-2 Driver", false, true},   {"QUOR USB AUDIO DEVICE", true, true},
-      {"OPPO HA-2 USB", true, true},        {"Scarlett 2i2 USB", false, true},
-      {"Some Unknown DAC", true, false},    {"zoom uac-2", true, false},  // case-sensitive
+      {"ZOOM UAC-2 Driver", false, true}, {"QUOR USB AUDIO DEVICE", true, true},
+      {"OPPO HA-2 USB", true, true},      {"Scarlett 2i2 USB", false, true},
+      {"Some Unknown DAC", true, false},  {"zoom uac-2", true, false},  // case-sensitive
   };
   for (const Row& r : builtIn) {
-    const tDopDecision d = deviceRates_dopDecision(QString::fromLatin1(r.device), user, kUserDopSlots);
+    const tDopDecision d =
+        deviceRates_dopDecision(QString::fromLatin1(r.device), user, kUserDopSlots);
     EXPECT_EQ(d.dopAllowed, r.allowed) << r.device;
     EXPECT_EQ(d.listed, r.listed) << r.device;
   }
   // A user slot is searched after the table and wins.
   user[3] = {QStringLiteral("ZOOM"), true};
-  EXPECT_TRUE(deviceRates_dopDecision(QStringLiteral("ZOOM UAC-2"), user, kUserDopSlots).dopAllowed);
+  EXPECT_TRUE(
+      deviceRates_dopDecision(QStringLiteral("ZOOM UAC-2"), user, kUserDopSlots).dopAllowed);
   // Free slots (empty names included) never match a device.
   user[3] = {QString(), false};
   user[4] = {QStringLiteral("true"), false};
-  const tDopDecision d = deviceRates_dopDecision(QStringLiteral("Some Unknown DAC"), user, kUserDopSlots);
+  const tDopDecision d =
+      deviceRates_dopDecision(QStringLiteral("Some Unknown DAC"), user, kUserDopSlots);
   EXPECT_TRUE(d.dopAllowed);
   EXPECT_FALSE(d.listed);
 }
@@ -106,8 +120,10 @@ TEST(DeviceRates, RegisterIntoTheFirstFreeSlot) {
   EXPECT_FALSE(user[2].dopAllowed);
   EXPECT_EQ(deviceRates_registerDop(user, kUserDopSlots, QStringLiteral("Other"), true), 5);
   EXPECT_EQ(deviceRates_registerDop(user, kUserDopSlots, QStringLiteral("Third"), true), -1);
-  for (const char* free : {"", "false", "true", "NONE", "None"}) EXPECT_TRUE(deviceRates_isFreeSlot(free)) << free;
-  for (const char* used : {"none", "None ", "X"}) EXPECT_FALSE(deviceRates_isFreeSlot(used)) << used;
+  for (const char* free : {"", "false", "true", "NONE", "None"})
+    EXPECT_TRUE(deviceRates_isFreeSlot(free)) << free;
+  for (const char* used : {"none", "None ", "X"})
+    EXPECT_FALSE(deviceRates_isFreeSlot(used)) << used;
 }
 
 TEST(DeviceRates, TextToRate) {
@@ -116,11 +132,11 @@ TEST(DeviceRates, TextToRate) {
     int rate, index;
     bool isAuto, offline;
   } rows[] = {
-      {"44.1kHz", 44100, 0, false, false},   {"48kHz", 48000, 1, false, false},
-      {"88.2kHz", 88200, 2, false, false},   {"96kHz", 96000, 3, false, false},
-      {"176.4kHz", 176400, 4, false, false}, {"192kHz", 192000, 5, false, false},
-      {"352.8kHz", 352800, 6, false, false}, {"384kHz", 384000, 7, false, false},
-      {"2.8MHz", 2822400, 16, false, false}, {"5.6MHz", 5644800, 17, false, false},
+      {"44.1kHz", 44100, 0, false, false},     {"48kHz", 48000, 1, false, false},
+      {"88.2kHz", 88200, 2, false, false},     {"96kHz", 96000, 3, false, false},
+      {"176.4kHz", 176400, 4, false, false},   {"192kHz", 192000, 5, false, false},
+      {"352.8kHz", 352800, 6, false, false},   {"384kHz", 384000, 7, false, false},
+      {"2.8MHz", 2822400, 16, false, false},   {"5.6MHz", 5644800, 17, false, false},
       {"11.2MHz", 11289600, 18, false, false}, {"AUTO", 0, 0, true, false},
       {"(offline)", 0, 0, false, true},
   };
@@ -139,10 +155,14 @@ TEST(DeviceRates, FitTable) {
     QVector<int> listed;
     int expected;
   } rows[] = {
-      {22050, {44100, 48000}, 44100},        {192000, {44100, 48000}, 48000},
-      {176400, {48000}, 44100},              {96000, kAllPcm, 96000},
-      {2822400, {44100, 176400}, 176400},    {2822400, {44100, 176400, 2822400}, 2822400},
-      {11289600, {44100, 48000}, 44100},     {88200, {48000}, 44100},
+      {22050, {44100, 48000}, 44100},
+      {192000, {44100, 48000}, 48000},
+      {176400, {48000}, 44100},
+      {96000, kAllPcm, 96000},
+      {2822400, {44100, 176400}, 176400},
+      {2822400, {44100, 176400, 2822400}, 2822400},
+      {11289600, {44100, 48000}, 44100},
+      {88200, {48000}, 44100},
       {0, {48000}, 44100},
   };
   for (const auto& r : rows) EXPECT_EQ(deviceRates_fit(r.rate, r.listed), r.expected) << r.rate;

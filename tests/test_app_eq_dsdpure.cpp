@@ -28,9 +28,17 @@ TEST(DsdPureRule, DecidesEachTriggerByTheSameRule) {
       {"nothing changed", [](tDsdPureInputs&) {}, true},
       {"band on with master on", [](tDsdPureInputs& s) { s.bandOn[2] = true; }, false},
       {"band on with master off",
-       [](tDsdPureInputs& s) { s.bandOn[0] = true; s.masterEqOn = false; }, true},
+       [](tDsdPureInputs& s) {
+         s.bandOn[0] = true;
+         s.masterEqOn = false;
+       },
+       true},
       {"master toggled off with bands on",
-       [](tDsdPureInputs& s) { s.bandOn[0] = s.bandOn[3] = true; s.masterEqOn = false; }, true},
+       [](tDsdPureInputs& s) {
+         s.bandOn[0] = s.bandOn[3] = true;
+         s.masterEqOn = false;
+       },
+       true},
       {"master on, every band off", [](tDsdPureInputs& s) { s.masterEqOn = true; }, true},
       {"volume -1 dB", [](tDsdPureInputs& s) { s.monitorVolumeDb = -1.0; }, false},
       {"volume a hair below 0 dB", [](tDsdPureInputs& s) { s.monitorVolumeDb = -1e-12; }, false},
@@ -38,9 +46,23 @@ TEST(DsdPureRule, DecidesEachTriggerByTheSameRule) {
       {"rate change to PCM 176.4k", [](tDsdPureInputs& s) { s.playFs = 176400; }, false},
       {"rate change to DSD128", [](tDsdPureInputs& s) { s.playFs = 5644800; }, false},
       {"open a DSD128 file at DSD128",
-       [](tDsdPureInputs& s) { s.fileFs = 5644800; s.playFs = 5644800; }, true},
-      {"open a PCM file", [](tDsdPureInputs& s) { s.sourceIsDsd = false; s.fileFs = 2822400; }, false},
-      {"rate not known yet", [](tDsdPureInputs& s) { s.playFs = 0; s.fileFs = 0; }, false},
+       [](tDsdPureInputs& s) {
+         s.fileFs = 5644800;
+         s.playFs = 5644800;
+       },
+       true},
+      {"open a PCM file",
+       [](tDsdPureInputs& s) {
+         s.sourceIsDsd = false;
+         s.fileFs = 2822400;
+       },
+       false},
+      {"rate not known yet",
+       [](tDsdPureInputs& s) {
+         s.playFs = 0;
+         s.fileFs = 0;
+       },
+       false},
   };
   for (const Case& c : cases) {
     tDsdPureInputs in = pureState();

@@ -54,7 +54,8 @@ TEST(EqStability, EveryReachableDesignHasItsPolesInsideTheUnitCircle) {
             double c[kPeqCoefPairs];
             ASSERT_TRUE(band.readCoefs(c));
             ASSERT_TRUE(allFinite(c)) << fs << " " << type << " " << gain << " " << f << " " << q;
-            ASSERT_LT(poleRadius(c), 1.0) << fs << " " << type << " " << gain << " " << f << " " << q;
+            ASSERT_LT(poleRadius(c), 1.0)
+                << fs << " " << type << " " << gain << " " << f << " " << q;
             ++designs;
           }
   EXPECT_GT(designs, 0);

@@ -20,7 +20,7 @@
 namespace {
 
 class Settings : public tb::ScratchDir {
-protected:
+ protected:
   QString file() const { return QString::fromStdString(path("sculptEditor.txt")); }
   void write(const QByteArray& bytes) const {
     QFile f(file());
@@ -143,13 +143,14 @@ TEST_F(Settings, MissingFileGivesDefaults) {
 }
 
 TEST_F(Settings, KeysMatchByPrefixInAnyOrderAndTheLastOneWins) {
-  write("garbage line\n"
-        "//OverHoldTime\n-5\n"
-        "//Monitor Volume   and more text\n-6\n"
-        "\n"
-        "//Audio Driver\nASIO\n"
-        "//Monitor Volume\n-7.5\n"
-        "//Audio Driver\nWASAPI please\n");
+  write(
+      "garbage line\n"
+      "//OverHoldTime\n-5\n"
+      "//Monitor Volume   and more text\n-6\n"
+      "\n"
+      "//Audio Driver\nASIO\n"
+      "//Monitor Volume\n-7.5\n"
+      "//Audio Driver\nWASAPI please\n");
   const tAppInitParams p = load();
   EXPECT_EQ(p.monitorVolume, -7.5);
   EXPECT_EQ(p.driver, 1);
@@ -169,7 +170,8 @@ TEST_F(Settings, DriverWords) {
 
 TEST_F(Settings, DopListTakesExactlyTheNextTwentyLines) {
   QByteArray text = "//DopDevList\n";
-  for (int i = 0; i < 10; ++i) text += "//Monitor Volume\n" + QByteArray(i % 2 ? "true" : "trueish") + "\n";
+  for (int i = 0; i < 10; ++i)
+    text += "//Monitor Volume\n" + QByteArray(i % 2 ? "true" : "trueish") + "\n";
   text += "//Monitor Volume\n-3\n";
   write(text);
   const tAppInitParams p = load();
@@ -243,9 +245,12 @@ TEST_F(Settings, OutOfRangeOrUnreadableValuesFallBackToDefaults) {
     double monitor, freq, q, gain, master;
   } cases[] = {
       {"//Monitor Volume\n50\n//EQ1\ntrue\n0\n0\n-19\n0\n//EQALL\ntrue\n18.5\n", 0, 100, 0.9, 0, 0},
-      {"//Monitor Volume\n-300\n//EQ1\ntrue\n20\n0.1\n-18\n0\n//EQALL\ntrue\n-18\n", -300, 20, 0.1, -18, -18},
-      {"//Monitor Volume\n-300.5\n//EQ1\ntrue\n20000\n16\n18\n0\n//EQALL\ntrue\n18\n", 0, 20000, 16, 18, 18},
-      {"//Monitor Volume\nnan\n//EQ1\ntrue\n19.9\n16.1\nabc\n0\n//EQALL\ntrue\ninf\n", 0, 100, 0.9, 0, 0},
+      {"//Monitor Volume\n-300\n//EQ1\ntrue\n20\n0.1\n-18\n0\n//EQALL\ntrue\n-18\n", -300, 20, 0.1,
+       -18, -18},
+      {"//Monitor Volume\n-300.5\n//EQ1\ntrue\n20000\n16\n18\n0\n//EQALL\ntrue\n18\n", 0, 20000, 16,
+       18, 18},
+      {"//Monitor Volume\nnan\n//EQ1\ntrue\n19.9\n16.1\nabc\n0\n//EQALL\ntrue\ninf\n", 0, 100, 0.9,
+       0, 0},
       {"//Monitor Volume\n\n//EQ1\ntrue\n25000\n-1\n\n0\n//EQALL\ntrue\nx\n", 0, 100, 0.9, 0, 0},
   };
   for (const auto& c : cases) {
@@ -276,7 +281,8 @@ TEST_F(Settings, BoolsAreTrueOnlyForTheFourLettersTrue) {
   const struct {
     const char* line;
     bool value;
-  } cases[] = {{"true", true}, {"trueish", true}, {"True", false}, {" true", false}, {"1", false}, {"", false}};
+  } cases[] = {{"true", true},   {"trueish", true}, {"True", false},
+               {" true", false}, {"1", false},      {"", false}};
   for (const auto& c : cases) {
     write(QByteArray("//Post Fader\n") + c.line + "\n");
     EXPECT_EQ(load().postFader, c.value) << c.line;
@@ -321,7 +327,8 @@ TEST_F(Settings, PathReplacesOnlyTheLastComponentAndJoinsWithASlash) {
       // an application name that differs from the executable's
       {base + "/share/Sculpt Editor Pro", base + "/share/QUOR/sculptEditor.txt"},
       // the executable's name elsewhere in the path is left alone
-      {base + "/SculptEditor/share/SculptEditor", base + "/SculptEditor/share/QUOR/sculptEditor.txt"},
+      {base + "/SculptEditor/share/SculptEditor",
+       base + "/SculptEditor/share/QUOR/sculptEditor.txt"},
       {base + "/share/SculptEditor/", base + "/share/QUOR/sculptEditor.txt"},
   };
   for (const auto& c : cases) {
@@ -338,7 +345,10 @@ TEST_F(Settings, PathReplacesOnlyTheLastComponentAndJoinsWithASlash) {
   tAppInitParams back;
   EXPECT_TRUE(sculpt::loadSettingsFile(p, &back));
   EXPECT_EQ(back.device, "USB Audio DAC");
-  if (oldData.isNull()) qunsetenv("XDG_DATA_HOME"); else qputenv("XDG_DATA_HOME", oldData);
+  if (oldData.isNull())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", oldData);
 }
 
 TEST(DopSlots, FreeSlotsNeverMatchAndRegistrationFillsTheFirstFree) {
@@ -358,7 +368,8 @@ TEST(DopSlots, FreeSlotsNeverMatchAndRegistrationFillsTheFirstFree) {
   ASSERT_TRUE(sculpt::registerDopSlot(p.dop, "New DAC", true));
   EXPECT_EQ(p.dop[1].name, "New DAC");
   EXPECT_TRUE(p.dop[1].dopAllowed);
-  for (int i = 2; i < kDopSlotCount; ++i) ASSERT_TRUE(sculpt::registerDopSlot(p.dop, QString::number(i), false));
+  for (int i = 2; i < kDopSlotCount; ++i)
+    ASSERT_TRUE(sculpt::registerDopSlot(p.dop, QString::number(i), false));
   EXPECT_FALSE(sculpt::registerDopSlot(p.dop, "one too many", true));
   EXPECT_EQ(p.dop[9].name, "9");
 }

@@ -106,7 +106,8 @@ TEST(Transport, ZoomLevelAndPagePosition) {
   const struct {
     double zoom;
     int level;
-  } rows[] = {{1, 0}, {4, 0}, {4.5, 1}, {8, 1}, {9, 2}, {33, 4}, {128, 4}, {129, 5}, {1025, 6}, {5000, 6}};
+  } rows[] = {{1, 0},  {4, 0},   {4.5, 1}, {8, 1},    {9, 2},
+              {33, 4}, {128, 4}, {129, 5}, {1025, 6}, {5000, 6}};
   for (const auto& r : rows) EXPECT_EQ(transport_levelForZoom(r.zoom), r.level) << r.zoom;
   EXPECT_DOUBLE_EQ(transport_pagePosition(0.5, 2800, 0, 1), 0.5);
   EXPECT_DOUBLE_EQ(transport_pagePosition(0.5, 5600, 2100, 4), 0.5);

@@ -11,13 +11,29 @@ TEST(ValueText, RateTexts) {
     int fs;
     const char* text;
   } cases[] = {
-      {44100, "44.1kHz"},   {48000, "48kHz"},      {88200, "88.2kHz"},   {96000, "96kHz"},  {176400, "176.4kHz"},
-      {192000, "192kHz"},   {352800, "352.8kHz"},  {384000, "384kHz"},   {705600, "705.6kHz"}, {768000, "768kHz"},
-      {2822400, "2.8MHz"},  {5644800, "5.6MHz"},   {11289600, "11.2MHz"}, {22579200, "22.5MHz"},
+      {44100, "44.1kHz"},
+      {48000, "48kHz"},
+      {88200, "88.2kHz"},
+      {96000, "96kHz"},
+      {176400, "176.4kHz"},
+      {192000, "192kHz"},
+      {352800, "352.8kHz"},
+      {384000, "384kHz"},
+      {705600, "705.6kHz"},
+      {768000, "768kHz"},
+      {2822400, "2.8MHz"},
+      {5644800, "5.6MHz"},
+      {11289600, "11.2MHz"},
+      {22579200, "22.5MHz"},
       // any other rate: the truncated kilohertz
-      {50000, "50kHz"},     {32000, "32kHz"},      {22050, "22kHz"},     {999, "0kHz"},     {0, "0kHz"},
+      {50000, "50kHz"},
+      {32000, "32kHz"},
+      {22050, "22kHz"},
+      {999, "0kHz"},
+      {0, "0kHz"},
   };
-  for (const auto& c : cases) EXPECT_EQ(getFreqTextFromRawValue(c.fs).toStdString(), c.text) << c.fs;
+  for (const auto& c : cases)
+    EXPECT_EQ(getFreqTextFromRawValue(c.fs).toStdString(), c.text) << c.fs;
 }
 
 TEST(ValueText, TypeChannelAndBitTexts) {
@@ -39,15 +55,16 @@ TEST(ValueText, TypeChannelAndBitTexts) {
 TEST(ValueText, RateIndex) {
   const struct {
     int fs, index;
-  } cases[] = {{44100, 0},  {48000, 1},   {88200, 2},   {96000, 3},    {176400, 4},   {192000, 5},
-               {352800, 6}, {384000, 7},  {705600, 8},  {768000, 9},   {2822400, 16}, {5644800, 17},
-               {11289600, 18}, {22579200, 19}, {32000, 0}, {0, 0}, {-48000, 0}};
+  } cases[] = {{44100, 0},    {48000, 1},    {88200, 2},     {96000, 3},     {176400, 4},
+               {192000, 5},   {352800, 6},   {384000, 7},    {705600, 8},    {768000, 9},
+               {2822400, 16}, {5644800, 17}, {11289600, 18}, {22579200, 19}, {32000, 0},
+               {0, 0},        {-48000, 0}};
   for (const auto& c : cases) EXPECT_EQ(getFreqIndexFromFsValue(c.fs), c.index) << c.fs;
 }
 
 TEST(ValueText, InitTagInfoClearsTextsAndKeepsTotalArtPathAndStart) {
-  short title[4] = {'a', 'b', 0, 0}, artist[2] = {'x', 0}, album[2] = {'y', 0}, comment[2] = {'z', 0},
-        genre[2] = {'g', 0}, art[3] = {'p', 'q', 0};
+  short title[4] = {'a', 'b', 0, 0}, artist[2] = {'x', 0}, album[2] = {'y', 0},
+        comment[2] = {'z', 0}, genre[2] = {'g', 0}, art[3] = {'p', 'q', 0};
   tID3tagInfo tag{};
   tag.title = title;
   tag.artist = artist;

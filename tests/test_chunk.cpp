@@ -36,7 +36,8 @@ struct ChunkTest : tb::ScratchDir {
 
 TEST_F(ChunkTest, OddSizedChunkIsPaddedWhenWalking) {
   std::vector<uint8_t> odd(17, 0xAA);
-  open(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)}, {"odd ", odd}, {"data", {1, 2, 3, 4}}}));
+  open(tb::riffFile(
+      {{"fmt ", tb::fmtPayload(2, 16, 48000)}, {"odd ", odd}, {"data", {1, 2, 3, 4}}}));
   unsigned long long off = 0;
   unsigned size = 0;
   ASSERT_EQ(gChunk_searchSpecifiedChunkSize(f, "odd ", &off, &size, 0), 0);
@@ -105,13 +106,17 @@ TEST_F(ChunkTest, MissingChunkReportsReadAtEnd) {
 // Bad chains end with -1 and never hang: sizes past the end, truncated
 // headers, a DSF size that wraps the position back.
 TEST_F(ChunkTest, BadChainsEndTheWalk) {
-  struct Case { const char* what; ByteImage img; unsigned mode; };
+  struct Case {
+    const char* what;
+    ByteImage img;
+    unsigned mode;
+  };
   ByteImage wrap;
   wrap.fourcc("DSD ").u64le(28).u64le(28).u64le(0);
   wrap.fourcc("fmt ").u64le(0xFFFFFFFFFFFFFFF4ull);  // pos + size wraps to pos - 12
   wrap.fill(40);
-  ByteImage past = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
-                                 {"big ", std::vector<uint8_t>(8, 0), 0x7FFFFFF0}});
+  ByteImage past = tb::riffFile(
+      {{"fmt ", tb::fmtPayload(2, 16, 48000)}, {"big ", std::vector<uint8_t>(8, 0), 0x7FFFFFF0}});
   ByteImage trunc = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)}});
   trunc.fourcc("da");
   ByteImage tiny;
@@ -185,7 +190,10 @@ TEST_F(ChunkTest, CheckChunkIdAndUpdateChunkSize) {
   EXPECT_EQ(size, 18u);
 
   open(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)}, {"data", std::vector<uint8_t>(100)}}));
-  struct Case { unsigned value, change, expect; int rc; };
+  struct Case {
+    unsigned value, change, expect;
+    int rc;
+  };
   const Case cases[] = {{10, 0, 110, 0}, {30, 1, 80, 0}, {64, 2, 64, 0}, {1, 3, 64, -1}};
   for (const Case& c : cases) {
     EXPECT_EQ(gChunk_updateChunkSize(f, "data", c.value, c.change, 0), c.rc);
@@ -208,9 +216,12 @@ TEST(Dispatch, TypesOutsideTheTableAreRefused) {
 }
 
 TEST(Dispatch, ExtensionTexts) {
-  struct Case { unsigned type; const char* ext; };
+  struct Case {
+    unsigned type;
+    const char* ext;
+  };
   const Case cases[] = {{0, ".wav"}, {1, ".flac"}, {2, ".dsf"}, {3, ".dff"}, {4, ".wsd"},
-                        {5, ".aif"}, {6, ".mp3"}, {7, ".wav"}, {42, ".wav"}};
+                        {5, ".aif"}, {6, ".mp3"},  {7, ".wav"}, {42, ".wav"}};
   for (const Case& c : cases) {
     char out[8] = "XXXXXXX";
     audiofile_getFileExtention(c.type, out);

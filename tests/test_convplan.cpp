@@ -43,7 +43,7 @@ tConvPlanInput make(int srcType, unsigned srcFs, int dstType, unsigned dstFs) {
   in.dstType = dstType;
   in.dstFs = dstFs;
   in.dstBits = dstType == kTmFileWav ? 24 : 1;
-  in.inSample = srcFs;       // 1 s to 11 s
+  in.inSample = srcFs;  // 1 s to 11 s
   in.outSample = 11LL * srcFs;
   return in;
 }
@@ -64,14 +64,14 @@ struct Row {
 std::vector<Row> rows() {
   std::vector<Row> r;
   tConvPlanInput a = base();
-  r.push_back({"44.1k->48k", a, 7056000, 160, 147, 19845, 4095, 25, 1280, 1176, 21084, 12,
-               48000, 44137, false});
+  r.push_back({"44.1k->48k", a, 7056000, 160, 147, 19845, 4095, 25, 1280, 1176, 21084, 12, 48000,
+               44137, false});
   a.srcFs = 48000;
   a.dstFs = 44100;
   a.outSample = 48000;
   a.dataBytes = 48000ULL * 4 * 60;
-  r.push_back({"48k->44.1k", a, 7056000, 147, 160, 19845, 4095, 27, 1176, 1280,
-               (1280 + 4095) * 4, 13, 44100, 48000 + 27 + 13, false});
+  r.push_back({"48k->44.1k", a, 7056000, 147, 160, 19845, 4095, 27, 1176, 1280, (1280 + 4095) * 4,
+               13, 44100, 48000 + 27 + 13, false});
   tConvPlanInput d = make(kTmFileDsf, 2822400, kTmFileWav, 176400);
   d.inSample = 40000;  // DSF reads from the 32768-sample group
   d.outSample = 2822400 + 40000;
@@ -88,8 +88,8 @@ std::vector<Row> rows() {
   tConvPlanInput s = make(kTmFileDsf, 2822400, kTmFileDsf, 2822400);
   s.inSample = 13;
   s.outSample = 1003;
-  r.push_back({"DSD64 same rate, IN/OUT on bytes", s, 2822400, 1, 1, 88200, 0, 0, 188160,
-               188160, 47040, 0, 992, 1000, false});
+  r.push_back({"DSD64 same rate, IN/OUT on bytes", s, 2822400, 1, 1, 88200, 0, 0, 188160, 188160,
+               47040, 0, 992, 1000, false});
   tConvPlanInput u = make(kTmFileDsf, 2822400, kTmFileDsdiff, 5644800);
   u.inSample = 0;
   u.outSample = 2822400;
@@ -99,18 +99,18 @@ std::vector<Row> rows() {
   m.dstType = kTmFileDsf;
   m.dstFs = 2822400;
   m.dstBits = 1;
-  r.push_back({"44.1k->DSD64", m, 2822400, 64, 1, 19845, 2047, 31, 188160, 2940,
-               (2940 + 2047) * 4, 15, 2822400, 44100 + 31 + 15, false});
+  r.push_back({"44.1k->DSD64", m, 2822400, 64, 1, 19845, 2047, 31, 188160, 2940, (2940 + 2047) * 4,
+               15, 2822400, 44100 + 31 + 15, false});
   tConvPlanInput f = base();
   f.filterMode = 3;
   r.push_back({"FFT 44.1k->48k", f, 7056000, 160, 147, 19845, 18496, 115, 320, 294, 262144, 57,
                48000, 44100 + 115 + 57, true});
   f.dstFs = 192000;
-  r.push_back({"FFT 44.1k->192k falls back to FIR", f, 28224000, 640, 147, 19845, 16383, 25,
-               1280, 294, (294 + 16383) * 4, 12, 192000, 44100 + 25 + 12, false});
+  r.push_back({"FFT 44.1k->192k falls back to FIR", f, 28224000, 640, 147, 19845, 16383, 25, 1280,
+               294, (294 + 16383) * 4, 12, 192000, 44100 + 25 + 12, false});
   f.dstFs = 384000;
-  r.push_back({"FFT 44.1k->384k falls back to FIR", f, 56448000, 1280, 147, 19845, 32767, 25,
-               1280, 147, (147 + 32767) * 4, 12, 384000, 44100 + 25 + 12, false});
+  r.push_back({"FFT 44.1k->384k falls back to FIR", f, 56448000, 1280, 147, 19845, 32767, 25, 1280,
+               147, (147 + 32767) * 4, 12, 384000, 44100 + 25 + 12, false});
   tConvPlanInput l = base();
   l.filterMode = 2;
   r.push_back({"long FIR 44.1k->48k", l, 7056000, 160, 147, 19845, 32767, 204, 1280, 1176,
@@ -152,16 +152,26 @@ TEST(ConvPlan, Refusals) {
       {"target channels 0", [](tConvPlanInput& i) { i.dstCh = 0; }, kTmErrCreateHeader},
       {"target bits 0", [](tConvPlanInput& i) { i.dstBits = 0; }, kTmErrCreateHeader},
       {"unused rate index", [](tConvPlanInput& i) { i.dstFs = 1; }, kTmErrCreateHeader},
-      {"WSD target", [](tConvPlanInput& i) { i.dstType = kTmFileWsd; i.dstBits = 1; },
+      {"WSD target",
+       [](tConvPlanInput& i) {
+         i.dstType = kTmFileWsd;
+         i.dstBits = 1;
+       },
        kTmErrCreateHeader},
       {"DSD target with PCM bits", [](tConvPlanInput& i) { i.dstType = kTmFileDsf; },
        kTmErrCreateHeader},
       {"negative IN", [](tConvPlanInput& i) { i.inSample = -5; }, kTmErrNothingToConvert},
       {"empty range at equal rates",
-       [](tConvPlanInput& i) { i.dstFs = 44100; i.inSample = i.outSample = 100; },
+       [](tConvPlanInput& i) {
+         i.dstFs = 44100;
+         i.inSample = i.outSample = 100;
+       },
        kTmErrNothingToConvert},
       {"IN past the end by more than the history",
-       [](tConvPlanInput& i) { i.inSample = 44100LL * 60 + 13; i.outSample = i.inSample + 10; },
+       [](tConvPlanInput& i) {
+         i.inSample = 44100LL * 60 + 13;
+         i.outSample = i.inSample + 10;
+       },
        kTmErrNothingToConvert},
   };
   for (const R& c : cases) {
@@ -228,14 +238,16 @@ TEST(ConvPlan, EveryRatePairAndType) {
   const int dstTypes[] = {kTmFileWav, kTmFileDsf, kTmFileDsdiff};
   // Sources: every PCM rate the WAV reader takes, 8 kHz to 768 kHz, beside
   // the table's; targets: the table's rates.
-  std::vector<unsigned> pcmSources = {8000,  11025, 12000, 16000,  22050,  24000,
-                                      32000, 64000, 705600, 768000};
+  std::vector<unsigned> pcmSources = {8000,  11025, 12000, 16000,  22050,
+                                      24000, 32000, 64000, 705600, 768000};
   std::vector<unsigned> dsdSources, pcmTargets, dsdTargets;
   for (int i = 0; i < kFsTableSize; ++i) {
     if (kRates[i] == 1) continue;
     (i < 16 ? pcmSources : dsdSources).push_back(kRates[i]);
-    if (i < 16) pcmTargets.push_back(kRates[i]);
-    else if (i != 19) dsdTargets.push_back(kRates[i]);  // no DSD512 target
+    if (i < 16)
+      pcmTargets.push_back(kRates[i]);
+    else if (i != 19)
+      dsdTargets.push_back(kRates[i]);  // no DSD512 target
   }
   int checked = 0;
   for (int st : srcTypes) {
@@ -248,8 +260,8 @@ TEST(ConvPlan, EveryRatePairAndType) {
               in.filterMode = mode;
               in.fileMode = pm == 0;
               in.realTime = pm == 2;
-              SCOPED_TRACE(testing::Message() << "src " << st << "@" << sFs << " dst " << dt
-                                              << "@" << dFs << " mode " << mode << " pm " << pm);
+              SCOPED_TRACE(testing::Message() << "src " << st << "@" << sFs << " dst " << dt << "@"
+                                              << dFs << " mode " << mode << " pm " << pm);
               tConvPlan p = makeConvPlan(in);
               ASSERT_EQ(p.result, 0);
               ++checked;
@@ -268,9 +280,12 @@ TEST(ConvPlan, EveryRatePairAndType) {
                 EXPECT_EQ(p.outPos % 8, 0);
               }
               // Delay rule.
-              if (dt == kTmFileWav) EXPECT_EQ(p.delay, p.taps / p.up);
-              else if (p.sameRate) EXPECT_EQ(p.delay, 0);
-              else EXPECT_EQ(p.delay, p.taps / p.up + (st != kTmFileWav ? 17 : 0));
+              if (dt == kTmFileWav)
+                EXPECT_EQ(p.delay, p.taps / p.up);
+              else if (p.sameRate)
+                EXPECT_EQ(p.delay, 0);
+              else
+                EXPECT_EQ(p.delay, p.taps / p.up + (st != kTmFileWav ? 17 : 0));
               // 10 s inside the data: the target gets exactly 10 s.
               EXPECT_EQ(p.outCount, 10LL * dFs);
               EXPECT_EQ(p.envStart, dFs);
@@ -284,7 +299,8 @@ TEST(ConvPlan, EveryRatePairAndType) {
                 EXPECT_EQ(p.outBlock % 8, 0u) << p.outBlock;
               }
               if (in.realTime && !p.fftMode) {
-                EXPECT_LE(p.outBlock, std::max(dFs / 80, dt == kTmFileWav ? p.up : std::lcm(p.up, 8u)));
+                EXPECT_LE(p.outBlock,
+                          std::max(dFs / 80, dt == kTmFileWav ? p.up : std::lcm(p.up, 8u)));
               }
               if (p.fftMode) {
                 EXPECT_EQ(p.taps, 18496u);
@@ -369,11 +385,11 @@ TEST(ConvPlan, CutoffCaps) {
     bool file;
     double want;
   } cases[] = {
-      {2822400, 176400, true, 44100},   {2822400, 176400, false, 79380},
-      {2822400, 352800, false, 88200},  {2822400, 5644800, true, 88200},
-      {5644800, 11289600, true, 176400}, {11289600, 22579200, true, 352800},
+      {2822400, 176400, true, 44100},       {2822400, 176400, false, 79380},
+      {2822400, 352800, false, 88200},      {2822400, 5644800, true, 88200},
+      {5644800, 11289600, true, 176400},    {11289600, 22579200, true, 352800},
       {11289600, 22579200, false, 1411200}, {5644800, 11289600, false, 705600},
-      {2822400, 5644800, false, 352800}, {44100, 48000, true, 19845},
+      {2822400, 5644800, false, 352800},    {44100, 48000, true, 19845},
       {5644800, 352800, true, 158760},
   };
   for (const C& c : cases)

@@ -26,7 +26,6 @@ using drv::Tone;
 
 class Driver : public tb::ScratchDir {};
 
-
 // ffmpeg's decode of the audio as raw bytes of the given sample format.
 std::string decodeRaw(const std::string& path, const std::string& fmt) {
   std::string out;
@@ -34,8 +33,9 @@ std::string decodeRaw(const std::string& path, const std::string& fmt) {
   return out;
 }
 
-
-const char* codecFor(int bits) { return bits == 16 ? "pcm_s16le" : bits == 24 ? "pcm_s24le" : "pcm_f32le"; }
+const char* codecFor(int bits) {
+  return bits == 16 ? "pcm_s16le" : bits == 24 ? "pcm_s24le" : "pcm_f32le";
+}
 const char* rawFor(int bits) { return bits == 16 ? "s16le" : bits == 24 ? "s24le" : "f32le"; }
 
 // ---------------------------------------------------------------------------
@@ -47,9 +47,8 @@ TEST_F(Driver, SameRatePcmCopiesAreBitExact) {
     int fsIndex;
     long long in, out;
   } cases[] = {
-      {16, 1, 44100, 0, 0, 20000},   {16, 1, 96000, 3, 1237, 30011},
-      {24, 1, 48000, 1, 0, 20000},   {24, 1, 192000, 5, 4411, 40000},
-      {32, 3, 88200, 2, 17, 20000},
+      {16, 1, 44100, 0, 0, 20000},     {16, 1, 96000, 3, 1237, 30011}, {24, 1, 48000, 1, 0, 20000},
+      {24, 1, 192000, 5, 4411, 40000}, {32, 3, 88200, 2, 17, 20000},
   };
   const long long frames = 41000;
   for (const C& c : cases) {
@@ -151,8 +150,9 @@ TEST_F(Driver, PcmFromRatesWhoseUnitOutgrowsTheBlock) {
     const unsigned dstFs = gFsTable[c.idx];
     SCOPED_TRACE(testing::Message() << c.srcFs << " -> " << dstFs);
     const long long frames = c.srcFs / 2;
-    ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, c.srcFs,
-                              drv::pcmBytes(dspt::sine(0.5, 1000, c.srcFs, size_t(frames)), 2, 24)));
+    ASSERT_TRUE(
+        drv::writeWav(path("src.wav"), 2, 24, 1, c.srcFs,
+                      drv::pcmBytes(dspt::sine(0.5, 1000, c.srcFs, size_t(frames)), 2, 24)));
     drv::Request r;
     r.src = path("src.wav");
     r.dst = path("dst.wav");
@@ -176,13 +176,12 @@ TEST_F(Driver, ResamplerResponseFollowsTheDesign) {
     int dstIndex;
     double freq, wantDb, tol;
   } cases[] = {
-      {48000, 0, 5000, 0.0, 0.02},   {48000, 0, 15000, 0.0, 0.05},
-      {96000, 0, 19845, -6.02, 0.3}, {44100, 1, 19845, -6.02, 0.3},
-      {96000, 5, 30000, 0.0, 0.02},
+      {48000, 0, 5000, 0.0, 0.02},   {48000, 0, 15000, 0.0, 0.05}, {96000, 0, 19845, -6.02, 0.3},
+      {44100, 1, 19845, -6.02, 0.3}, {96000, 5, 30000, 0.0, 0.02},
   };
   for (const C& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.srcFs << " -> " << gFsTable[c.dstIndex] << " at "
-                                    << c.freq);
+    SCOPED_TRACE(testing::Message()
+                 << c.srcFs << " -> " << gFsTable[c.dstIndex] << " at " << c.freq);
     const long long frames = c.srcFs / 2;
     ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, c.srcFs,
                               drv::pcmBytes(dspt::sine(0.5, c.freq, c.srcFs, frames), 2, 24)));
@@ -206,8 +205,8 @@ TEST_F(Driver, FilterModes) {
     unsigned srcFs;
     int dstIndex;
     unsigned mode;
-  } cases[] = {{44100, 1, 3}, {48000, 0, 3}, {44100, 5, 3}, {44100, 7, 3}, {88200, 7, 3},
-               {96000, 2, 2}, {44100, 1, 2}};
+  } cases[] = {{44100, 1, 3}, {48000, 0, 3}, {44100, 5, 3}, {44100, 7, 3},
+               {88200, 7, 3}, {96000, 2, 2}, {44100, 1, 2}};
   for (const C& c : cases) {
     const unsigned dstFs = gFsTable[c.dstIndex];
     SCOPED_TRACE(testing::Message() << c.srcFs << " -> " << dstFs << " mode " << c.mode);
@@ -330,7 +329,7 @@ TEST_F(Driver, EnvelopeRampsEndToEnd) {
 // An impulse lands at (p - IN) * dstFs / srcFs in the target: the PCM path
 // has no delay.
 TEST_F(Driver, ImpulseLandsWhereTheRateRatioPutsIt) {
-  const unsigned rates[][3] = {{44100, 1, 0}, {48000, 0, 0}, {96000, 5, 0}, {44100, 7, 0},
+  const unsigned rates[][3] = {{44100, 1, 0},  {48000, 0, 0}, {96000, 5, 0}, {44100, 7, 0},
                                {192000, 2, 0}, {44100, 1, 3}, {96000, 0, 3}, {48000, 3, 2}};
   for (auto& rr : rates) {
     const unsigned srcFs = rr[0];
@@ -376,8 +375,8 @@ TEST_F(Driver, ImpulseLandsWhereTheRateRatioPutsIt) {
     pin.outSample = 18000;
     pin.filterMode = rr[2];
     tConvPlan pl = makeConvPlan(pin);
-    const double want = (double(pl.up) * double(p - in + pl.histSamples) - double(pl.taps / 2)) /
-                        double(pl.down);
+    const double want =
+        (double(pl.up) * double(p - in + pl.histSamples) - double(pl.taps / 2)) / double(pl.down);
     EXPECT_NEAR(double(best), want, 1.0) << srcFs << " -> " << dstFs << " mode " << rr[2];
   }
 }
@@ -403,8 +402,8 @@ std::vector<tAudioFileRawMark> marksOf(const std::string& file, unsigned* rate) 
 TEST_F(Driver, MarksFollowTheRegion) {
   const unsigned srcFs = 48000;
   const long long frames = 48000;
-  std::vector<drv::WavMark> marks = {{100, "before"}, {999, "just before"}, {1000, "at IN"},
-                                     {5000, "inside"}, {20000, "at OUT"}, {20001, "after"}};
+  std::vector<drv::WavMark> marks = {{100, "before"},  {999, "just before"}, {1000, "at IN"},
+                                     {5000, "inside"}, {20000, "at OUT"},    {20001, "after"}};
   ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 16, 1, srcFs,
                             drv::pcmBytes(dspt::sine(0.5, 1000, srcFs, frames), 2, 16), marks));
   struct C {

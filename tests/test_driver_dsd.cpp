@@ -30,9 +30,6 @@ using drv::Tone;
 
 class Driver : public tb::ScratchDir {};
 
-
-
-
 // DSD sources to PCM at several rates: the one-bit level maps to PCM full
 // scale at half modulation; the decoded tone has the source's level, the
 // design's response and a clean band (the test modulator's own noise is the
@@ -78,9 +75,9 @@ TEST_F(Driver, DsdSameRateCopiesTheSourceBits) {
     int type;
     long long in, out;
   } cases[] = {
-      {"src.dsf", 2, 8003, 100007},  {"src.dsf", 3, 0, 1LL << 40}, {"src.dff", 2, 16, 200000},
-      {"src.dff", 3, 8 * 4095 + 5, 1LL << 40}, {"src.wsd", 2, 0, 1LL << 40},
-      {"src.wsd", 3, 800, 9000},
+      {"src.dsf", 2, 8003, 100007}, {"src.dsf", 3, 0, 1LL << 40},
+      {"src.dff", 2, 16, 200000},   {"src.dff", 3, 8 * 4095 + 5, 1LL << 40},
+      {"src.wsd", 2, 0, 1LL << 40}, {"src.wsd", 3, 800, 9000},
   };
   for (const C& c : cases) {
     SCOPED_TRACE(testing::Message() << c.src << " -> " << c.type << " IN " << c.in);

@@ -28,7 +28,7 @@
 namespace {
 
 class Feed : public tb::ScratchDir {
-protected:
+ protected:
   std::vector<std::string> listDir() {
     std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
@@ -57,17 +57,17 @@ struct Call {
 };
 struct Fake {
   std::vector<Call> calls;
-  int stopAt = -1;       // index of the call that answers -1
-  int doneAnswers = 0;   // waitDone answers 0 this many times, then 1
+  int stopAt = -1;      // index of the call that answers -1
+  int doneAnswers = 0;  // waitDone answers 0 this many times, then 1
   int waitCalls = 0;
   bool doneBitAtWait = false;
   volatile tTonmorphCom* com = nullptr;
 };
 Fake* gFake;
-int fakeFin(unsigned long long produced, int n, int outBlock, int slot, int blockBytes,
-            void* ring, unsigned char** pairs, int firLen, int stream) {
-  gFake->calls.push_back({produced, n, outBlock, slot, blockBytes, ring, pairs, firLen, stream,
-                          gFake->com->command});
+int fakeFin(unsigned long long produced, int n, int outBlock, int slot, int blockBytes, void* ring,
+            unsigned char** pairs, int firLen, int stream) {
+  gFake->calls.push_back(
+      {produced, n, outBlock, slot, blockBytes, ring, pairs, firLen, stream, gFake->com->command});
   return int(gFake->calls.size()) - 1 == gFake->stopAt ? -1 : 0;
 }
 int fakeWait() {
@@ -94,12 +94,9 @@ TEST_F(Feed, PlaybackRingCyclesAndHandshake) {
     bool dsdSource;
     int fsIndex, fileType, bits, ringBlocks;
   } cases[] = {
-      {"44.1k PCM to 48k", false, 1, 0, 24, 4},
-      {"44.1k PCM to 44.1k", false, 0, 0, 16, 64},
-      {"44.1k PCM fed at DSD64", false, 16, 2, 1, 2},
-      {"DSD64 to 44.1k", true, 0, 0, 24, 3},
-      {"DSD64 to 176.4k", true, 4, 0, 24, 64},
-      {"DSD64 to DSD64", true, 16, 2, 1, 2},
+      {"44.1k PCM to 48k", false, 1, 0, 24, 4},       {"44.1k PCM to 44.1k", false, 0, 0, 16, 64},
+      {"44.1k PCM fed at DSD64", false, 16, 2, 1, 2}, {"DSD64 to 44.1k", true, 0, 0, 24, 3},
+      {"DSD64 to 176.4k", true, 4, 0, 24, 64},        {"DSD64 to DSD64", true, 16, 2, 1, 2},
   };
   const long long pcmFrames = 44100 * 3;
   writeTone("src.wav", 44100, pcmFrames);
@@ -224,7 +221,9 @@ TEST_F(Feed, StopFromTheBlockCallback) {
   for (const C& c : cases) {
     SCOPED_TRACE(testing::Message() << "command " << c.command << " type " << c.fileType
                                     << (c.existing ? " over an existing target" : ""));
-    const std::string target = path(c.fileType == 0 ? "dst.wav" : c.fileType == 2 ? "dst.dsf" : "dst.dff");
+    const std::string target = path(c.fileType == 0   ? "dst.wav"
+                                    : c.fileType == 2 ? "dst.dsf"
+                                                      : "dst.dff");
     for (const char* n : {"dst.wav", "dst.dsf", "dst.dff"}) std::remove(path(n).c_str());
     if (c.existing) {
       ASSERT_TRUE(drv::writeWav(target, 1, 16, 1, 8000, std::vector<uint8_t>(100, 7)));
@@ -250,7 +249,8 @@ TEST_F(Feed, StopFromTheBlockCallback) {
       EXPECT_FALSE(drv::exists(target));
     }
     std::vector<std::string> names = listDir();
-    EXPECT_EQ(names.size(), c.existing ? 3u : 2u) << "a temporary file was left: " << testing::PrintToString(names);
+    EXPECT_EQ(names.size(), c.existing ? 3u : 2u)
+        << "a temporary file was left: " << testing::PrintToString(names);
   }
 }
 
@@ -364,8 +364,8 @@ TEST_F(Feed, RefusalsLeaveEverythingAsItWas) {
   tTonmorphCom com{};
   com.command = 1;
   com.outSample = 100;
-  EXPECT_EQ(tonmorphert(tb::wp(dst), srcs, nullptr, &send, nullptr, &count, &com, nullptr,
-                        nullptr, nullptr),
+  EXPECT_EQ(tonmorphert(tb::wp(dst), srcs, nullptr, &send, nullptr, &count, &com, nullptr, nullptr,
+                        nullptr),
             kTmErrSrcCount);
   EXPECT_EQ(listDir(), before);
 }
@@ -395,13 +395,19 @@ TEST_F(Feed, FullDiskFailsAndKeepsTheOldTarget) {
     int fileType, fsIndex, bits;
     rlim_t limit;
     const char* src = "src.wav";
-  } cases[] = {{0, 5, 24, 300000}, {0, 1, 16, 500000}, {0, 0, 16, 100},
-               {2, 16, 1, 200000}, {3, 17, 1, 300000},
-               {2, 16, 1, 200000, "src.dsf"}, {3, 16, 1, 100000, "src.dsf"},
+  } cases[] = {{0, 5, 24, 300000},
+               {0, 1, 16, 500000},
+               {0, 0, 16, 100},
+               {2, 16, 1, 200000},
+               {3, 17, 1, 300000},
+               {2, 16, 1, 200000, "src.dsf"},
+               {3, 16, 1, 100000, "src.dsf"},
                {0, 4, 24, 400000, "src.dsf"}};
   for (const C& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.fileType << " limit " << c.limit);
-    const std::string target = path(c.fileType == 0 ? "dst.wav" : c.fileType == 2 ? "dst.dsf" : "dst.dff");
+    const std::string target = path(c.fileType == 0   ? "dst.wav"
+                                    : c.fileType == 2 ? "dst.dsf"
+                                                      : "dst.dff");
     for (const char* n : {"dst.wav", "dst.dsf", "dst.dff"}) std::remove(path(n).c_str());
     ASSERT_TRUE(drv::writeWav(target, 1, 16, 1, 8000, std::vector<uint8_t>(50, 3)));
     const std::string before = tb::sha256(target);
@@ -427,7 +433,8 @@ TEST_F(Feed, FullDiskFailsAndKeepsTheOldTarget) {
     EXPECT_TRUE(code == kTmErrWriteData || code == kTmErrCreateHeader || code == kTmErrUpdateSize)
         << code;
     EXPECT_EQ(tb::sha256(target), before);
-    EXPECT_EQ(listDir().size(), 3u) << "a temporary file was left: " << testing::PrintToString(listDir());
+    EXPECT_EQ(listDir().size(), 3u)
+        << "a temporary file was left: " << testing::PrintToString(listDir());
   }
 }
 
@@ -476,8 +483,8 @@ TEST_F(Feed, SharedWordsAcrossThreads) {
   send.fsIndex = 1;
   send.bits = 24;
   send.dstChannels = 2;
-  const int code = tonmorphert(tb::wp(dst), srcs, nullptr, &send, nullptr, &count, &com,
-                               &Cb::fin, &Cb::done, nullptr);
+  const int code = tonmorphert(tb::wp(dst), srcs, nullptr, &send, nullptr, &count, &com, &Cb::fin,
+                               &Cb::done, nullptr);
   finished = true;
   watcher.join();
   EXPECT_EQ(code, kTmStoppedPcm);
@@ -507,12 +514,15 @@ TEST_F(Feed, DamagedSourcesNeverOverrun) {
   writeTone("cut.wav", 44100, 44100);
   truncate("cut.wav", 44 + 44100 * 2);
   // WAV whose data is not a whole number of frames.
-  ASSERT_TRUE(drv::writeWav(path("odd.wav"), 2, 24, 1, 48000, std::vector<uint8_t>(6 * 1000 + 5, 9)));
+  ASSERT_TRUE(
+      drv::writeWav(path("odd.wav"), 2, 24, 1, 48000, std::vector<uint8_t>(6 * 1000 + 5, 9)));
   // DSF whose sample count promises more than its blocks hold.
-  ASSERT_TRUE(drv::writeDsf(path("long.dsf"), 2822400, drv::randomBits(2, 4096 * 3, 2), 8 * 4096 * 3));
+  ASSERT_TRUE(
+      drv::writeDsf(path("long.dsf"), 2822400, drv::randomBits(2, 4096 * 3, 2), 8 * 4096 * 3));
   patch32("long.dsf", 64, 8 * 4096 * 40);
   // DSF cut in the middle of its blocks.
-  ASSERT_TRUE(drv::writeDsf(path("cut.dsf"), 2822400, drv::randomBits(2, 4096 * 8, 3), 8 * 4096 * 8));
+  ASSERT_TRUE(
+      drv::writeDsf(path("cut.dsf"), 2822400, drv::randomBits(2, 4096 * 8, 3), 8 * 4096 * 8));
   truncate("cut.dsf", 92 + 4096 * 5 + 100);
   // DSDIFF cut in the middle of its sound data.
   ASSERT_TRUE(drv::writeDff(path("cut.dff"), 2822400, drv::randomBits(2, 50000, 4)));
@@ -520,9 +530,9 @@ TEST_F(Feed, DamagedSourcesNeverOverrun) {
   struct C {
     const char* src;
     int fsIndex, fileType, bits;
-  } cases[] = {{"cut.wav", 1, 0, 24},  {"cut.wav", 0, 0, 16},  {"odd.wav", 0, 0, 24},
-               {"odd.wav", 1, 0, 16},  {"long.dsf", 0, 0, 24}, {"long.dsf", 16, 2, 1},
-               {"cut.dsf", 2, 0, 24},  {"cut.dsf", 16, 3, 1},  {"cut.dff", 16, 2, 1},
+  } cases[] = {{"cut.wav", 1, 0, 24}, {"cut.wav", 0, 0, 16},  {"odd.wav", 0, 0, 24},
+               {"odd.wav", 1, 0, 16}, {"long.dsf", 0, 0, 24}, {"long.dsf", 16, 2, 1},
+               {"cut.dsf", 2, 0, 24}, {"cut.dsf", 16, 3, 1},  {"cut.dff", 16, 2, 1},
                {"cut.dff", 4, 0, 24}};
   for (const C& c : cases) {
     SCOPED_TRACE(testing::Message() << c.src << " -> " << gFsTable[c.fsIndex]);

@@ -23,10 +23,11 @@ using drv::probe;
 using drv::Tone;
 
 class Driver : public tb::ScratchDir {
-protected:
+ protected:
   // A one-bit conversion request: the first `frames` of `src` to `dst` at
   // the rate index, as DSF (type 2) or DSDIFF (type 3).
-  drv::Request toDsd(const char* src, const char* dst, int fsIndex, int type, long long frames) const {
+  drv::Request toDsd(const char* src, const char* dst, int fsIndex, int type,
+                     long long frames) const {
     drv::Request r;
     r.src = path(src);
     r.dst = path(dst);
@@ -50,8 +51,6 @@ protected:
     ASSERT_EQ(drv::convert(r).code, 0);
   }
 };
-
-
 
 // PCM to DSF and DSDIFF at DSD64/128/256: read by ffprobe and mediainfo;
 // ffmpeg's decode of a -6 dBFS sine has the design's level (PCM full scale
@@ -106,9 +105,10 @@ TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
         // DSDIFF at DSD64, and where the up factor is largest (8 kHz to
         // DSD256): its writer counts bytes the same way at every rate.
         if (type == 3 && idx != 16 && !(srcFs == 8000 && idx == 18)) continue;
-        SCOPED_TRACE(testing::Message() << srcFs << " -> " << gFsTable[idx]
-                                        << (type == 2 ? " DSF" : " DSDIFF"));
-        const drv::Request r = toDsd("src.wav", type == 2 ? "dst.dsf" : "dst.dff", idx, type, frames);
+        SCOPED_TRACE(testing::Message()
+                     << srcFs << " -> " << gFsTable[idx] << (type == 2 ? " DSF" : " DSDIFF"));
+        const drv::Request r =
+            toDsd("src.wav", type == 2 ? "dst.dsf" : "dst.dff", idx, type, frames);
         ASSERT_EQ(drv::convert(r).code, 0);
         const unsigned long long want = (unsigned long long)frames * gFsTable[idx] / srcFs;
         const std::string bytes = drv::readFile(r.dst);
@@ -117,7 +117,8 @@ TEST_F(Driver, PcmToDsdFromRatesOutsideTheTable) {
           ASSERT_TRUE(drv::readDsf(r.dst, &d));
           // The data chunk holds whole block groups covering the samples.
           const unsigned long long groups = (d.samples / 8 + 4095) / 4096;
-          EXPECT_EQ(tb::rd64le(reinterpret_cast<const uint8_t*>(bytes.data()) + 84) - 12, groups * 4096 * 2);
+          EXPECT_EQ(tb::rd64le(reinterpret_cast<const uint8_t*>(bytes.data()) + 84) - 12,
+                    groups * 4096 * 2);
         } else {
           ASSERT_TRUE(drv::readDff(r.dst, &d));
           EXPECT_EQ(d.samples % 8, 0u);  // whole bytes of both channels
@@ -186,7 +187,8 @@ TEST_F(Driver, DsdFadesKeepTheSourceInTheMiddle) {
     SCOPED_TRACE(type == 2 ? "DSF" : "DSDIFF");
     tDspVolItem env[kDspVolItems];
     drv::unityEnvelope(env, 0, (long long)samples, fs, fs, 1.0, fs / 10, fs / 10);
-    drv::Request r = toDsd("src.dsf", type == 2 ? "dst.dsf" : "dst.dff", 16, type, (long long)samples);
+    drv::Request r =
+        toDsd("src.dsf", type == 2 ? "dst.dsf" : "dst.dff", 16, type, (long long)samples);
     r.envelope = env;
     r.forceModulate = true;
     ASSERT_EQ(drv::convert(r).code, 0);
@@ -217,7 +219,8 @@ TEST_F(Driver, DsdFadesKeepTheSourceInTheMiddle) {
     const std::string script =
         "import subprocess, numpy as np\n"
         "from scipy.signal import butter, sosfiltfilt\n"
-        "raw = subprocess.run(['ffmpeg','-v','error','-i','" + r.dst +
+        "raw = subprocess.run(['ffmpeg','-v','error','-i','" +
+        r.dst +
         "','-f','f64le','-ac','2','-'], capture_output=True, check=True).stdout\n"
         "x = np.frombuffer(raw, dtype='<f8').reshape(-1, 2)\n"
         "ok = np.isfinite(x).all()\n"
@@ -245,8 +248,8 @@ namespace {
 double designDb(double fs, double cutoff, int taps, double f) {
   std::string out;
   dspt::runPy("driver_design.py",
-              std::to_string(fs) + " " + std::to_string(cutoff) + " " + std::to_string(taps) +
-                  " " + std::to_string(f),
+              std::to_string(fs) + " " + std::to_string(cutoff) + " " + std::to_string(taps) + " " +
+                  std::to_string(f),
               &out);
   std::vector<double> v = dspt::parseNumbers(out);
   EXPECT_EQ(v.size(), 1u) << out;
@@ -263,8 +266,10 @@ TEST_F(Driver, DsdToPcmResponse) {
     double cutoff;
     int taps;
     double tol;
-  } cases[] = {{15000, 0, 19845, 2047, 0.15}, {18000, 0, 19845, 2047, 0.15},
-               {19845, 0, 19845, 2047, 0.15}, {30000, 4, 44100, 1023, 0.25}};
+  } cases[] = {{15000, 0, 19845, 2047, 0.15},
+               {18000, 0, 19845, 2047, 0.15},
+               {19845, 0, 19845, 2047, 0.15},
+               {30000, 4, 44100, 1023, 0.25}};
   const unsigned srcFs = 88200;
   const long long frames = srcFs / 2;
   for (const C& c : cases) {
@@ -273,8 +278,8 @@ TEST_F(Driver, DsdToPcmResponse) {
                               drv::pcmBytes(dspt::sine(0.5, c.freq, srcFs, frames), 2, 24)));
     drv::Request r;
     ASSERT_NO_FATAL_FAILURE(viaDsd64(frames, c.dstIndex, 32, &r));
-    const double want = designDb(2822400, 88200 * 0.45, 1023, c.freq) +
-                        designDb(2822400, c.cutoff, c.taps, c.freq);
+    const double want =
+        designDb(2822400, 88200 * 0.45, 1023, c.freq) + designDb(2822400, c.cutoff, c.taps, c.freq);
     Tone t = measure(r.dst, c.freq, 0.1);
     // The modulator's own signal transfer rises with frequency (about
     // +0.07 dB at 15 kHz, +0.17 dB at 30 kHz; ffmpeg's decode of the DSF

@@ -84,12 +84,19 @@ void rampTable(tDspVolItem* table) {
 
 TEST(DsdByteFir, EqualsTheExpandedFilter) {
   const Case cases[] = {
-      {2822400, 88200, 0},  {2822400, 176400, 0}, {2822400, 352800, 0},
-      {5644800, 88200, 0},  {2822400, 44100, 0},  {5644800, 176400, 0},
+      {2822400, 88200, 0},
+      {2822400, 176400, 0},
+      {2822400, 352800, 0},
+      {5644800, 88200, 0},
+      {2822400, 44100, 0},
+      {5644800, 176400, 0},
       // Lengths that leave part groups, fewer groups than one pass, an even
       // length (its design has one coefficient more than the filter uses).
-      {2822400, 88200, 5},  {2822400, 88200, 8},  {2822400, 88200, 100},
-      {2822400, 88200, 77}, {2822400, 352800, 129},
+      {2822400, 88200, 5},
+      {2822400, 88200, 8},
+      {2822400, 88200, 100},
+      {2822400, 88200, 77},
+      {2822400, 352800, 129},
   };
   double matrix[16] = {0.8, -0.15, 0.3, 0.9};
   pPanVol = matrix;
@@ -111,9 +118,9 @@ TEST(DsdByteFir, EqualsTheExpandedFilter) {
     const size_t bytes = (need + 7) / 8;               // exactly what the byte form reads
     for (int container : {kTmFileDsf, kTmFileDsdiff}) {
       for (unsigned channels : {1u, 2u}) {
-        SCOPED_TRACE(::testing::Message() << c.srcFs << " -> " << c.dstFs << " taps " << taps
-                                          << " container " << container << " channels "
-                                          << channels);
+        SCOPED_TRACE(::testing::Message()
+                     << c.srcFs << " -> " << c.dstFs << " taps " << taps << " container "
+                     << container << " channels " << channels);
         Bytes l, r;
         randomPairs(container, channels, bytes, &rng, &l, &r);
         tDspVolItem table[kDspVolItems];
@@ -121,19 +128,18 @@ TEST(DsdByteFir, EqualsTheExpandedFilter) {
 
         std::vector<double2> expanded(need + 32), ref(frames, double2{0.25, -0.5});
         void* in[2] = {l.data(), r.data()};
-        ASSERT_EQ(gAudio_upconvert(expanded.data(), in, need, c.srcFs, c.srcFs, 0, 1, 0, 0,
-                                   nullptr),
-                  0);
+        ASSERT_EQ(
+            gAudio_upconvert(expanded.data(), in, need, c.srcFs, c.srcFs, 0, 1, 0, 0, nullptr), 0);
         tDspVolParam volA{1.0, 0, 0};
-        ASSERT_EQ(gAudio_downconvert(ref.data(), expanded.data(), frames, c.srcFs, c.dstFs,
-                                     c.srcFs, 0, 0, coefs.data(), taps, nullptr, 0, &volA, table,
-                                     false, nullptr, 1.0),
-                  0);
+        ASSERT_EQ(
+            gAudio_downconvert(ref.data(), expanded.data(), frames, c.srcFs, c.dstFs, c.srcFs, 0, 0,
+                               coefs.data(), taps, nullptr, 0, &volA, table, false, nullptr, 1.0),
+            0);
 
         std::vector<double2> got(frames, double2{0.25, -0.5});  // both add to what is there
         tDspVolParam volB{1.0, 0, 0};
-        ASSERT_EQ(gAudio_downconvertDsdBytes(got.data(), l.data(), r.data(), frames, &fir, 0,
-                                             &volB, table, false, nullptr),
+        ASSERT_EQ(gAudio_downconvertDsdBytes(got.data(), l.data(), r.data(), frames, &fir, 0, &volB,
+                                             table, false, nullptr),
                   0);
 
         double peak = 0.0, worst = 0.0;
@@ -254,10 +260,10 @@ TEST_F(DsdByteFirDriver, TargetIsTheFilterOverTheSourceBits) {
       std::vector<double2> expanded(need + 32), ref(frames, double2{0, 0});
       void* in[2] = {l.data(), r.data()};
       ASSERT_EQ(gAudio_upconvert(expanded.data(), in, need, rate, rate, 0, 1, 0, 0, nullptr), 0);
-      ASSERT_EQ(gAudio_downconvert(ref.data(), expanded.data(), frames, rate, dstFs, rate, 0, 0,
-                                   coefs.data(), taps, nullptr, 0, nullptr, nullptr, false,
-                                   nullptr, 1.0),
-                0);
+      ASSERT_EQ(
+          gAudio_downconvert(ref.data(), expanded.data(), frames, rate, dstFs, rate, 0, 0,
+                             coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
+          0);
       // The packer stores 32 bits as float: the same doubles round to the
       // same floats, a sum a last bit apart to the neighbour at most.
       int worst = 0;

@@ -47,7 +47,7 @@ const Chunk* find(const std::vector<Chunk>& c, const std::string& id) {
 }
 
 class Dsdiff : public tb::dsd::Scratch {
-protected:
+ protected:
   Bytes pattern(size_t n, uint8_t seed) {
     Bytes v(n);
     for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 29 + (i >> 7));
@@ -57,7 +57,10 @@ protected:
 };
 
 TEST_F(Dsdiff, HeaderForOneTwoAndSixChannels) {
-  struct Case { unsigned ch; std::vector<std::string> ids; } cases[] = {
+  struct Case {
+    unsigned ch;
+    std::vector<std::string> ids;
+  } cases[] = {
       {1, {"C000"}}, {2, {"SLFT", "SRGT"}}, {6, {"C000", "C001", "C002", "C003", "C004", "C005"}}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.ch);
@@ -87,7 +90,8 @@ TEST_F(Dsdiff, HeaderForOneTwoAndSixChannels) {
     size_t q = 78 + 4 * n;
     EXPECT_EQ(std::string(b.begin() + long(q), b.begin() + long(q + 4)), "CMPR");
     EXPECT_EQ(tb::rd64be(&b[q + 4]), 20u);
-    EXPECT_EQ(std::string(b.begin() + long(q + 12), b.begin() + long(q + 31)), "DSD \x0enot compressed");
+    EXPECT_EQ(std::string(b.begin() + long(q + 12), b.begin() + long(q + 31)),
+              "DSD \x0enot compressed");
     EXPECT_EQ(b[q + 31], 0);
     EXPECT_EQ(std::string(b.begin() + long(q + 32), b.begin() + long(q + 36)), "JUNK");
     EXPECT_EQ(tb::rd64be(&b[q + 36]), 32634 - 4 * n);
@@ -126,8 +130,8 @@ TEST_F(Dsdiff, FullWriteSequenceKeepsTheFormConsistent) {
     t.artist = u"Even";
     Bytes data = pattern(bytes, 3);
     int startResult = 0;
-    ASSERT_EQ(tb::dsd::writeDff(path("w.dff"), 1, 2822400, data, {{"MARK01", 800}, {"MARK02", 4000}}, &t,
-                                123456, &startResult),
+    ASSERT_EQ(tb::dsd::writeDff(path("w.dff"), 1, 2822400, data,
+                                {{"MARK01", 800}, {"MARK02", 4000}}, &t, 123456, &startResult),
               0);
     EXPECT_EQ(startResult, -41);  // a new "bext" was appended
     Bytes b = file("w.dff");
@@ -137,7 +141,8 @@ TEST_F(Dsdiff, FullWriteSequenceKeepsTheFormConsistent) {
     EXPECT_TRUE(complete);
     std::vector<std::string> ids;
     for (auto& x : c) ids.push_back(x.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"FVER", "PROP", "cue ", "LIST", "plst", "JUNK", "DSD ", "DIIN", "bext"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"FVER", "PROP", "cue ", "LIST", "plst", "JUNK", "DSD ",
+                                             "DIIN", "bext"}));
     const Chunk* snd = find(c, "DSD ");
     ASSERT_NE(snd, nullptr);
     EXPECT_EQ(snd->offset, 32756u);
@@ -147,7 +152,8 @@ TEST_F(Dsdiff, FullWriteSequenceKeepsTheFormConsistent) {
     ASSERT_NE(diin, nullptr);
     EXPECT_EQ(diin->offset % 2, 0u);
     Bytes diti(b.begin() + long(diin->offset + 12), b.begin() + long(diin->offset + 12 + 20));
-    EXPECT_EQ(diti, (Bytes{'D', 'I', 'T', 'I', 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 3, 'O', 'd', 'd', 0}));
+    EXPECT_EQ(diti,
+              (Bytes{'D', 'I', 'T', 'I', 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 3, 'O', 'd', 'd', 0}));
 
     FILE* f = open("w.dff", "rb");
     unsigned long long off = 0, n1 = 0, n2 = 0, start = 0;
@@ -173,8 +179,9 @@ TEST_F(Dsdiff, FullWriteSequenceKeepsTheFormConsistent) {
 
 TEST_F(Dsdiff, MarkChunksAndTheirEdgeCases) {
   const size_t bytes = 4000;  // stereo: 16000 frames
-  ASSERT_EQ(tb::dsd::writeDff(path("m.dff"), 2, 2822400, pattern(bytes, 1),
-                              {{"MARK01", 100}, {"A label of many characters", 500}, {"END", 16000}}, nullptr, 0),
+  ASSERT_EQ(tb::dsd::writeDff(
+                path("m.dff"), 2, 2822400, pattern(bytes, 1),
+                {{"MARK01", 100}, {"A label of many characters", 500}, {"END", 16000}}, nullptr, 0),
             0);
   Bytes b = file("m.dff");
   auto c = chunks(b);
@@ -208,7 +215,9 @@ TEST_F(Dsdiff, MarkChunksAndTheirEdgeCases) {
 // Marks rewritten into an existing file replace the old ones; a removed chunk
 // leaves a consistent form.
 TEST_F(Dsdiff, RewritingMarksAndRemovingChunks) {
-  ASSERT_EQ(tb::dsd::writeDff(path("x.dff"), 2, 2822400, pattern(4000, 1), {{"MARK01", 10}}, nullptr, 0), 0);
+  ASSERT_EQ(
+      tb::dsd::writeDff(path("x.dff"), 2, 2822400, pattern(4000, 1), {{"MARK01", 10}}, nullptr, 0),
+      0);
   FILE* f = open("x.dff", "rb+");
   tb::dsd::setMarks({{"MARK05", 50}, {"MARK06", 60}});
   ASSERT_EQ(gDSDIFF.saveCueData(f, -1, 0, 16000), 0);
@@ -229,7 +238,8 @@ TEST_F(Dsdiff, RewritingMarksAndRemovingChunks) {
   EXPECT_NE(find(c, "DMYB"), nullptr);
   const Chunk* snd = find(c, "DSD ");
   ASSERT_NE(snd, nullptr);
-  EXPECT_EQ(Bytes(b.begin() + long(snd->offset + 12), b.begin() + long(snd->offset + 12 + 4000)), pattern(4000, 1));
+  EXPECT_EQ(Bytes(b.begin() + long(snd->offset + 12), b.begin() + long(snd->offset + 12 + 4000)),
+            pattern(4000, 1));
 }
 
 TEST_F(Dsdiff, StartTime) {
@@ -271,7 +281,9 @@ TEST_F(Dsdiff, StartTime) {
 // Title and artist: Shift-JIS written whole and read back; texts of other
 // tools in ASCII or Latin-1 read as before.
 TEST_F(Dsdiff, TitleAndArtistTexts) {
-  struct Case { std::u16string title, artist; } ours[] = {
+  struct Case {
+    std::u16string title, artist;
+  } ours[] = {
       {u"\u65e5\u672c\u8a9e\u306e\u984c\u540d", u"\u30a2\u30fc\u30c6\u30a3\u30b9\u30c8"},
       {u"Plain ASCII", u"\u6771\u4eac Tokyo"},
       {u"", u"Only artist"},
@@ -288,7 +300,10 @@ TEST_F(Dsdiff, TitleAndArtistTexts) {
     EXPECT_EQ(TagRecord::str(r.rec.artist), c.artist);
     v_close(f);
   }
-  struct Other { std::string title, artist; std::u16string wantTitle, wantArtist; } others[] = {
+  struct Other {
+    std::string title, artist;
+    std::u16string wantTitle, wantArtist;
+  } others[] = {
       {"ASCII title", "ASCII artist", u"ASCII title", u"ASCII artist"},
       {"Caf\xe9 ", "M\xfcller", u"Caf\u00e9 ", u"M\u00fcller"},
       {"Na\xefve", "\xc0 la", u"Na\u00efve", u"\u00c0 la"},
@@ -319,17 +334,24 @@ TEST_F(Dsdiff, TitleAndArtistTexts) {
 // marks, title, artist and start time survive; nothing of the tail's metadata
 // and no remnant follows.
 TEST_F(Dsdiff, CombineJoinsSamplesAndKeepsTheHeadsMetadata) {
-  struct Case { unsigned ch; size_t head, tail; } cases[] = {{1, 5001, 3000}, {1, 4000, 2999}, {2, 6000, 4002}, {2, 2, 0}};
+  struct Case {
+    unsigned ch;
+    size_t head, tail;
+  } cases[] = {{1, 5001, 3000}, {1, 4000, 2999}, {2, 6000, 4002}, {2, 2, 0}};
   for (auto& c : cases) {
-    SCOPED_TRACE("channels " + std::to_string(c.ch) + " head " + std::to_string(c.head) + " tail " + std::to_string(c.tail));
+    SCOPED_TRACE("channels " + std::to_string(c.ch) + " head " + std::to_string(c.head) + " tail " +
+                 std::to_string(c.tail));
     Bytes head = pattern(c.head, 5), tail = pattern(c.tail, 9);
     TagRecord ht;
     ht.title = u"Head";
     ht.artist = u"Head artist";
-    ASSERT_EQ(tb::dsd::writeDff(path("head.dff"), c.ch, 2822400, head, {{"MARK01", 8}, {"MARK02", 16}}, &ht, 777), 0);
+    ASSERT_EQ(tb::dsd::writeDff(path("head.dff"), c.ch, 2822400, head,
+                                {{"MARK01", 8}, {"MARK02", 16}}, &ht, 777),
+              0);
     TagRecord tt;
     tt.title = u"Tail with a much longer title than the head has";
-    ASSERT_EQ(tb::dsd::writeDff(path("tail.dff"), c.ch, 2822400, tail, {{"MARK09", 4}}, &tt, 999), 0);
+    ASSERT_EQ(tb::dsd::writeDff(path("tail.dff"), c.ch, 2822400, tail, {{"MARK09", 4}}, &tt, 999),
+              0);
     TagRecord stale;
     stale.title = u"Stale";
     gDSDIFF.registerTagData(stale.bind());
@@ -353,7 +375,9 @@ TEST_F(Dsdiff, CombineJoinsSamplesAndKeepsTheHeadsMetadata) {
     Bytes want = head;
     want.insert(want.end(), tail.begin(), tail.end());
     EXPECT_EQ(snd->size, want.size());
-    EXPECT_EQ(Bytes(b.begin() + long(snd->offset + 12), b.begin() + long(snd->offset + 12 + want.size())), want);
+    EXPECT_EQ(
+        Bytes(b.begin() + long(snd->offset + 12), b.begin() + long(snd->offset + 12 + want.size())),
+        want);
     int diins = 0, bexts = 0;
     for (auto& x : cs) diins += x.id == "DIIN", bexts += x.id == "bext";
     EXPECT_EQ(diins, 1);
@@ -402,14 +426,18 @@ TEST_F(Dsdiff, BadFilesAreRefusedWithoutWriting) {
     return b;
   };
   const size_t fver = 16, prop = 16 + 16;  // offsets of FVER and PROP headers
-  struct Case { const char* name; Bytes image; } cases[] = {
+  struct Case {
+    const char* name;
+    Bytes image;
+  } cases[] = {
       {"empty", {}},
       {"form header only", Bytes(good.begin(), good.begin() + 16)},
       {"cut inside PROP", Bytes(good.begin(), good.begin() + 60)},
       {"zero rate", spec([](tb::dsd::DffSpec& s) { s.rate = 0; })},
       {"zero channels", spec([](tb::dsd::DffSpec& s) { s.channels = 0; })},
       {"compressed", spec([](tb::dsd::DffSpec& s) { s.compression = "DST "; })},
-      {"sound data past the end", [&] {
+      {"sound data past the end",
+       [&] {
          Bytes b = spec([](tb::dsd::DffSpec& s) { s.after.clear(); });
          b.resize(b.size() - 10);
          return b;
@@ -493,7 +521,10 @@ TEST_F(Dsdiff, IndependentReadersDecodeOurFile) {
   EXPECT_NEAR(f0, 1000, 40);
   EXPECT_NEAR(f1, 6000, 40);
   std::string probe;
-  ASSERT_EQ(tb::run("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 tone.dff", &probe), 0);
+  ASSERT_EQ(
+      tb::run("ffprobe -v error -show_entries format_tags=title,artist -of default=nw=1 tone.dff",
+              &probe),
+      0);
   EXPECT_NE(probe.find("TAG:title=Tone title"), std::string::npos) << probe;
   EXPECT_NE(probe.find("TAG:artist=Tone artist"), std::string::npos) << probe;
   std::string mi;
@@ -505,7 +536,8 @@ TEST_F(Dsdiff, IndependentReadersDecodeOurFile) {
                         " -c \"from mutagen.dsdiff import DSDIFF; i = DSDIFF('tone.dff').info; "
                         "print(i.channels, i.sample_rate, i.bits_per_sample)\"",
                     &mu),
-            0) << mu;
+            0)
+      << mu;
   EXPECT_EQ(mu, "2 2822400 1\n");
 }
 

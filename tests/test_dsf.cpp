@@ -20,7 +20,7 @@ namespace {
 using tb::dsd::Bytes;
 
 class Dsf : public tb::dsd::Scratch {
-protected:
+ protected:
   Bytes pattern(size_t n, uint8_t seed) {
     Bytes v(n);
     for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 13 + (i >> 9));
@@ -38,9 +38,13 @@ TEST_F(Dsf, NewHeaderIs92BytesWithTheChannelCountAsChannelType) {
     v_close(f);
     Bytes b = tb::readFile(path("h.dsf"));
     ASSERT_EQ(b.size(), 92u);
-    struct { size_t off; int width; uint64_t value; } fields[] = {
-        {4, 8, 28}, {12, 8, 92}, {20, 8, 0}, {32, 8, 52}, {40, 4, 1}, {44, 4, 0}, {48, 4, ch},
-        {52, 4, ch}, {56, 4, 2822400}, {60, 4, 1}, {64, 8, 0}, {72, 4, 4096}, {76, 4, 0}, {84, 8, 0}};
+    struct {
+      size_t off;
+      int width;
+      uint64_t value;
+    } fields[] = {{4, 8, 28}, {12, 8, 92},   {20, 8, 0},  {32, 8, 52},      {40, 4, 1},
+                  {44, 4, 0}, {48, 4, ch},   {52, 4, ch}, {56, 4, 2822400}, {60, 4, 1},
+                  {64, 8, 0}, {72, 4, 4096}, {76, 4, 0},  {84, 8, 0}};
     for (auto& x : fields) {
       uint64_t v = x.width == 8 ? tb::rd64le(&b[x.off]) : tb::rd32le(&b[x.off]);
       EXPECT_EQ(v, x.value) << "channels " << ch << " offset " << x.off;
@@ -120,9 +124,12 @@ TEST_F(Dsf, ReadsTheFactsOfAnIndependentFile) {
 // Combine: every channel of the result is the head's bytes then the tail's,
 // padded with silence to whole blocks; the head's tag and marks survive.
 TEST_F(Dsf, CombineJoinsEveryChannelAndKeepsTheHeadsTag) {
-  struct Case { unsigned ch; size_t headPerCh; size_t tailPerCh; } cases[] = {
-      {1, 3 * 4096, 5000},  {1, 4096 + 1000, 9000}, {2, 2 * 4096, 4096},
-      {2, 1000, 3 * 4096 + 17}, {2, 4096 + 3096, 1000}, {3, 5000, 0}};
+  struct Case {
+    unsigned ch;
+    size_t headPerCh;
+    size_t tailPerCh;
+  } cases[] = {{1, 3 * 4096, 5000},      {1, 4096 + 1000, 9000}, {2, 2 * 4096, 4096},
+               {2, 1000, 3 * 4096 + 17}, {2, 4096 + 3096, 1000}, {3, 5000, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE("channels " + std::to_string(c.ch) + " head " + std::to_string(c.headPerCh) +
                  " tail " + std::to_string(c.tailPerCh));
@@ -134,7 +141,9 @@ TEST_F(Dsf, CombineJoinsEveryChannelAndKeepsTheHeadsTag) {
     tb::dsd::TagRecord ht;
     ht.title = u"Head title";
     ht.artist = u"Head artist";
-    ASSERT_EQ(tb::dsd::writeDsf(path("head.dsf"), head, 2822400, {{"MARK01", 300}, {"MARK02", 900}}, &ht), 0);
+    ASSERT_EQ(
+        tb::dsd::writeDsf(path("head.dsf"), head, 2822400, {{"MARK01", 300}, {"MARK02", 900}}, &ht),
+        0);
     tb::dsd::TagRecord tt;
     tt.title = u"Tail title";
     ASSERT_EQ(tb::dsd::writeDsf(path("tail.dsf"), tail, 2822400, {{"MARK07", 5}}, &tt), 0);
@@ -171,7 +180,8 @@ TEST_F(Dsf, CombineJoinsEveryChannelAndKeepsTheHeadsTag) {
     size_t tagOff = 92 + groups * 4096 * c.ch;
     ASSERT_GE(b.size(), tagOff + 10);
     EXPECT_EQ(std::memcmp(&b[tagOff], "ID3\x03", 4), 0);
-    size_t tagSize = size_t(b[tagOff + 6]) << 21 | size_t(b[tagOff + 7]) << 14 | size_t(b[tagOff + 8]) << 7 | b[tagOff + 9];
+    size_t tagSize = size_t(b[tagOff + 6]) << 21 | size_t(b[tagOff + 7]) << 14 |
+                     size_t(b[tagOff + 8]) << 7 | b[tagOff + 9];
     EXPECT_EQ(b.size(), tagOff + 10 + tagSize);
 
     FILE* r = open("head.dsf", "rb");
@@ -190,7 +200,9 @@ TEST_F(Dsf, CombineJoinsEveryChannelAndKeepsTheHeadsTag) {
 }
 
 TEST_F(Dsf, CombineRefusesATailWithOtherChannelsAndLeavesTheHead) {
-  ASSERT_EQ(tb::dsd::writeDsf(path("head.dsf"), {pattern(5000, 1), pattern(5000, 2)}, 2822400, {}, nullptr), 0);
+  ASSERT_EQ(tb::dsd::writeDsf(path("head.dsf"), {pattern(5000, 1), pattern(5000, 2)}, 2822400, {},
+                              nullptr),
+            0);
   ASSERT_EQ(tb::dsd::writeDsf(path("tail.dsf"), {pattern(5000, 3)}, 2822400, {}, nullptr), 0);
   Bytes before = tb::readFile(path("head.dsf"));
   FILE* h = open("head.dsf", "rb+");
@@ -214,9 +226,16 @@ TEST_F(Dsf, BadFilesAreRefusedWithoutWriting) {
     edit(b);
     return b;
   };
-  auto put64 = [](Bytes& b, size_t at, uint64_t v) { for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i)); };
-  auto put32 = [](Bytes& b, size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i)); };
-  struct Case { const char* name; Bytes image; } cases[] = {
+  auto put64 = [](Bytes& b, size_t at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  auto put32 = [](Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  struct Case {
+    const char* name;
+    Bytes image;
+  } cases[] = {
       {"empty", {}},
       {"truncated header", Bytes(good.begin(), good.begin() + 40)},
       {"no fmt chunk", with([&](Bytes& b) { std::memcpy(&b[28], "xxxx", 4); })},
@@ -283,8 +302,8 @@ TEST(DsfChannelSpan, CoversEveryChannelsBytesExactly) {
   const struct {
     unsigned long long first, count;
     unsigned channels;
-  } cases[] = {{0, 1, 1}, {0, 4096, 2}, {4095, 2, 2}, {5000, 10000, 2}, {123, 4096 * 3, 6},
-               {8191, 1, 3}, {0, 1, 2}, {4096 * 7 + 17, 4079, 5}};
+  } cases[] = {{0, 1, 1},          {0, 4096, 2}, {4095, 2, 2}, {5000, 10000, 2},
+               {123, 4096 * 3, 6}, {8191, 1, 3}, {0, 1, 2},    {4096 * 7 + 17, 4079, 5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << "+" << c.count << " x" << c.channels);
     auto at = [&](unsigned long long k, unsigned ch) {

@@ -48,10 +48,14 @@ dspt::Frames tone(double dbfs, double f, double fs, size_t n) {
 class DsmScratch : public tb::ScratchDir {};
 
 TEST_F(DsmScratch, InBandSnrOfSineAtDsd64AndHigher) {
-  struct Case { double rate; double dbfs; double minSnr; };
+  struct Case {
+    double rate;
+    double dbfs;
+    double minSnr;
+  };
   const Case cases[] = {
-      {2822400, -60, 40}, {2822400, -20, 80}, {2822400, -6, 95}, {2822400, -3, 97},
-      {5644800, -6, 0}, {11289600, -6, 0},
+      {2822400, -60, 40}, {2822400, -20, 80}, {2822400, -6, 95},
+      {2822400, -3, 97},  {5644800, -6, 0},   {11289600, -6, 0},
   };
   std::string files;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
@@ -77,7 +81,8 @@ TEST_F(DsmScratch, InBandSnrOfSineAtDsd64AndHigher) {
     ASSERT_EQ(dspt::runPy("dsd_snr.py", args + fl, &out), 0);
     std::vector<double> v = dspt::parseNumbers(out);
     ASSERT_EQ(v.size(), 2u) << out;
-    std::printf("rate %.0f level %.0f dBFS: SNR %.2f / %.2f dB\n", cases[i].rate, cases[i].dbfs, v[0], v[1]);
+    std::printf("rate %.0f level %.0f dBFS: SNR %.2f / %.2f dB\n", cases[i].rate, cases[i].dbfs,
+                v[0], v[1]);
     snr.push_back(std::min(v[0], v[1]));
   }
   for (size_t i = 0; i < 4; ++i) EXPECT_GE(snr[i], cases[i].minSnr) << cases[i].dbfs << " dBFS";
@@ -110,7 +115,8 @@ TEST(Dsm, OverloadGuardTripsOnFullScaleSquareAndRecovers) {
   dspt::Frames in(n);
   std::vector<double> lane(n);
   for (size_t i = 0; i < n; ++i) {
-    double v = i < sq ? ((i / 1400) % 2 ? -2.0 : 2.0) * kFullScale : 0.25 * kFullScale * std::sin(i * 0.002);
+    double v = i < sq ? ((i / 1400) % 2 ? -2.0 : 2.0) * kFullScale
+                      : 0.25 * kFullScale * std::sin(i * 0.002);
     in[i] = {v, v};
     lane[i] = v;
   }
@@ -189,8 +195,15 @@ TEST(Dsm, FullMuteConvergesToSilenceByte) {
 }
 
 TEST(Dsm, MuteAmountAndSmoothing) {
-  struct Case { double gain, mute; bool full; };
-  const Case cases[] = {{0.5, 0.0, false}, {0.011, 0.0, false}, {0.01, 0.99, false}, {0.0, 1.0, true}, {1.0, 0.0, false}};
+  struct Case {
+    double gain, mute;
+    bool full;
+  };
+  const Case cases[] = {{0.5, 0.0, false},
+                        {0.011, 0.0, false},
+                        {0.01, 0.99, false},
+                        {0.0, 1.0, true},
+                        {1.0, 0.0, false}};
   for (const Case& c : cases) {
     classDsm5th m;
     m.initDsm5thIntegrators(0);
@@ -223,7 +236,9 @@ TEST(Dsm, MuteAmountAndSmoothing) {
 }
 
 TEST(Dsm, SpliceDelayFromFilterLength) {
-  struct Case { int fir, delay; };
+  struct Case {
+    int fir, delay;
+  };
   const Case cases[] = {{0, 17}, {1, 17}, {2, 17}, {3, 18}, {511, 272}, {4095, 2064}};
   for (const Case& c : cases) {
     classDsm5th m;
@@ -245,13 +260,13 @@ TEST(Dsm, SpliceDecisionTableRows) {
   enum { S = 0, M = 1 };
   const int kKeep = -1;
   struct Row {
-    int req;          // 0 none, 1, 2 (pending)
+    int req;  // 0 none, 1, 2 (pending)
     int active, wanted;
     double gain;
     bool pure;
-    int cfAfter;      // starting from 0x01 (cutting off): kKeep = 0x01
+    int cfAfter;  // starting from 0x01 (cutting off): kKeep = 0x01
     int wantedAfter;
-    int ackAfter;     // kKeep = unchanged (0)
+    int ackAfter;  // kKeep = unchanged (0)
     int cmp;
   };
   const Row rows[] = {
@@ -347,7 +362,8 @@ void runPure(classDsm5th& m, const Bytes& srcL, const Bytes& srcR, unsigned bloc
 TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
   const unsigned block = 4096;
   const size_t blocks = 12;
-  Bytes srcL = randomBits(blocks * block / 8 + 8, 11), srcR = randomBits(blocks * block / 8 + 8, 12);
+  Bytes srcL = randomBits(blocks * block / 8 + 8, 11),
+        srcR = randomBits(blocks * block / 8 + 8, 12);
   classDsm5th m;
   initParamsConverting(&m);
   gDsdPure = true;
@@ -422,7 +438,8 @@ TEST(Dsm, PcmSourceOutputIsDefinedFromTheFirstByte) {
     Bytes l(block / 8), r(block / 8);
     unsigned char volatile* o[2] = {l.data(), r.data()};
     unsigned char* src[2] = {junkL, junkR};
-    ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), block, 0, nullptr, variant ? src : nullptr, 0, 1.0), 0);
+    ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), block, 0, nullptr, variant ? src : nullptr, 0, 1.0),
+              0);
     // The same block through the plain modulator gives the same bytes.
     classDsm5th ref;
     ref.initDsm5thIntegrators(0);
@@ -511,7 +528,8 @@ namespace {
 TEST(Dsm, VectorAndScalarLoopsAgreeBitForBit) {
   const size_t n = 8 * 60000;
   dspt::Frames in = tone(-3, kToneHz, 2822400, n);
-  for (size_t i = 8 * 20000; i < 8 * 21000; ++i) in[i] = {((i / 900) % 2 ? -2.5 : 2.5) * kFullScale, 0.0};
+  for (size_t i = 8 * 20000; i < 8 * 21000; ++i)
+    in[i] = {((i / 900) % 2 ? -2.5 : 2.5) * kFullScale, 0.0};
   classDsm5th vec, sca;
   vec.initDsm5thIntegrators(0);
   sca.initDsm5thIntegrators(0);

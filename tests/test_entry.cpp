@@ -14,11 +14,21 @@ TEST(EntryFileType, FromExtension) {
     const char* path;
     int type;
   } cases[] = {
-      {"a.wav", kTmFileWav},       {"a.WAV", kTmFileWav},     {"/x/y/a.dsf", kTmFileDsf},
-      {"a.DsF", kTmFileDsf},       {"a.dff", kTmFileDsdiff},  {"a.wsd", kTmFileWsd},
-      {"a.aif", -1},               {"a.flac", -1},            {"a.mp3", -1},
-      {"noext", -1},               {"dir.wav/file", -1},      {"a.wav.bak", -1},
-      {"a.wavx", -1},              {"", -1},                  {".wav", kTmFileWav},
+      {"a.wav", kTmFileWav},
+      {"a.WAV", kTmFileWav},
+      {"/x/y/a.dsf", kTmFileDsf},
+      {"a.DsF", kTmFileDsf},
+      {"a.dff", kTmFileDsdiff},
+      {"a.wsd", kTmFileWsd},
+      {"a.aif", -1},
+      {"a.flac", -1},
+      {"a.mp3", -1},
+      {"noext", -1},
+      {"dir.wav/file", -1},
+      {"a.wav.bak", -1},
+      {"a.wavx", -1},
+      {"", -1},
+      {".wav", kTmFileWav},
   };
   for (const auto& c : cases) {
     std::u16string p = tb::u16(c.path);
@@ -57,7 +67,7 @@ TEST(EntryAnalyser, SetUpRefusesSizesOutsideItsTables) {
   const struct {
     int points;
     bool ok;
-  } cases[] = {{8192, true}, {32768, true}, {2, true},     {1, true},  {65536, false},
+  } cases[] = {{8192, true}, {32768, true}, {2, true},     {1, true},    {65536, false},
                {0, false},   {-8, false},   {3000, false}, {8191, false}};
   for (const auto& c : cases) {
     long r = initAnalyzingFFTparams(c.points, 48000);
@@ -93,9 +103,9 @@ TEST(EntryAnalyser, FullScaleSineReadsZeroDecibels) {
 TEST(EntryAnalyser, DsdBitsExpandToLevels) {
   unsigned char l[2] = {0x80, 0xFF}, r[2] = {0x01, 0x00};
   int outL[12], outR[12];
-  ASSERT_EQ(decimationDsdData(12, 0, outL, outR, reinterpret_cast<int*>(l),
-                              reinterpret_cast<int*>(r)),
-            0);
+  ASSERT_EQ(
+      decimationDsdData(12, 0, outL, outR, reinterpret_cast<int*>(l), reinterpret_cast<int*>(r)),
+      0);
   EXPECT_EQ(outL[0], 2147483647);
   EXPECT_EQ(outL[1], -2147483647);
   EXPECT_EQ(outL[8], 2147483647);

@@ -44,10 +44,11 @@ std::vector<uint8_t> ffmpegRaw(const std::string& file, const std::string& out) 
 }
 
 class EntryCombine : public tb::ScratchDir {
-protected:
+ protected:
   int combine(int type, const std::string& head, const std::string& tail, int* progress,
               unsigned channels = 2) {
-    std::u16string h = tb::u16(head), t = tb::u16(tail), tmp = tb::u16(path("_SculptEditorRiffTemp.bin"));
+    std::u16string h = tb::u16(head), t = tb::u16(tail),
+                   tmp = tb::u16(path("_SculptEditorRiffTemp.bin"));
     tBwfHdrParam hdr{};
     hdr.channels = (unsigned short)channels;
     return combineFiles(type, tb::wp(h), tb::wp(t), tb::wp(tmp), &hdr, progress);
@@ -66,7 +67,8 @@ TEST_F(EntryCombine, WavSamplesAreHeadThenTail) {
     tail.firstFrame = 3000;
     ASSERT_TRUE(tb::entryWav(head).writeFile(path("head.wav")));
     ASSERT_TRUE(tb::entryWav(tail).writeFile(path("tail.wav")));
-    const std::string headSum = tb::sha256(path("head.wav")), tailSum = tb::sha256(path("tail.wav"));
+    const std::string headSum = tb::sha256(path("head.wav")),
+                      tailSum = tb::sha256(path("tail.wav"));
     ASSERT_TRUE(copyFile(path("head.wav"), path("out.wav")));
     int progress = 0;
     ASSERT_EQ(combine(0, path("out.wav"), path("tail.wav"), &progress), 0);
@@ -78,7 +80,9 @@ TEST_F(EntryCombine, WavSamplesAreHeadThenTail) {
                                       "sys.stdout.buffer.write(w.readframes(w.getnframes()))\n";
     std::string got;
     ASSERT_EQ(tb::run(std::string(tb::python()) + " " + tb::shellQuote(path("read.py")) + " " +
-                          tb::shellQuote(path("out.wav")), &got), 0);
+                          tb::shellQuote(path("out.wav")),
+                      &got),
+              0);
     std::vector<uint8_t> want = tb::entryPcm(2, bits, 1, 7500);
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const uint8_t*>(got.data())));
@@ -99,7 +103,9 @@ TEST_F(EntryCombine, DsfAndDsdiffSamplesAreHeadThenTail) {
       head.samples = 8 * 4096 * 2;  // whole block groups
       tail.samples = 8 * 4096 * 3;
       tail.firstByte = head.samples / 8;
-      auto make = [&](const tb::DsdGen& g) { return type == kTmFileDsf ? tb::entryDsf(g) : tb::entryDff(g); };
+      auto make = [&](const tb::DsdGen& g) {
+        return type == kTmFileDsf ? tb::entryDsf(g) : tb::entryDff(g);
+      };
       ASSERT_TRUE(make(head).writeFile(path("head" + ext)));
       ASSERT_TRUE(make(tail).writeFile(path("tail" + ext)));
       tb::DsdGen whole = head;
@@ -219,18 +225,54 @@ TEST_F(EntryCombine, TailsOfAnotherFormatAreRefused) {
     int type;
     tb::ByteImage head, tail;
   } cases[] = {
-      {"WAV channels", kTmFileWav, tb::entryWav(pcm), [&] { auto g = pcm; g.channels = 1; return tb::entryWav(g); }()},
-      {"WAV rate", kTmFileWav, tb::entryWav(pcm), [&] { auto g = pcm; g.rate = 44100; return tb::entryWav(g); }()},
-      {"WAV depth", kTmFileWav, tb::entryWav(pcm), [&] { auto g = pcm; g.bits = 24; return tb::entryWav(g); }()},
+      {"WAV channels", kTmFileWav, tb::entryWav(pcm),
+       [&] {
+         auto g = pcm;
+         g.channels = 1;
+         return tb::entryWav(g);
+       }()},
+      {"WAV rate", kTmFileWav, tb::entryWav(pcm),
+       [&] {
+         auto g = pcm;
+         g.rate = 44100;
+         return tb::entryWav(g);
+       }()},
+      {"WAV depth", kTmFileWav, tb::entryWav(pcm),
+       [&] {
+         auto g = pcm;
+         g.bits = 24;
+         return tb::entryWav(g);
+       }()},
       {"WAV float tail on an integer head", kTmFileWav, tb::entryWav(pcm),
-       [&] { auto g = pcm; g.tag = 3; return tb::entryWav(g); }()},
+       [&] {
+         auto g = pcm;
+         g.tag = 3;
+         return tb::entryWav(g);
+       }()},
       {"DSF DSD128 tail on a DSD64 head", kTmFileDsf, tb::entryDsf(dsd),
-       [&] { auto g = dsd; g.rate = 5644800; return tb::entryDsf(g); }()},
-      {"DSF channels", kTmFileDsf, tb::entryDsf(dsd), [&] { auto g = dsd; g.channels = 1; return tb::entryDsf(g); }()},
+       [&] {
+         auto g = dsd;
+         g.rate = 5644800;
+         return tb::entryDsf(g);
+       }()},
+      {"DSF channels", kTmFileDsf, tb::entryDsf(dsd),
+       [&] {
+         auto g = dsd;
+         g.channels = 1;
+         return tb::entryDsf(g);
+       }()},
       {"DSDIFF DSD128 tail on a DSD64 head", kTmFileDsdiff, tb::entryDff(dsd),
-       [&] { auto g = dsd; g.rate = 5644800; return tb::entryDff(g); }()},
+       [&] {
+         auto g = dsd;
+         g.rate = 5644800;
+         return tb::entryDff(g);
+       }()},
       {"DSDIFF channels", kTmFileDsdiff, tb::entryDff(dsd),
-       [&] { auto g = dsd; g.channels = 1; return tb::entryDff(g); }()},
+       [&] {
+         auto g = dsd;
+         g.channels = 1;
+         return tb::entryDff(g);
+       }()},
       {"a DSF tail given as DSDIFF", kTmFileDsdiff, tb::entryDff(dsd), tb::entryDsf(dsd)},
   };
   for (const auto& c : cases) {
@@ -263,7 +305,8 @@ TEST_F(EntryCombine, HugeChannelCountsAreRefusedWithoutAbort) {
   tAudioFileRawInfo raw{};
   std::u16string p = tb::u16(path("out.dsf"));
   testing::internal::CaptureStdout();
-  EXPECT_EQ(getAudioFileInformation(tb::wp(p), reinterpret_cast<unsigned*>(&raw)), kTmErrCheckHeader);
+  EXPECT_EQ(getAudioFileInformation(tb::wp(p), reinterpret_cast<unsigned*>(&raw)),
+            kTmErrCheckHeader);
   testing::internal::GetCapturedStdout();
 }
 

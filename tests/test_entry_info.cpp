@@ -55,8 +55,11 @@ struct Probe {
 };
 Probe probe(const std::string& path, bool dsd) {
   std::string out;
-  tb::run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,"
-          "duration_ts -of default=nw=1 " + tb::shellQuote(path), &out);
+  tb::run(
+      "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,"
+      "duration_ts -of default=nw=1 " +
+          tb::shellQuote(path),
+      &out);
   Probe p;
   for (const char* key : {"sample_rate=", "channels=", "duration_ts="}) {
     size_t at = out.find(key);
@@ -204,8 +207,8 @@ TEST_F(EntryInfo, DsfAndDsdiffFromDsd64ToDsd256) {
   for (unsigned mult : {1u, 2u, 4u})
     for (unsigned channels : {1u, 2u})
       for (int type : {kTmFileDsf, kTmFileDsdiff}) {
-        SCOPED_TRACE(testing::Message() << "DSD" << 64 * mult << " " << channels << " ch type "
-                                        << type);
+        SCOPED_TRACE(testing::Message()
+                     << "DSD" << 64 * mult << " " << channels << " ch type " << type);
         tb::DsdGen g;
         g.channels = channels;
         g.rate = 2822400 * mult;
@@ -297,7 +300,8 @@ TEST_F(EntryInfo, BadInputsGiveTheirCodes) {
   ASSERT_TRUE(tb::writeFile(path("trunc.wav"), {wav.b.begin(), wav.b.begin() + 20}));
   tb::ByteImage zeroCh = tb::riffFile({{"fmt ", tb::fmtPayload(0, 16, 48000)}, {"data", {1, 2}}});
   ASSERT_TRUE(zeroCh.writeFile(path("zeroch.wav")));
-  tb::ByteImage zeroRate = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 0)}, {"data", {1, 2, 3, 4}}});
+  tb::ByteImage zeroRate =
+      tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 0)}, {"data", {1, 2, 3, 4}}});
   ASSERT_TRUE(zeroRate.writeFile(path("zerorate.wav")));
   tb::ByteImage noData = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)}});
   ASSERT_TRUE(noData.writeFile(path("nodata.wav")));

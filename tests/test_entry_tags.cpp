@@ -39,7 +39,7 @@ struct Tag : tb::TagBuffers {
 };
 
 class EntryTags : public tb::ScratchDir {
-protected:
+ protected:
   int py(const std::string& script, std::string* out = nullptr) {
     std::ofstream(path("t.py")) << script;
     return tb::run(std::string(tb::python()) + " " + tb::shellQuote(path("t.py")) + " 2>&1", out);
@@ -59,17 +59,23 @@ TEST_F(EntryTags, ReadsWhatMutagenWroteIntoADsf) {
     std::string out;
     ASSERT_EQ(py("from mutagen.dsf import DSF\n"
                  "from mutagen.id3 import TIT2,TPE1,TALB,TDRC,TCON,APIC\n"
-                 "f=DSF('" + path("m.dsf") + "')\n"
-                 "f.delete()\nf=DSF('" + path("m.dsf") + "')\n"
-                 "f.add_tags()\n"
-                 "f.tags.add(TIT2(encoding=1,text='Tit\\u00e9l \\u65e5'))\n"
-                 "f.tags.add(TPE1(encoding=3,text='Artist'))\n"
-                 "f.tags.add(TALB(encoding=0,text='Album'))\n"
-                 "f.tags.add(TDRC(encoding=0,text='2019'))\n"
-                 "f.tags.add(TCON(encoding=0,text='Jazz'))\n"
-                 "f.tags.add(APIC(encoding=0,mime='image/jpeg',type=3,desc='',data=open('" +
-                     path("pic.jpg") + "','rb').read()))\n"
-                 "f.save(v2_version=" + std::to_string(version) + ")\n",
+                 "f=DSF('" +
+                     path("m.dsf") +
+                     "')\n"
+                     "f.delete()\nf=DSF('" +
+                     path("m.dsf") +
+                     "')\n"
+                     "f.add_tags()\n"
+                     "f.tags.add(TIT2(encoding=1,text='Tit\\u00e9l \\u65e5'))\n"
+                     "f.tags.add(TPE1(encoding=3,text='Artist'))\n"
+                     "f.tags.add(TALB(encoding=0,text='Album'))\n"
+                     "f.tags.add(TDRC(encoding=0,text='2019'))\n"
+                     "f.tags.add(TCON(encoding=0,text='Jazz'))\n"
+                     "f.tags.add(APIC(encoding=0,mime='image/jpeg',type=3,desc='',data=open('" +
+                     path("pic.jpg") +
+                     "','rb').read()))\n"
+                     "f.save(v2_version=" +
+                     std::to_string(version) + ")\n",
                  &out),
               0)
         << out;
@@ -128,10 +134,12 @@ TEST_F(EntryTags, MutagenReadsTheTagWeRegisteredAndWrote) {
 
   std::string out;
   ASSERT_EQ(py("from mutagen.dsf import DSF\n"
-               "f=DSF('" + path("w.dsf") + "')\n"
-               "print(f.tags['TIT2'].text[0].encode('utf-8').hex())\n"
-               "print(f.tags['TPE1'].text[0]); print(f.tags['TALB'].text[0])\n"
-               "print(f.info.channels, f.info.sample_rate)\n",
+               "f=DSF('" +
+                   path("w.dsf") +
+                   "')\n"
+                   "print(f.tags['TIT2'].text[0].encode('utf-8').hex())\n"
+                   "print(f.tags['TPE1'].text[0]); print(f.tags['TALB'].text[0])\n"
+                   "print(f.info.channels, f.info.sample_rate)\n",
                &out),
             0)
       << out;
@@ -226,9 +234,12 @@ TEST_F(EntryTags, FilesTheFormatRefusesAreRefusedWithTheInformationCode) {
     int code;
     const char16_t* title;  // read from the good files
   } cases[] = {
-      {"good.dsf", 0, u"Dsf title"}, {"bits8.dsf", kTmErrCheckHeader, nullptr},
-      {"ch7.dsf", kTmErrCheckHeader, nullptr}, {"good.dff", 0, u"Dff title"},
-      {"norate.dff", kTmErrSearchFmt, nullptr}, {"dst.dff", kTmErrSearchFmt, nullptr},
+      {"good.dsf", 0, u"Dsf title"},
+      {"bits8.dsf", kTmErrCheckHeader, nullptr},
+      {"ch7.dsf", kTmErrCheckHeader, nullptr},
+      {"good.dff", 0, u"Dff title"},
+      {"norate.dff", kTmErrSearchFmt, nullptr},
+      {"dst.dff", kTmErrSearchFmt, nullptr},
   };
   for (const auto& c : cases) {
     std::u16string p = tb::u16(path(c.file));

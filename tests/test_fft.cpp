@@ -29,16 +29,19 @@ TEST_F(FftScratch, ForwardTransformMatchesNumpyForAllSizes) {
     classFFT* fft = new classFFT;  // the window makes it large: keep it off the stack
     Tables t(n);
     ASSERT_EQ(fft->calcFftCoef(n, t.c.data(), t.s.data(), t.br.data()), 0);
-    dspt::Frames x(static_cast<size_t>(n)), src, re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+    dspt::Frames x(static_cast<size_t>(n)), src, re(static_cast<size_t>(n)),
+        im(static_cast<size_t>(n));
     for (auto& v : x) v = {u(rng), u(rng) * 0.01};  // lanes differ in level and content
     src = x;
     int stages = 0;
     while ((1 << stages) < n) ++stages;
     ASSERT_EQ(fft->doFft(n, stages, re.data(), im.data(), src.data()), 0);
-    ASSERT_TRUE(dspt::writeBytes(path("in_" + std::to_string(n) + ".bin"), x.data(), x.size() * 16));
+    ASSERT_TRUE(
+        dspt::writeBytes(path("in_" + std::to_string(n) + ".bin"), x.data(), x.size() * 16));
     std::vector<double2> both(re);
     both.insert(both.end(), im.begin(), im.end());
-    ASSERT_TRUE(dspt::writeBytes(path("out_" + std::to_string(n) + ".bin"), both.data(), both.size() * 16));
+    ASSERT_TRUE(
+        dspt::writeBytes(path("out_" + std::to_string(n) + ".bin"), both.data(), both.size() * 16));
 
     // The inverse gives the input back.
     dspt::Frames back(static_cast<size_t>(n));
@@ -89,14 +92,16 @@ TEST(Fft, SmallCases) {
   EXPECT_EQ(fft->calcFftCoef(3, t3.c.data(), t3.s.data(), t3.br.data()), -1);
   dspt::Frames big(16);
   EXPECT_EQ(fft->doFft(16, 4, big.data(), big.data(), big.data()), -1);  // tables are for 1
-  EXPECT_EQ(fft->doFft(1, 1, r1.data(), i1.data(), one.data()), -1);    // stages not log2(n)
+  EXPECT_EQ(fft->doFft(1, 1, r1.data(), i1.data(), one.data()), -1);     // stages not log2(n)
 }
 
 // The analyser as the library sets it up: tables of 32768 entries.
 struct Analyzer {
   std::unique_ptr<classFFT> fft = std::make_unique<classFFT>();
   Tables t{kFftWindowCapacity};
-  int init(int n, int fs) { return fft->initAnalyzingFFT(n, fs, t.c.data(), t.s.data(), t.br.data()); }
+  int init(int n, int fs) {
+    return fft->initAnalyzingFFT(n, fs, t.c.data(), t.s.data(), t.br.data());
+  }
 };
 
 TEST(FftAnalyzer, FullScaleSineOnBinCentreReadsZeroDb) {
@@ -110,7 +115,7 @@ TEST(FftAnalyzer, FullScaleSineOnBinCentreReadsZeroDb) {
   ASSERT_EQ(a.fft->analyzeFFT(n, 13, l.data(), r.data(), x.data()), 0);
   EXPECT_NEAR(l[bin], 0.0, 1e-9);
   EXPECT_NEAR(r[bin], 20.0 * std::log10(0.5), 1e-9);
-  EXPECT_NEAR(l[n - bin], 0.0, 1e-9);  // mirrored upper half
+  EXPECT_NEAR(l[n - bin], 0.0, 1e-9);      // mirrored upper half
   EXPECT_NEAR(l[bin + 1], -6.0206, 1e-3);  // Hann: neighbours at half amplitude
   EXPECT_LT(l[bin + 5], -200.0);
 
@@ -121,9 +126,12 @@ TEST(FftAnalyzer, FullScaleSineOnBinCentreReadsZeroDb) {
 }
 
 TEST(FftAnalyzer, SetUpRefusesSizesItsTablesCannotHold) {
-  struct Case { int points; int want; };
-  const Case cases[] = {{8192, 0}, {32768, 0}, {1, 0}, {65536, -1}, {1 << 20, -1},
-                        {0, -1}, {-8, -1}, {6000, -1}, {8193, -1}};
+  struct Case {
+    int points;
+    int want;
+  };
+  const Case cases[] = {{8192, 0}, {32768, 0}, {1, 0},     {65536, -1}, {1 << 20, -1},
+                        {0, -1},   {-8, -1},   {6000, -1}, {8193, -1}};
   Analyzer a;
   for (const Case& c : cases) EXPECT_EQ(a.init(c.points, 44100), c.want) << c.points;
   ASSERT_EQ(a.init(1024, 44100), 0);

@@ -20,12 +20,18 @@
 namespace {
 
 TEST(FirArith, LcmAndGcd) {
-  struct Case { long long a, b, lcm, gcd; };
+  struct Case {
+    long long a, b, lcm, gcd;
+  };
   const Case cases[] = {
-      {44100, 48000, 7056000, 300},        {2822400, 44100, 2822400, 44100},
-      {0, 48000, 0, 0},                    {48000, 0, 0, 0},
-      {-44100, 48000, 0, 0},               {22579200, 48000, 112896000, 9600},
-      {384000, 352800, 56448000, 2400},    {2147483647, 2147483646, 4611686011984936962LL, 1},
+      {44100, 48000, 7056000, 300},
+      {2822400, 44100, 2822400, 44100},
+      {0, 48000, 0, 0},
+      {48000, 0, 0, 0},
+      {-44100, 48000, 0, 0},
+      {22579200, 48000, 112896000, 9600},
+      {384000, 352800, 56448000, 2400},
+      {2147483647, 2147483646, 4611686011984936962LL, 1},
       {1, 1, 1, 1},
   };
   for (const Case& c : cases) {
@@ -53,7 +59,11 @@ TEST(FirDesign, ShapeSymmetryPaddingAndBounds) {
   EXPECT_EQ(d[31].left, 7.0);
   // The capacity-bounded form never writes past what the array holds, even
   // for an even length whose design has taps + 1 coefficients.
-  struct Cap { int taps; long long capacity; int written; };
+  struct Cap {
+    int taps;
+    long long capacity;
+    int written;
+  };
   const Cap caps[] = {{32, 32, 32}, {511, 511, 511}, {25, 25, 25}, {25, 40, 25}, {8, 4, 4}};
   for (const Cap& k : caps) {
     std::vector<double2> e(size_t(k.capacity) + 1, double2{7.0, 7.0});
@@ -105,16 +115,19 @@ std::vector<double> convert(const Conversion& c, const Plan& p, double amp) {
   if (c.srcDsd) {
     std::vector<unsigned char> bits = dspt::dsdSecondOrder(x);
     void* ch[2] = {bits.data(), bits.data()};
-    EXPECT_EQ(gAudio_upconvert(in.data(), ch, unsigned(nSrc), c.src, unsigned(p.lcm), 0, 1, 0, 0, nullptr), 0);
+    EXPECT_EQ(gAudio_upconvert(in.data(), ch, unsigned(nSrc), c.src, unsigned(p.lcm), 0, 1, 0, 0,
+                               nullptr),
+              0);
   } else {
     for (size_t j = 0; j < nSrc; ++j) in[j] = {x[j], -x[j]};
   }
   std::vector<double2> coefs(2 * (p.taps / 2) + 1);
   gAudio_setDecimFirParam(0, double(p.lcm), p.cutoff, int(p.taps), coefs.data(), p.up, 1.0, 0);
   dspt::Frames out(c.outFrames, double2{0.0, 0.0});
-  EXPECT_EQ(gAudio_downconvert(out.data(), in.data(), c.outFrames, c.src, c.dst, unsigned(p.lcm), 0, 0,
-                               coefs.data(), p.taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
-            0);
+  EXPECT_EQ(
+      gAudio_downconvert(out.data(), in.data(), c.outFrames, c.src, c.dst, unsigned(p.lcm), 0, 0,
+                         coefs.data(), p.taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
+      0);
   std::vector<double> y(c.outFrames);
   for (size_t i = 0; i < y.size(); ++i) {
     y[i] = out[i].left;
@@ -138,7 +151,11 @@ TEST_F(FirScratch, ConversionsMatchTheDesignedResponse) {
       {"96k-44k1 stop", 96000, 44100, false, false, 8192, {30000, 40000}, true},
       {"dsd64-44k1 stop", 2822400, 44100, true, false, 8192, {30000, 100000}, true},
   };
-  struct Comp { double fOut, fSrc; int tone; bool main; };
+  struct Comp {
+    double fOut, fSrc;
+    int tone;
+    bool main;
+  };
   std::vector<std::vector<Comp>> comps;
   std::vector<Plan> plans;
   std::vector<double> amps;
@@ -167,8 +184,8 @@ TEST_F(FirScratch, ConversionsMatchTheDesignedResponse) {
     ASSERT_TRUE(dspt::writeDoubles(file, y));
     std::ostringstream line;
     line.precision(17);
-    line << file << " 0 " << y.size() << ' ' << c.dst << ' ' << p.lcm << ' ' << p.up << ' ' << p.cutoff
-         << ' ' << p.taps << ' ' << (c.srcDsd ? 2 * amp : amp);
+    line << file << " 0 " << y.size() << ' ' << c.dst << ' ' << p.lcm << ' ' << p.up << ' '
+         << p.cutoff << ' ' << p.taps << ' ' << (c.srcDsd ? 2 * amp : amp);
     for (const Comp& k : list) line << ' ' << k.fOut << ' ' << k.fSrc;
     manifest << line.str() << '\n';
     comps.push_back(list);
@@ -195,8 +212,9 @@ TEST_F(FirScratch, ConversionsMatchTheDesignedResponse) {
     for (size_t k = 0; k < comps[ci].size(); ++k) {
       const Comp& cp = comps[ci][k];
       const double meas = v[2 * k], design = v[2 * k + 1];
-      SCOPED_TRACE(testing::Message() << c.name << " taps " << p.taps << " fSrc " << cp.fSrc << " fOut "
-                                      << cp.fOut << " measured " << meas << " designed " << design);
+      SCOPED_TRACE(testing::Message()
+                   << c.name << " taps " << p.taps << " fSrc " << cp.fSrc << " fOut " << cp.fOut
+                   << " measured " << meas << " designed " << design);
       if (cp.main && !c.stopband) {
         EXPECT_NEAR(meas, design, 0.2);
         if (cp.fSrc == p.cutoff) {
@@ -226,12 +244,14 @@ TEST(FirConvert, ImpulseLandsWhereTheDelayRulesPutIt) {
   const size_t nSrc = (size_t(down) * (frames - 1) + taps - 1) / up + 1;
   dspt::Frames in(nSrc, double2{0, 0}), out(frames, double2{0, 0});
   in[j0] = {1.0, -0.5};
-  ASSERT_EQ(gAudio_downconvert(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0, coefs.data(),
-                               taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
-            0);
+  ASSERT_EQ(
+      gAudio_downconvert(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0, coefs.data(),
+                         taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
+      0);
   size_t peak = 0;
   for (unsigned i = 0; i < frames; ++i) {
-    const long long t = (long long)up * j0 - (long long)down * i;  // coefficient index the impulse meets
+    const long long t =
+        (long long)up * j0 - (long long)down * i;  // coefficient index the impulse meets
     const double want = (t >= 0 && t < (long long)taps) ? coefs[size_t(t)].left : 0.0;
     ASSERT_EQ(out[i].left, want) << i;
     ASSERT_EQ(out[i].right, -0.5 * want) << i;
@@ -251,8 +271,8 @@ TEST(FirConvert, EveryOutputKeepsItsSummationOrder) {
     unsigned src, dst, frames;
   };
   const Case cases[] = {
-      {96000, 2822400, 9001}, {96000, 2822400, 3},  {96000, 2822400, 294},
-      {44100, 48000, 8999},   {48000, 44100, 5000}, {96000, 192000, 4097},
+      {96000, 2822400, 9001}, {96000, 2822400, 3},   {96000, 2822400, 294},
+      {44100, 48000, 8999},   {48000, 44100, 5000},  {96000, 192000, 4097},
       {44100, 5644800, 2500}, {2822400, 88200, 300}, {88200, 96000, 1},
   };
   for (const Case& c : cases) {
@@ -265,10 +285,12 @@ TEST(FirConvert, EveryOutputKeepsItsSummationOrder) {
                             unsigned(up), 1.0, 0);
     const size_t nSrc = (size_t(down) * (c.frames - 1) + taps - 1) / up + 1;
     dspt::Frames in(nSrc), out(c.frames, double2{0, 0});
-    for (size_t j = 0; j < nSrc; ++j) in[j] = {std::sin(0.37 * double(j)), std::cos(0.011 * double(j))};
-    ASSERT_EQ(gAudio_downconvert(out.data(), in.data(), c.frames, c.src, c.dst, unsigned(lcm), 0, 0,
-                                 coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
-              0);
+    for (size_t j = 0; j < nSrc; ++j)
+      in[j] = {std::sin(0.37 * double(j)), std::cos(0.011 * double(j))};
+    ASSERT_EQ(
+        gAudio_downconvert(out.data(), in.data(), c.frames, c.src, c.dst, unsigned(lcm), 0, 0,
+                           coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
+        0);
     for (unsigned i = 0; i < c.frames; ++i) {
       const unsigned long long p = down * i, phi = (up - p % up) % up, first = (p + phi) / up;
       const long long n = (long long)((p + taps - 1) / up - first) + 1;
@@ -281,8 +303,10 @@ TEST(FirConvert, EveryOutputKeepsItsSummationOrder) {
       }
       const double l = (s[0][0] + s[0][1]) + (s[0][2] + s[0][3]);
       const double r = (s[1][0] + s[1][1]) + (s[1][2] + s[1][3]);
-      ASSERT_EQ(std::memcmp(&out[i].left, &l, sizeof l), 0) << c.src << "->" << c.dst << " output " << i;
-      ASSERT_EQ(std::memcmp(&out[i].right, &r, sizeof r), 0) << c.src << "->" << c.dst << " output " << i;
+      ASSERT_EQ(std::memcmp(&out[i].left, &l, sizeof l), 0)
+          << c.src << "->" << c.dst << " output " << i;
+      ASSERT_EQ(std::memcmp(&out[i].right, &r, sizeof r), 0)
+          << c.src << "->" << c.dst << " output " << i;
     }
   }
 }
@@ -301,16 +325,22 @@ TEST(FirConvert, FftFormEqualsDirectConvolution) {
   // A zero-stuffed block of noise-like PCM.
   const unsigned nSrc = N / up;
   dspt::Frames pcm(nSrc), z(N + 8);
-  for (unsigned j = 0; j < nSrc; ++j) pcm[j] = {std::sin(j * 0.37) + 0.3 * std::cos(j * 1.9), std::sin(j * 0.011)};
-  ASSERT_EQ(gAudio_upconvertFreqAxis(z.data(), pcm.data(), nullptr, nSrc, src, lcm, 0, 0, 0, 0, nullptr), 0);
+  for (unsigned j = 0; j < nSrc; ++j)
+    pcm[j] = {std::sin(j * 0.37) + 0.3 * std::cos(j * 1.9), std::sin(j * 0.011)};
+  ASSERT_EQ(
+      gAudio_upconvertFreqAxis(z.data(), pcm.data(), nullptr, nSrc, src, lcm, 0, 0, 0, 0, nullptr),
+      0);
   for (unsigned m = 0; m < N; ++m) {
-    if (m % up) ASSERT_EQ(z[m].left, 0.0);
-    else ASSERT_EQ(z[m].left, pcm[m / up].left);
+    if (m % up)
+      ASSERT_EQ(z[m].left, 0.0);
+    else
+      ASSERT_EQ(z[m].left, pcm[m / up].left);
   }
   const unsigned frames = (N - taps) / down;
   dspt::Frames out(frames);
-  ASSERT_EQ(gAudio_downconvertFreqAxis(out.data(), z.data(), frames, src, dst, lcm, 0, 0, B.data(), C.data(),
-                                       taps, nullptr, 0, fft.get(), N, stages, nullptr, nullptr, false, nullptr),
+  ASSERT_EQ(gAudio_downconvertFreqAxis(out.data(), z.data(), frames, src, dst, lcm, 0, 0, B.data(),
+                                       C.data(), taps, nullptr, 0, fft.get(), N, stages, nullptr,
+                                       nullptr, false, nullptr),
             0);
   for (unsigned i = 0; i < frames; ++i) {
     double l = 0, r = 0;
@@ -322,9 +352,9 @@ TEST(FirConvert, FftFormEqualsDirectConvolution) {
     ASSERT_NEAR(out[i].right, r, 1e-11) << i;
   }
   // A block too short for the outputs asked for is refused, not overread.
-  EXPECT_EQ(gAudio_downconvertFreqAxis(out.data(), z.data(), frames + 2, src, dst, lcm, 0, 0, B.data(),
-                                       C.data(), taps, nullptr, 0, fft.get(), N, stages, nullptr, nullptr,
-                                       false, nullptr),
+  EXPECT_EQ(gAudio_downconvertFreqAxis(out.data(), z.data(), frames + 2, src, dst, lcm, 0, 0,
+                                       B.data(), C.data(), taps, nullptr, 0, fft.get(), N, stages,
+                                       nullptr, nullptr, false, nullptr),
             -1);
 }
 
@@ -340,8 +370,8 @@ TEST(FirConvert, EnvelopeMatrixAndEqSwitch) {
   table[0] = {0, 1.0, 0.0, 0};
   tDspVolParam vol{1.0, 0, 0};
   dspt::Frames out(n, double2{0, 0});
-  ASSERT_EQ(gAudio_downconvert(out.data(), in.data(), n, 48000, 48000, 48000, 0, 0, nullptr, 0, nullptr, 0,
-                               &vol, table, false, nullptr, 3.0),
+  ASSERT_EQ(gAudio_downconvert(out.data(), in.data(), n, 48000, 48000, 48000, 0, 0, nullptr, 0,
+                               nullptr, 0, &vol, table, false, nullptr, 3.0),
             0);
   for (unsigned i = 0; i < n; ++i) {
     ASSERT_EQ(out[i].left, in[i].left * 3.0);
@@ -358,8 +388,8 @@ TEST(FirConvert, EnvelopeMatrixAndEqSwitch) {
   double swap[16] = {0, 1, 1, 0};  // L' = R, R' = L
   pPanVol = swap;
   dspt::Frames o2(n, double2{0, 0});
-  ASSERT_EQ(gAudio_downconvert(o2.data(), in.data(), n, 48000, 48000, 48000, 0, 0, nullptr, 0, nullptr, 0, &vol,
-                               table, false, nullptr, 1.0),
+  ASSERT_EQ(gAudio_downconvert(o2.data(), in.data(), n, 48000, 48000, 48000, 0, 0, nullptr, 0,
+                               nullptr, 0, &vol, table, false, nullptr, 1.0),
             0);
   for (unsigned i = 0; i < n; ++i) {
     double g = i < 10 ? 1.0 : (i < 10u + L ? 1.0 - double(i - 10 + 1) / L : 0.0);
@@ -380,8 +410,8 @@ TEST(FirConvert, EnvelopeMatrixAndEqSwitch) {
       dspt::Frames o3(n, double2{0, 0});
       vol = {1.0, 0, 0};
       table[1] = {kDspVolEnd, 1.0, 0.0, 0};
-      ASSERT_EQ(gAudio_downconvert(o3.data(), in.data(), n, 48000, 48000, 48000, 0, 0, nullptr, 0, nullptr, 0,
-                                   &vol, table, eq, &peq, 1.0),
+      ASSERT_EQ(gAudio_downconvert(o3.data(), in.data(), n, 48000, 48000, 48000, 0, 0, nullptr, 0,
+                                   nullptr, 0, &vol, table, eq, &peq, 1.0),
                 0);
       EXPECT_EQ(o3[5].left, (sw && eq) ? in[5].left * 0.5 : in[5].left) << sw << eq;
     }
@@ -420,13 +450,15 @@ TEST(FirConvert, UpconvertForms) {
   }
   // Zero-stuffed DSD for the FFT form.
   unsigned char* dp[2] = {const_cast<unsigned char*>(l), const_cast<unsigned char*>(r)};
-  ASSERT_EQ(gAudio_upconvertFreqAxis(o.data(), nullptr, dp, 8, 44100, 132300, 0, 1, 0, 0, nullptr), 0);
+  ASSERT_EQ(gAudio_upconvertFreqAxis(o.data(), nullptr, dp, 8, 44100, 132300, 0, 1, 0, 0, nullptr),
+            0);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(o[size_t(3 * i)].left, bits96[i] ? 2.0 : -2.0);
     EXPECT_EQ(o[size_t(3 * i + 1)].left, 0.0);
     EXPECT_EQ(o[size_t(3 * i + 2)].right, 0.0);
   }
-  EXPECT_EQ(gAudio_upconvert(o.data(), ch, 8, 44100, 100000, 1, 1, 0, 0, nullptr), -1);  // no whole up
+  EXPECT_EQ(gAudio_upconvert(o.data(), ch, 8, 44100, 100000, 1, 1, 0, 0, nullptr),
+            -1);  // no whole up
 }
 
 TEST(FirMeter, TablesAndSplitFir) {
@@ -440,15 +472,17 @@ TEST(FirMeter, TablesAndSplitFir) {
   const int h = taps / 2;
   for (int i = -h; i <= h; ++i) {
     double T = 2 * h + 1;
-    c[size_t(i + h)] = i == 0 ? 2.0 * 20000.0 / 2822400.0
-                              : std::sin(2 * M_PI * 20000.0 * i / 2822400.0) / (M_PI * i) *
-                                    (0.42 + 0.5 * std::cos(2 * M_PI * i / T) + 0.08 * std::cos(4 * M_PI * i / T));
+    c[size_t(i + h)] =
+        i == 0 ? 2.0 * 20000.0 / 2822400.0
+               : std::sin(2 * M_PI * 20000.0 * i / 2822400.0) / (M_PI * i) *
+                     (0.42 + 0.5 * std::cos(2 * M_PI * i / T) + 0.08 * std::cos(4 * M_PI * i / T));
   }
   const unsigned char bytes[4] = {0x96, 0x0F, 0xA5, 0x3C};
   double viaTables = 0, direct = 0;
   for (int j = 0; j < 4; ++j) {
     viaTables += tables[size_t(256 * j + bytes[j])];
-    for (int m = 0; m < 8; ++m) direct += ((bytes[j] >> (7 - m)) & 1 ? 1.0 : -1.0) * c[size_t(8 * j + m)];
+    for (int m = 0; m < 8; ++m)
+      direct += ((bytes[j] >> (7 - m)) & 1 ? 1.0 : -1.0) * c[size_t(8 * j + m)];
   }
   EXPECT_NEAR(viaTables, direct, 1e-15);
 

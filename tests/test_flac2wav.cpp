@@ -23,12 +23,13 @@ int32_t material(uint32_t i, int c, int bits) {
   if (i == 0) return c == 0 ? full : -full - 1;
   uint32_t x = i * 2654435761u + uint32_t(c) * 40503u;
   x ^= x >> 13;
-  double s = 0.6 * std::sin(2 * M_PI * 997.0 * i / 44100.0 + c) + 0.3 * (double(x % 2001) / 1000.0 - 1.0);
+  double s =
+      0.6 * std::sin(2 * M_PI * 997.0 * i / 44100.0 + c) + 0.3 * (double(x % 2001) / 1000.0 - 1.0);
   return int32_t(std::lround(s * full));
 }
 
 class Flac2Wav : public tb::ScratchDir {
-protected:
+ protected:
   void SetUp() override {
     tb::ScratchDir::SetUp();
     if (!tb::haveTool("flac") || !tb::haveTool("ffmpeg")) GTEST_SKIP() << "flac/ffmpeg missing";
@@ -57,14 +58,16 @@ protected:
   // ffmpeg's decode as interleaved 64-bit floats.
   std::vector<uint8_t> reference(const std::string& flac) {
     const std::string raw = path("ref.f64");
-    EXPECT_EQ(tb::run("ffmpeg -v error -y -i " + shellQuote(flac) + " -f f64le " + shellQuote(raw)), 0);
+    EXPECT_EQ(tb::run("ffmpeg -v error -y -i " + shellQuote(flac) + " -f f64le " + shellQuote(raw)),
+              0);
     return tb::readAll(raw);
   }
 
   // numpy's verdict on our samples against ffmpeg's: "equal N" or a diagnosis.
   std::string compareWithNumpy(const std::string& wav, const std::string& flac, uint64_t offset) {
     const std::string raw = path("ref.f64");
-    EXPECT_EQ(tb::run("ffmpeg -v error -y -i " + shellQuote(flac) + " -f f64le " + shellQuote(raw)), 0);
+    EXPECT_EQ(tb::run("ffmpeg -v error -y -i " + shellQuote(flac) + " -f f64le " + shellQuote(raw)),
+              0);
     std::string script =
         "import numpy as np,sys\n"
         "a=np.fromfile(sys.argv[1],dtype='<f8',offset=int(sys.argv[3]))\n"
@@ -84,7 +87,7 @@ protected:
 struct DecodeCase {
   int channels, bits;
   uint32_t rate;
-  int32_t probe;      // a sample value and what it must become
+  int32_t probe;  // a sample value and what it must become
   double probeValue;
 };
 
@@ -126,7 +129,8 @@ TEST_F(Flac2Wav, DecodesToFloatWavEqualToFfmpegBitForBit) {
     double probe = 0;
     std::memcpy(&probe, w.data.data() + size_t(k.channels) * 8, 8);
     EXPECT_EQ(probe, k.probeValue);
-    EXPECT_EQ(compareWithNumpy(out, flac, w.dataOffset), "equal " + std::to_string(frames * k.channels) + "\n");
+    EXPECT_EQ(compareWithNumpy(out, flac, w.dataOffset),
+              "equal " + std::to_string(frames * k.channels) + "\n");
   }
 }
 
@@ -166,15 +170,16 @@ TEST_F(Flac2Wav, StopPartWayLeavesAConsistentShorterFile) {
   std::atomic<int> completions{0};
   std::string lastDestination;  // written by the worker before waitIdle returns
   tFileOpenMode lastMode = kFileOpenNew;
-  QObject::connect(&worker, &flac2wavThread::flac2wavCompleted, &worker,
-                   [&](tFlac2WavMessages* m) {
-                     result = m->result;
-                     lastDestination = m->destination.toStdString();
-                     lastMode = m->mode;
-                     EXPECT_EQ(m->source.toStdString(), flac);
-                     ++completions;
-                   },
-                   Qt::DirectConnection);
+  QObject::connect(
+      &worker, &flac2wavThread::flac2wavCompleted, &worker,
+      [&](tFlac2WavMessages* m) {
+        result = m->result;
+        lastDestination = m->destination.toStdString();
+        lastMode = m->mode;
+        EXPECT_EQ(m->source.toStdString(), flac);
+        ++completions;
+      },
+      Qt::DirectConnection);
   worker.setParameters(QString::fromStdString(flac), QString::fromStdString(out), kFileOpenAdd,
                        &progress, nullptr);
   worker.addTransaction(new ClassFlac2Wav);
@@ -234,7 +239,11 @@ TEST_F(Flac2Wav, DamagedFilesNeverGiveAHeaderClaimingMissingData) {
   const std::string flac = makeFlac("dmg", 2, 16, 44100, frames, "--blocksize=4096");
   const std::vector<uint8_t> whole = tb::readAll(flac);
   ASSERT_GT(whole.size(), 20000u);
-  struct Damage { const char* what; size_t cutAt; size_t flipAt; };
+  struct Damage {
+    const char* what;
+    size_t cutAt;
+    size_t flipAt;
+  };
   const Damage damages[] = {
       {"cut in the signature", 3, 0},
       {"cut in STREAMINFO", 20, 0},
@@ -349,7 +358,8 @@ TEST_F(Flac2Wav, RefusedInputsAndDestinations) {
   EXPECT_EQ(decode(flac, path("missing/dir/x.wav")), kFlacErrWrite);
   // A destination folder without write permission (skipped as root).
   if (geteuid() != 0) {
-    ASSERT_EQ(tb::run("mkdir " + shellQuote(path("ro")) + " && chmod 555 " + shellQuote(path("ro"))), 0);
+    ASSERT_EQ(
+        tb::run("mkdir " + shellQuote(path("ro")) + " && chmod 555 " + shellQuote(path("ro"))), 0);
     EXPECT_EQ(decode(flac, path("ro/x.wav")), kFlacErrWrite);
   }
   // No such source, and a source that is no FLAC: no frame, no file.

@@ -24,65 +24,99 @@ struct TableCase {
 };
 
 const TableCase kCases[] = {
-    {"rate change with minimum fade", {44100, 0, 1.0, 0, 88200}, 44100, 48000, 4410,
+    {"rate change with minimum fade",
+     {44100, 0, 1.0, 0, 88200},
+     44100,
+     48000,
+     4410,
      {{0, 0, 0, 0},
       {48000, 0, 1.0 / 4800, +1},
       {52800, 1.0, 0, 0},
       {91200, 1.0, -1.0 / 4800, -1},
       {96000, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"no fades, no minimum: whole step in one sample", {1000, 0, 0.5, 0, 5000}, 48000, 48000, 0,
+    {"no fades, no minimum: whole step in one sample",
+     {1000, 0, 0.5, 0, 5000},
+     48000,
+     48000,
+     0,
      {{0, 0, 0, 0},
       {1000, 0, 0.5, +1},
       {1000, 0.5, 0, 0},
       {5000, 0.5, -0.5, -1},
       {5000, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"fades below the minimum, one negative, are raised", {100, -7, 2.0, 3, 1100}, 1000, 1000, 10,
+    {"fades below the minimum, one negative, are raised",
+     {100, -7, 2.0, 3, 1100},
+     1000,
+     1000,
+     10,
      {{0, 0, 0, 0},
       {100, 0, 0.2, +1},
       {110, 2.0, 0, 0},
       {1090, 2.0, -0.2, -1},
       {1100, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"rescaling truncates toward zero", {1, 0, 1.0, 0, 3}, 44100, 48000, 0,
+    {"rescaling truncates toward zero",
+     {1, 0, 1.0, 0, 3},
+     44100,
+     48000,
+     0,
      {{0, 0, 0, 0},
       {1, 0, 1.0, +1},
       {1, 1.0, 0, 0},
       {3, 1.0, -1.0, -1},
       {3, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"gain 0 is silent throughout", {10, 4, 0.0, 4, 30}, 48000, 96000, 0,
+    {"gain 0 is silent throughout",
+     {10, 4, 0.0, 4, 30},
+     48000,
+     96000,
+     0,
      {{0, 0, 0, 0},
       {20, 0, 0, +1},
       {28, 0, 0, 0},
       {52, 0, -0.0, -1},
       {60, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"given fades longer than the region are written as computed", {0, 80, 1.0, 80, 100}, 1000,
-     1000, 0,
+    {"given fades longer than the region are written as computed",
+     {0, 80, 1.0, 80, 100},
+     1000,
+     1000,
+     0,
      {{0, 0, 0, 0},
       {0, 0, 1.0 / 80, +1},
       {80, 1.0, 0, 0},
       {20, 1.0, -1.0 / 80, -1},
       {100, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"minimum longer than half the region is limited to half", {1000, 0, 1.0, 0, 1100}, 1000,
-     1000, 4410,
+    {"minimum longer than half the region is limited to half",
+     {1000, 0, 1.0, 0, 1100},
+     1000,
+     1000,
+     4410,
      {{0, 0, 0, 0},
       {1000, 0, 1.0 / 50, +1},
       {1050, 1.0, 0, 0},
       {1050, 1.0, -1.0 / 50, -1},
       {1100, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"minimum never makes a long given fade overlap", {0, 90, 1.0, 0, 100}, 1000, 1000, 40,
+    {"minimum never makes a long given fade overlap",
+     {0, 90, 1.0, 0, 100},
+     1000,
+     1000,
+     40,
      {{0, 0, 0, 0},
       {0, 0, 1.0 / 90, +1},
       {90, 1.0, 0, 0},
       {90, 1.0, -1.0 / 10, -1},
       {100, 0, 0, 0},
       {kDspVolEnd, 0, 0, 0}}},
-    {"DSD rate to PCM rate", {2822400, 282240, 1.0, 282240, 5644800}, 2822400, 44100, 0,
+    {"DSD rate to PCM rate",
+     {2822400, 282240, 1.0, 282240, 5644800},
+     2822400,
+     44100,
+     0,
      {{0, 0, 0, 0},
       {44100, 0, 1.0 / 4410, +1},
       {48510, 1.0, 0, 0},
@@ -148,8 +182,8 @@ std::vector<double> stepGains(const tDspVolItem* t, long long start, int count) 
 }
 
 TEST(GainEnvelope, UnityWithoutFadesIsExactFromTheFirstSample) {
-  const unsigned rates[] = {44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000,
-                            2822400, 5644800, 11289600};
+  const unsigned rates[] = {44100,  48000,  88200,   96000,   176400,  192000,
+                            352800, 384000, 2822400, 5644800, 11289600};
   for (unsigned fs : rates) {
     for (long long in : {0LL, 1LL, 3LL, 4410LL, 123456789LL}) {
       tWaveEditParam e{in, 0, 1.0, 0, in + 1000};
@@ -157,7 +191,8 @@ TEST(GainEnvelope, UnityWithoutFadesIsExactFromTheFirstSample) {
       setDspVolume(0, &e, fs, fs, 0, t);
       const long long start = dspVolRescale(in, fs, fs);
       std::vector<double> g = stepGains(t, start, 1002);
-      for (int i = 0; i < 1000; ++i) ASSERT_EQ(g[i], 1.0) << "fs " << fs << " in " << in << " i " << i;
+      for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(g[i], 1.0) << "fs " << fs << " in " << in << " i " << i;
       EXPECT_EQ(g[1000], 0.0);
       EXPECT_EQ(g[1001], 0.0);
     }
@@ -173,7 +208,7 @@ TEST(GainEnvelope, RampsSteppedPerSampleFollowLinearInterpolation) {
   } cases[] = {
       {{1000, 480, 0.8, 960, 10000}, 48000, 48000, 0, 0},
       {{44100, 0, 1.0, 0, 88200}, 44100, 48000, 4410, 0},
-      {{44100, 0, 1.0, 0, 88200}, 44100, 48000, 4410, 1234},  // start inside the fade-in
+      {{44100, 0, 1.0, 0, 88200}, 44100, 48000, 4410, 1234},    // start inside the fade-in
       {{5000, 3000, 1.5, 2000, 20000}, 96000, 44100, 0, -700},  // start before IN
   };
   for (const C& c : cases) {
@@ -208,7 +243,7 @@ TEST(GainEnvelope, StartWalk) {
     long long pos;
     double gain;
     int seg;
-  } walks[] = {{0, 0.0, 0}, {99, 0.0, 0}, {100, 0.0, 1}, {105, 0.5, 1}, {110, 1.0, 2},
+  } walks[] = {{0, 0.0, 0},   {99, 0.0, 0},  {100, 0.0, 1}, {105, 0.5, 1},      {110, 1.0, 2},
                {179, 1.0, 2}, {190, 0.5, 3}, {200, 0.0, 4}, {1LL << 60, 0.0, 4}};
   for (const W& w : walks) {
     int seg = -1;

@@ -171,7 +171,7 @@ struct CombineRig {
 };
 
 class CombineE2E : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { ASSERT_TRUE(d.isValid()); }
   QString p(const QString& n) const { return d.filePath(n); }
   QTemporaryDir d;
@@ -185,15 +185,18 @@ TEST_F(CombineE2E, HeadThenTailForEveryFormatWithLengthsThatAreNotWholeBlocks) {
   } cases[] = {
       {"wav", "wav",
        [](const QString& f, unsigned seed) {
-         return dlgt::writeWav(f.toStdString(), 96000, 24, 2, dlgt::sine(1001 + seed * 331, 2, 24, 96000, 997, 0.4),
-                               123456);
+         return dlgt::writeWav(f.toStdString(), 96000, 24, 2,
+                               dlgt::sine(1001 + seed * 331, 2, 24, 96000, 997, 0.4), 123456);
        }},
-      {"dsf", "dsf", [](const QString& f, unsigned seed) { return writeDsf(f, 5000 + seed * 1237, seed); }},
-      {"dff", "dff", [](const QString& f, unsigned seed) { return writeDff(f, 5001 + seed * 777, seed); }},
+      {"dsf", "dsf",
+       [](const QString& f, unsigned seed) { return writeDsf(f, 5000 + seed * 1237, seed); }},
+      {"dff", "dff",
+       [](const QString& f, unsigned seed) { return writeDff(f, 5001 + seed * 777, seed); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const QString head = p(QString("take.one.%1").arg(c.ext)), tail = p(QString("take2.%1").arg(c.ext));
+    const QString head = p(QString("take.one.%1").arg(c.ext)),
+                  tail = p(QString("take2.%1").arg(c.ext));
     ASSERT_TRUE(c.make(head, 0));
     ASSERT_TRUE(c.make(tail, 1));
     const std::string hs = dlgt::sha256(head), ts = dlgt::sha256(tail);
@@ -207,7 +210,10 @@ TEST_F(CombineE2E, HeadThenTailForEveryFormatWithLengthsThatAreNotWholeBlocks) {
     EXPECT_FALSE(rig.w->isVisible());
     const QString out = p(QString("takeone_take2.%1").arg(c.ext));
     std::string res;
-    ASSERT_EQ(dlgt::runPython(kReaders, {c.kind, head.toStdString(), tail.toStdString(), out.toStdString()}, &res), 0)
+    ASSERT_EQ(
+        dlgt::runPython(kReaders,
+                        {c.kind, head.toStdString(), tail.toStdString(), out.toStdString()}, &res),
+        0)
         << res;
     EXPECT_EQ(res.substr(0, 6), "equal ") << res;
     if (std::string(c.kind) == "wav") {
@@ -217,7 +223,8 @@ TEST_F(CombineE2E, HeadThenTailForEveryFormatWithLengthsThatAreNotWholeBlocks) {
     EXPECT_EQ(tb::run("ffprobe -v error " + tb::shellQuote(out.toStdString()), &probe), 0) << probe;
     EXPECT_EQ(dlgt::sha256(head), hs);
     EXPECT_EQ(dlgt::sha256(tail), ts);
-    QStringList expected{QFileInfo(head).fileName(), QFileInfo(out).fileName(), QFileInfo(tail).fileName()};
+    QStringList expected{QFileInfo(head).fileName(), QFileInfo(out).fileName(),
+                         QFileInfo(tail).fileName()};
     expected.sort();
     EXPECT_EQ(dlgt::entries(d.path()), expected.join(", ").toStdString());
     QFile::remove(head);
@@ -229,9 +236,12 @@ TEST_F(CombineE2E, HeadThenTailForEveryFormatWithLengthsThatAreNotWholeBlocks) {
 
 TEST_F(CombineE2E, AnExistingDestinationIsReplacedOnlyBySuccess) {
   const QString head = p("a.wav"), tail = p("b.wav"), dst = p("a_b.wav");
-  ASSERT_TRUE(dlgt::writeWav(head.toStdString(), 48000, 16, 2, dlgt::sine(4800, 2, 16, 48000, 440, 0.3)));
-  ASSERT_TRUE(dlgt::writeWav(tail.toStdString(), 48000, 16, 2, dlgt::sine(2400, 2, 16, 48000, 660, 0.3)));
-  ASSERT_TRUE(dlgt::writeWav(dst.toStdString(), 44100, 16, 1, dlgt::sine(100, 1, 16, 44100, 100, 0.1)));
+  ASSERT_TRUE(
+      dlgt::writeWav(head.toStdString(), 48000, 16, 2, dlgt::sine(4800, 2, 16, 48000, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(tail.toStdString(), 48000, 16, 2, dlgt::sine(2400, 2, 16, 48000, 660, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(dst.toStdString(), 44100, 16, 1, dlgt::sine(100, 1, 16, 44100, 100, 0.1)));
   const std::string old = dlgt::sha256(dst);
   CombineRig rig(d.path());
   rig.select(rig.selHead, head);
@@ -255,20 +265,26 @@ TEST_F(CombineE2E, AnExistingDestinationIsReplacedOnlyBySuccess) {
   EXPECT_EQ(rig.combineNow(), "Combine completed.");
   EXPECT_NE(dlgt::sha256(dst), old);
   std::string res;
-  ASSERT_EQ(dlgt::runPython(kReaders, {"wav", head.toStdString(), tail.toStdString(), dst.toStdString()}, &res), 0);
+  ASSERT_EQ(dlgt::runPython(
+                kReaders, {"wav", head.toStdString(), tail.toStdString(), dst.toStdString()}, &res),
+            0);
   EXPECT_EQ(res.substr(0, 6), "equal ") << res;
 }
 
 TEST_F(CombineE2E, RefusalsLeaveTheSourcesAndTheFoldersAsTheyWere) {
   const QString head = p("h.wav"), tail = p("t.wav"), dsf = p("t.dsf");
-  ASSERT_TRUE(dlgt::writeWav(head.toStdString(), 48000, 24, 2, dlgt::sine(4800, 2, 24, 48000, 440, 0.3)));
-  ASSERT_TRUE(dlgt::writeWav(tail.toStdString(), 48000, 24, 2, dlgt::sine(2400, 2, 24, 48000, 660, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(head.toStdString(), 48000, 24, 2, dlgt::sine(4800, 2, 24, 48000, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(tail.toStdString(), 48000, 24, 2, dlgt::sine(2400, 2, 24, 48000, 660, 0.3)));
   ASSERT_TRUE(writeDsf(dsf, 4096, 7));
   ASSERT_EQ(::symlink("h.wav", p("hlink.wav").toLocal8Bit().constData()), 0);
   ASSERT_EQ(::link(tail.toLocal8Bit().constData(), p("thard.wav").toLocal8Bit().constData()), 0);
   const std::string hs = dlgt::sha256(head), ts = dlgt::sha256(tail);
   const std::string before = dlgt::entries(d.path());
-  const QString same = "The combined file would replace the head or the tail file.\nPlease choose another file name or folder.";
+  const QString same =
+      "The combined file would replace the head or the tail file.\nPlease choose another file name "
+      "or folder.";
   struct Case {
     const char* what;
     QString tail, folder, name, box;
@@ -278,7 +294,8 @@ TEST_F(CombineE2E, RefusalsLeaveTheSourcesAndTheFoldersAsTheyWere) {
       {"destination is a symbolic link to the head", tail, d.path(), "hlink", same},
       {"destination is a hard link of the tail", tail, d.path(), "thard", same},
       {"different formats", dsf, d.path(), "x", "File format of two files does not match."},
-      {"a folder that does not exist", tail, d.path() + "/missing", "x", "Combine failed.\n[Code = -1]"},
+      {"a folder that does not exist", tail, d.path() + "/missing", "x",
+       "Combine failed.\n[Code = -1]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -298,8 +315,10 @@ TEST_F(CombineE2E, RefusalsLeaveTheSourcesAndTheFoldersAsTheyWere) {
 TEST_F(CombineE2E, AReadOnlyHeadFolderStillCombinesIntoAWritableFolder) {
   QDir(d.path()).mkdir("ro");
   const QString head = p("ro/h.wav"), tail = p("t.wav");
-  ASSERT_TRUE(dlgt::writeWav(head.toStdString(), 48000, 16, 2, dlgt::sine(4800, 2, 16, 48000, 440, 0.3)));
-  ASSERT_TRUE(dlgt::writeWav(tail.toStdString(), 48000, 16, 2, dlgt::sine(2400, 2, 16, 48000, 660, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(head.toStdString(), 48000, 16, 2, dlgt::sine(4800, 2, 16, 48000, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(tail.toStdString(), 48000, 16, 2, dlgt::sine(2400, 2, 16, 48000, 660, 0.3)));
   ::chmod(head.toLocal8Bit().constData(), 0444);
   ::chmod(p("ro").toLocal8Bit().constData(), 0555);
   const std::string hs = dlgt::sha256(head);
@@ -332,7 +351,8 @@ TEST_F(CombineE2E, AJobInProgressLocksTheWindowAndTheDestructorWaitsForIt) {
   const auto big = dlgt::sine(48000 * 120, 2, 24, 48000, 440, 0.3);  // 34 MB each
   ASSERT_TRUE(dlgt::writeWav(head.toStdString(), 48000, 24, 2, big));
   ASSERT_TRUE(dlgt::writeWav(tail.toStdString(), 48000, 24, 2, big));
-  ASSERT_TRUE(dlgt::writeWav(other.toStdString(), 48000, 24, 2, dlgt::sine(480, 2, 24, 48000, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(other.toStdString(), 48000, 24, 2, dlgt::sine(480, 2, 24, 48000, 440, 0.3)));
   {
     CombineRig rig(d.path());
     rig.select(rig.selHead, head);
@@ -343,7 +363,8 @@ TEST_F(CombineE2E, AJobInProgressLocksTheWindowAndTheDestructorWaitsForIt) {
     EXPECT_FALSE(rig.selHead->isEnabled());
     EXPECT_FALSE(rig.dir->isEnabled());
     EXPECT_FALSE(rig.file->isEnabled());
-    EXPECT_FALSE(CombineRig::drop(rig.tail, {QUrl::fromLocalFile(other)}) && rig.w->mTailFilePath == other);
+    EXPECT_FALSE(CombineRig::drop(rig.tail, {QUrl::fromLocalFile(other)}) &&
+                 rig.w->mTailFilePath == other);
     EXPECT_EQ(rig.w->mTailFilePath, tail);
     rig.w->close();
     EXPECT_TRUE(rig.w->isVisible());
@@ -356,7 +377,8 @@ TEST_F(CombineE2E, AJobInProgressLocksTheWindowAndTheDestructorWaitsForIt) {
     // The destructor runs with the job still going.
   }
   // The worker ended inside the destructor; the destination is complete or absent.
-  EXPECT_EQ(dlgt::entries(d.path()).find("_SculptEditor"), std::string::npos) << dlgt::entries(d.path());
+  EXPECT_EQ(dlgt::entries(d.path()).find("_SculptEditor"), std::string::npos)
+      << dlgt::entries(d.path());
 }
 
 TEST_F(CombineE2E, EmptyAndRemoteDropsAreIgnored) {
@@ -364,7 +386,8 @@ TEST_F(CombineE2E, EmptyAndRemoteDropsAreIgnored) {
   const QString placeholder = rig.head->text();
   EXPECT_FALSE(CombineRig::drop(rig.head, {}));
   EXPECT_FALSE(CombineRig::drop(rig.head, {QUrl("https://example.org/a.wav")}));
-  EXPECT_FALSE(CombineRig::drop(rig.w.get(), {QUrl::fromLocalFile(p("a.wav"))}));  // outside the labels
+  EXPECT_FALSE(
+      CombineRig::drop(rig.w.get(), {QUrl::fromLocalFile(p("a.wav"))}));  // outside the labels
   gui::settle(50);
   EXPECT_EQ(rig.head->text(), placeholder);
   EXPECT_TRUE(rig.head->mFilePath.isEmpty());
@@ -373,9 +396,12 @@ TEST_F(CombineE2E, EmptyAndRemoteDropsAreIgnored) {
 
 TEST(CombineScreens, BothEditions) {
   QTemporaryDir d;
-  const QString head = d.filePath("Morning Session take 3.wav"), tail = d.filePath("Evening Session.wav");
-  ASSERT_TRUE(dlgt::writeWav(head.toStdString(), 96000, 24, 2, dlgt::sine(960, 2, 24, 96000, 440, 0.3)));
-  ASSERT_TRUE(dlgt::writeWav(tail.toStdString(), 96000, 24, 2, dlgt::sine(960, 2, 24, 96000, 440, 0.3)));
+  const QString head = d.filePath("Morning Session take 3.wav"),
+                tail = d.filePath("Evening Session.wav");
+  ASSERT_TRUE(
+      dlgt::writeWav(head.toStdString(), 96000, 24, 2, dlgt::sine(960, 2, 24, 96000, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(tail.toStdString(), 96000, 24, 2, dlgt::sine(960, 2, 24, 96000, 440, 0.3)));
   for (int edition : {0, 1}) {
     CombineRig rig(d.path());
     if (edition) rig.w->setEdition(kEditionQuor);

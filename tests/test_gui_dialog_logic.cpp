@@ -45,8 +45,9 @@ double sSeenCoef[kPeqCoefPairs];
 unsigned long long sSeenStart = 0;
 std::atomic<int> sSeenPriority{-1};
 
-int fakeTonmorphert(short*, short**, void*, tTonmorphSendParams*, double*, int*, volatile tTonmorphCom* com,
-                    tTonmorphBlockFin, tTonmorphWaitDone, tDspVolItem* table) {
+int fakeTonmorphert(short*, short**, void*, tTonmorphSendParams*, double*, int*,
+                    volatile tTonmorphCom* com, tTonmorphBlockFin, tTonmorphWaitDone,
+                    tDspVolItem* table) {
   sFakeCalls.fetch_add(1);
   sSeenPriority.store(int(QThread::currentThread()->priority()));
   std::memcpy(sSeenTable, table, sizeof sSeenTable);
@@ -99,7 +100,10 @@ TEST(ExportLogic, NamesFromTheSourceAndTheRate) {
   const struct {
     const char* source;
     const char* name;
-  } rows[] = {{"take.one.wav", "takeone_48k"}, {"song.wav", "song_48k"}, {"noext", "_48k"}, {".hidden.wav", "hidden_48k"}};
+  } rows[] = {{"take.one.wav", "takeone_48k"},
+              {"song.wav", "song_48k"},
+              {"noext", "_48k"},
+              {".hidden.wav", "hidden_48k"}};
   for (const auto& r : rows) {
     f.open(r.source);
     EXPECT_EQ(f.file->text(), r.name) << r.source;
@@ -117,10 +121,12 @@ TEST(ExportLogic, RateTable) {
     int index;
     const char* suffix;
   } rows[] = {
-      {0, "44.1kHz", 44100, 0, "_44k"},   {0, "48kHz", 48000, 1, "_48k"},     {0, "88.2kHz", 88200, 2, "_88k"},
-      {0, "96kHz", 96000, 3, "_96k"},     {0, "176.4kHz", 176400, 4, "_176k"}, {0, "192kHz", 192000, 5, "_192k"},
-      {0, "352.8kHz", 352800, 6, "_352k"}, {0, "384kHz", 384000, 7, "_384k"},  {1, "2.8MHz", 2822400, 16, "_2.8M"},
-      {1, "5.6MHz", 5644800, 17, "_5.6M"}, {2, "11.2MHz", 11289600, 18, "_11.2M"},
+      {0, "44.1kHz", 44100, 0, "_44k"},       {0, "48kHz", 48000, 1, "_48k"},
+      {0, "88.2kHz", 88200, 2, "_88k"},       {0, "96kHz", 96000, 3, "_96k"},
+      {0, "176.4kHz", 176400, 4, "_176k"},    {0, "192kHz", 192000, 5, "_192k"},
+      {0, "352.8kHz", 352800, 6, "_352k"},    {0, "384kHz", 384000, 7, "_384k"},
+      {1, "2.8MHz", 2822400, 16, "_2.8M"},    {1, "5.6MHz", 5644800, 17, "_5.6M"},
+      {2, "11.2MHz", 11289600, 18, "_11.2M"},
   };
   for (const auto& r : rows) {
     f.format->setCurrentIndex(r.format);
@@ -178,8 +184,8 @@ TEST(ExportLogic, SavedChoicesAndTheirFallbacks) {
       {0, 1, 1, true, "WAV(PCM)", "48kHz", "24bit"},       // the defaults
       {1, 2, 0, false, "DSDIFF(DSD)", "11.2MHz", "1bit"},  // DSD lists before the indexes
       {0, 7, 2, true, "WAV(PCM)", "384kHz", "32bit Float"},
-      {9, 99, -3, true, "WAV(PCM)", "48kHz", "24bit"},     // out of range: the defaults
-      {2, 5, 4, false, "DSF(DSD)", "2.8MHz", "1bit"},      // out of range for DSD: its defaults
+      {9, 99, -3, true, "WAV(PCM)", "48kHz", "24bit"},  // out of range: the defaults
+      {2, 5, 4, false, "DSF(DSD)", "2.8MHz", "1bit"},   // out of range for DSD: its defaults
   };
   for (const auto& r : rows) {
     ExportForm f;
@@ -220,7 +226,8 @@ TEST(ExportLogic, PathLengthAndOverwriteQuestion) {
   EXPECT_EQ(dlgt::messageBoxes(boxes)[0].title, "Error");
   EXPECT_EQ(dlgt::messageBoxes(boxes)[0].icon, QMessageBox::Critical);
   EXPECT_EQ(dlgt::messageBoxes(boxes)[0].text,
-            "The file name would be too long.\nYou can shorten the file name and try again,\nor try a location that has a shorter path.");
+            "The file name would be too long.\nYou can shorten the file name and try again,\nor "
+            "try a location that has a shorter path.");
   EXPECT_EQ(f.executes, 0);
   // An existing target: Cancel ends here, OK goes on.
   f.file->setText("song_48k");
@@ -231,7 +238,8 @@ TEST(ExportLogic, PathLengthAndOverwriteQuestion) {
   boxes.answer(QMessageBox::Cancel);
   QTest::mouseClick(f.bounce, Qt::LeftButton);
   gui::settle(100);
-  EXPECT_EQ(dlgt::countBoxText(boxes, "song_48k.wav already exists.\nDo you want to overwrite?"), 1);
+  EXPECT_EQ(dlgt::countBoxText(boxes, "song_48k.wav already exists.\nDo you want to overwrite?"),
+            1);
   EXPECT_EQ(f.executes, 0);
   boxes.answer(QMessageBox::Ok);
   QTest::mouseClick(f.bounce, Qt::LeftButton);
@@ -248,7 +256,8 @@ QString exportWith(ExportForm& f, gui::ModalWatcher& boxes, int result) {
   sFakeResult.store(result);
   const size_t before = dlgt::messageBoxes(boxes).size();
   QTest::mouseClick(f.bounce, Qt::LeftButton);
-  gui::waitUntil([&] { return !f.w->isBusy() && dlgt::messageBoxes(boxes).size() > before; }, 20000);
+  gui::waitUntil([&] { return !f.w->isBusy() && dlgt::messageBoxes(boxes).size() > before; },
+                 20000);
   const auto b = dlgt::messageBoxes(boxes);
   return b.size() > before ? b.back().text : QString();
 }
@@ -257,7 +266,8 @@ struct StandInExport : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(d.isValid());
     src = d.filePath("src.wav");
-    ASSERT_TRUE(dlgt::writeWav(src.toStdString(), 44100, 16, 2, dlgt::sine(44100 * 4, 2, 16, 44100, 440, 0.3), 1000));
+    ASSERT_TRUE(dlgt::writeWav(src.toStdString(), 44100, 16, 2,
+                               dlgt::sine(44100 * 4, 2, 16, 44100, 440, 0.3), 1000));
     f.reset(new ExportForm);
     tTonmorphAPIs apis;
     apis.tonmorphert = &fakeTonmorphert;
@@ -302,7 +312,8 @@ TEST_F(StandInExport, ResultMessages) {
     EXPECT_EQ(exportWith(*f, boxes, r.result), r.text);
     EXPECT_EQ(dlgt::messageBoxes(boxes).back().title, "Export File");
     EXPECT_EQ(dlgt::messageBoxes(boxes).back().icon, r.icon);
-    EXPECT_EQ(sSeenPriority.load(), int(QThread::LowPriority));  // the conversion ran at low priority
+    EXPECT_EQ(sSeenPriority.load(),
+              int(QThread::LowPriority));  // the conversion ran at low priority
     EXPECT_EQ(f->w->isVisible(), r.staysOpen);
     // During the export the bands were at the target rate; now at the playback rate.
     double want[kPeqCoefPairs], now[kPeqCoefPairs];
@@ -320,7 +331,8 @@ TEST_F(StandInExport, ShortFadeAndStartTimeReachTheConversion) {
     f->shortFade->setChecked(fade);
     ASSERT_EQ(exportWith(*f, boxes, -3), "Export failed.\n[Code = -3]");
     // 0.1 s of source samples at 44.1 kHz (4410), at the 48 kHz target.
-    EXPECT_EQ(sSeenTable[2].position - sSeenTable[1].position, fade ? dspVolRescale(4410, 44100, 48000) : 0);
+    EXPECT_EQ(sSeenTable[2].position - sSeenTable[1].position,
+              fade ? dspVolRescale(4410, 44100, 48000) : 0);
     EXPECT_EQ(sSeenTable[1].position, 48000);
     // Without a caller's record: the source's reference plus IN.
     EXPECT_EQ(sSeenStart, 1000u + 44100u);
@@ -366,7 +378,8 @@ TEST_F(StandInExport, MissingLibraryAndABusyGateAreReportedNotRun) {
   // ... and gives up with a message when it never ends.
   f->w->show();
   ASSERT_TRUE(sculpt::conversionGate::acquire(sculpt::tConversionUser::kPlayback, 0));
-  EXPECT_EQ(exportWith(*f, boxes, 0), "Another conversion is still running.\nPlease try again when it has finished.");
+  EXPECT_EQ(exportWith(*f, boxes, 0),
+            "Another conversion is still running.\nPlease try again when it has finished.");
   sculpt::conversionGate::release(sculpt::tConversionUser::kPlayback);
   EXPECT_EQ(sFakeCalls.load(), 1);
 }
@@ -406,7 +419,8 @@ TEST(CombineLogic, NamesAndTheirCuts) {
   EXPECT_EQ(f.file->text(), "takeone_");
   EXPECT_EQ(f.ext->text(), ".wav");
   const QString tail = d.filePath("take2.WAV");
-  ASSERT_TRUE(dlgt::writeWav(tail.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(tail.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
   f.drop(f.tail, tail);
   EXPECT_EQ(f.file->text(), "takeone_take2");
   // A name that makes the path too long is cut to 254 units, never inside a
@@ -425,17 +439,22 @@ TEST(CombineLogic, NamesAndTheirCuts) {
   f.dir->setText(QString(260, QChar('f')));
   f.w->setHeadFile(d.filePath("a.wav"), "a.wav", 0, 44100, 16, 2, 1, "16bit");
   EXPECT_EQ(f.file->text(), "a_take2");
-  EXPECT_EQ(dlgt::countBoxText(boxes, "Directory name is too long.\nPlease try a location that has a shorter path"), 1);
+  EXPECT_EQ(
+      dlgt::countBoxText(
+          boxes, "Directory name is too long.\nPlease try a location that has a shorter path"),
+      1);
 }
 
 TEST(CombineLogic, CombineMessages) {
   QTemporaryDir d;
   auto wav = [&](const char* n, unsigned rate, int bits, int ch) {
     const QString p = d.filePath(n);
-    EXPECT_TRUE(dlgt::writeWav(p.toStdString(), rate, bits, ch, dlgt::sine(100, ch, bits, rate, 440, 0.3)));
+    EXPECT_TRUE(
+        dlgt::writeWav(p.toStdString(), rate, bits, ch, dlgt::sine(100, ch, bits, rate, 440, 0.3)));
     return p;
   };
-  const QString base = wav("a.wav", 44100, 16, 2), rate = wav("r.wav", 48000, 24, 2), mono = wav("m.wav", 44100, 16, 1);
+  const QString base = wav("a.wav", 44100, 16, 2), rate = wav("r.wav", 48000, 24, 2),
+                mono = wav("m.wav", 44100, 16, 1);
   const struct {
     const char* what;
     QString head, tail;
@@ -443,7 +462,8 @@ TEST(CombineLogic, CombineMessages) {
   } rows[] = {
       {"neither", QString(), QString(), "Head file not selected.\nTail file not selected."},
       {"no tail", base, QString(), "Tail file not selected."},
-      {"rate and bits", base, rate, "Sampling frequency of two files does not match.\nBit length of two files does not match."},
+      {"rate and bits", base, rate,
+       "Sampling frequency of two files does not match.\nBit length of two files does not match."},
       {"channels only", base, mono, "Num. of channels of two files does not match."},
   };
   for (const auto& r : rows) {
@@ -467,10 +487,12 @@ TEST(CombineLogic, CombineMessages) {
 
 TEST(CombineLogic, RefusedFilesLeaveTheSideAsItWas) {
   QTemporaryDir d;
-  const QString good = d.filePath("good.wav"), fast = d.filePath("fast.wav"), flac = d.filePath("song.flac"),
-                junk = d.filePath("junk.wav");
-  ASSERT_TRUE(dlgt::writeWav(good.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
-  ASSERT_TRUE(dlgt::writeWav(fast.toStdString(), 705600, 16, 2, dlgt::sine(100, 2, 16, 705600, 440, 0.3)));
+  const QString good = d.filePath("good.wav"), fast = d.filePath("fast.wav"),
+                flac = d.filePath("song.flac"), junk = d.filePath("junk.wav");
+  ASSERT_TRUE(
+      dlgt::writeWav(good.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(fast.toStdString(), 705600, 16, 2, dlgt::sine(100, 2, 16, 705600, 440, 0.3)));
   for (const QString& p : {flac, junk}) {
     QFile f(p);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -517,8 +539,10 @@ TEST(CombineLogic, RefusedFilesLeaveTheSideAsItWas) {
 TEST(CombineLogic, DestinationLengthLimit) {
   QTemporaryDir d;
   const QString a = d.filePath("a.wav"), b = d.filePath("b.wav");
-  ASSERT_TRUE(dlgt::writeWav(a.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
-  ASSERT_TRUE(dlgt::writeWav(b.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(a.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(b.toStdString(), 44100, 16, 2, dlgt::sine(100, 2, 16, 44100, 440, 0.3)));
   for (int total : {254, 255}) {
     SCOPED_TRACE(total);
     CombineForm f;
@@ -535,8 +559,10 @@ TEST(CombineLogic, DestinationLengthLimit) {
     gui::waitUntil([&] { return !f.w->isBusy() && !dlgt::messageBoxes(boxes).empty(); }, 20000);
     ASSERT_FALSE(dlgt::messageBoxes(boxes).empty());
     EXPECT_EQ(dlgt::messageBoxes(boxes).back().text,
-              total == 254 ? QString("Combine completed.")
-                           : QString("The file name would be too long.\nYou can shorten the file name and try again,\nor try a location that has a shorter path."));
+              total == 254
+                  ? QString("Combine completed.")
+                  : QString("The file name would be too long.\nYou can shorten the file name and "
+                            "try again,\nor try a location that has a shorter path."));
   }
 }
 

@@ -64,9 +64,9 @@ TEST(EqParamText, ValueConfirmedCutsDecimalsAndAlwaysEmits) {
     int decimals;
     const char* out;
   } cases[] = {
-      {"12.345", 1, "12.3"}, {"12", 1, "12"},   {"1.2.3", 1, "1.2"}, {".5", 1, ".5"},
-      {"3.", 1, "3."},       {"-0.99", 1, "-0.9"}, {"1000.66", 1, "1000.6"},
-      {"1.239", 2, "1.23"},  {"7.5", 0, "7."},  {"", 1, ""},
+      {"12.345", 1, "12.3"}, {"12", 1, "12"},      {"1.2.3", 1, "1.2"},      {".5", 1, ".5"},
+      {"3.", 1, "3."},       {"-0.99", 1, "-0.9"}, {"1000.66", 1, "1000.6"}, {"1.239", 2, "1.23"},
+      {"7.5", 0, "7."},      {"", 1, ""},
   };
   widgetEqParamText f;
   Spy<> entered(&f, &widgetEqParamText::enterKeyPressed);
@@ -86,7 +86,7 @@ TEST(EqParamText, SetValueRoundsHalfUp) {
     int decimals;
     const char* out;
   } cases[] = {
-      {0.94, 1, "0.9"}, {0.96, 1, "1.0"}, {16, 1, "16.0"}, {1.05, 2, "1.05"}, {0.1, 1, "0.1"},
+      {0.94, 1, "0.9"}, {0.96, 1, "1.0"},   {16, 1, "16.0"}, {1.05, 2, "1.05"}, {0.1, 1, "0.1"},
       {0.7, 1, "0.7"},  {-0.94, 1, "-0.9"}, {3, 0, "3"},     {0.05, 1, "0.1"},
   };
   widgetEqParamText f;
@@ -107,7 +107,8 @@ TEST(EqParamText, KeysEditOnlyNumbers) {
   QDialog dlg;
   widgetEqParamText f(&dlg);
   dlg.show();
-  ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
   f.setText("12");
   f.setCursorPosition(2);
   typeText(&f, "a3b.-");
@@ -139,14 +140,16 @@ TEST(EqParamText, ReturnEndsTheEditingThenConfirmsAndEscapeKeepsTheWindowOpen) {
   widgetEqParamText other(&dlg);
   other.move(0, 30);
   dlg.show();
-  ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
   QApplication::setActiveWindow(&dlg);
   f.setFocus();
   QApplication::processEvents();
   ASSERT_TRUE(f.hasFocus());
   QStringList order;
   QObject::connect(&f, &QLineEdit::editingFinished, [&] { order << "finished:" + f.text(); });
-  QObject::connect(&f, &widgetEqParamText::enterKeyPressed, [&] { order << "entered:" + f.text(); });
+  QObject::connect(&f, &widgetEqParamText::enterKeyPressed,
+                   [&] { order << "entered:" + f.text(); });
   typeText(&f, "3.25");
   key(&f, Qt::Key_Escape);
   EXPECT_TRUE(dlg.isVisible());
@@ -220,8 +223,8 @@ TEST(EqQbar, MouseMapsToTenthsOfQWithinTheBar) {
     double x, width;
     double q;
   } cases[] = {
-      {-5, 100, 0.1},  {0, 100, 0.1},   {105, 100, 16.0}, {100, 100, 16.0},
-      {50, 100, 1.3},  {45.3, 100, 1.0}, {10, 0, 0.1},    {10, -3, 0.1},
+      {-5, 100, 0.1}, {0, 100, 0.1},    {105, 100, 16.0}, {100, 100, 16.0},
+      {50, 100, 1.3}, {45.3, 100, 1.0}, {10, 0, 0.1},     {10, -3, 0.1},
   };
   for (const Case& c : cases) {
     const double l = qbarLogFromX(c.x, c.width);
@@ -244,7 +247,8 @@ TEST(EqQbar, DrawsTheBarUpToQInTheBandColours) {
   WidgetQbar bar;
   bar.resize(100, 14);
   bar.show();
-  ASSERT_TRUE(gui::waitUntil([&] { return bar.windowHandle() && bar.windowHandle()->isExposed(); }));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return bar.windowHandle() && bar.windowHandle()->isExposed(); }));
   bar.setQvalue(1.0);  // log 0: 1/2.204 of the width
   bar.bandOn = true;
   bar.repaint();

@@ -23,9 +23,11 @@ using namespace eqtest;
 
 namespace {
 const QString kFieldOn =
-    "background-image: url(:/resources/parts/Area_on.png);\nborder-image: url(:/resources/parts/Area_on.png);";
+    "background-image: url(:/resources/parts/Area_on.png);\nborder-image: "
+    "url(:/resources/parts/Area_on.png);";
 const QString kFieldOff =
-    "background-image: url(:/resources/parts/Area_off.png);\nborder-image: url(:/resources/parts/Area_off.png);";
+    "background-image: url(:/resources/parts/Area_off.png);\nborder-image: "
+    "url(:/resources/parts/Area_off.png);";
 
 bool samePicture(const QLabel* l, const char* path) {
   return l->pixmap() && l->pixmap()->toImage() == QPixmap(path).toImage();
@@ -54,7 +56,8 @@ class EqDialog : public ::testing::Test {
     dlg.setEqParamOfDialogEq();
     dlg.show();
     dlg.refresh();
-    ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
   }
   template <class T>
   T* w(const QString& name) {
@@ -62,7 +65,9 @@ class EqDialog : public ::testing::Test {
     EXPECT_NE(x, nullptr) << name.toStdString();
     return x;
   }
-  widgetEqParamText* field(const char* kind, int n) { return w<widgetEqParamText>(QString("textEdit%1%2").arg(kind).arg(n)); }
+  widgetEqParamText* field(const char* kind, int n) {
+    return w<widgetEqParamText>(QString("textEdit%1%2").arg(kind).arg(n));
+  }
   peakEq& band(int n) { return peq.band[4 - n]; }
 
   tPEQ peq;
@@ -81,8 +86,8 @@ TEST_F(EqDialog, FormHoldsItsWidgetsWithTheirTextsAndPlaces) {
     const char* text;
     QRect geometry;
   } texts[] = {
-      {"label_3", "Frequency", {128, 362, 71, 16}}, {"label_7", "Hz", {256, 363, 31, 16}},
-      {"label_5", "Gain", {162, 397, 31, 16}},      {"label_6", "dB", {256, 398, 31, 16}},
+      {"label_3", "Frequency", {128, 362, 71, 16}},  {"label_7", "Hz", {256, 363, 31, 16}},
+      {"label_5", "Gain", {162, 397, 31, 16}},       {"label_6", "dB", {256, 398, 31, 16}},
       {"label_4", "Q", {136, 440, 21, 16}},          {"label_eq1Type", "Type", {116, 499, 41, 16}},
       {"label_11", "Frequency", {299, 362, 71, 16}}, {"label_12", "Q", {307, 440, 21, 16}},
       {"label_13", "Frequency", {469, 362, 71, 16}}, {"label_18", "dB", {597, 398, 31, 16}},
@@ -127,17 +132,20 @@ TEST_F(EqDialog, FormHoldsItsWidgetsWithTheirTextsAndPlaces) {
     EXPECT_STREQ(x->metaObject()->className(), p.className) << p.name;
     EXPECT_EQ(x->geometry(), p.geometry) << p.name;
   }
-  EXPECT_EQ(w<QWidget>("label_EqTotalGainTop")->parentWidget(), w<QWidget>("widgetEqTotalGainBase"));
+  EXPECT_EQ(w<QWidget>("label_EqTotalGainTop")->parentWidget(),
+            w<QWidget>("widgetEqTotalGainBase"));
   // Every field starts with the off style; the knob lies on top and takes the mouse.
-  for (widgetEqParamText* f : dlg.findChildren<widgetEqParamText*>()) EXPECT_EQ(f->styleSheet(), kFieldOff);
+  for (widgetEqParamText* f : dlg.findChildren<widgetEqParamText*>())
+    EXPECT_EQ(f->styleSheet(), kFieldOff);
   EXPECT_EQ(dlg.findChildren<widgetEqParamText*>().size(), 13);
   EXPECT_EQ(dlg.childAt(40, 260), w<QWidget>("widgetEqTotalGainBase"));
   EXPECT_TRUE(samePicture(w<QLabel>("label"), ":/resources/bg/EQ_back.png"));
   EXPECT_TRUE(samePicture(w<QLabel>("labelEq2OnOff"), ":/resources/parts/button-OFF_disable.png"));
   // Tab order through the thirteen fields.
-  const char* order[] = {"textEditFreq1", "textEditGain1", "textEditQ1", "textEditFreq2", "textEditGain2",
-                         "textEditQ2", "textEditFreq3", "textEditGain3", "textEditQ3", "textEditFreq4",
-                         "textEditGain4", "textEditQ4", "textEditEqGain"};
+  const char* order[] = {"textEditFreq1", "textEditGain1", "textEditQ1",    "textEditFreq2",
+                         "textEditGain2", "textEditQ2",    "textEditFreq3", "textEditGain3",
+                         "textEditQ3",    "textEditFreq4", "textEditGain4", "textEditQ4",
+                         "textEditEqGain"};
   for (int i = 0; i + 1 < 13; ++i) {
     QWidget* next = w<QWidget>(order[i])->nextInFocusChain();
     while (!(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
@@ -154,10 +162,18 @@ TEST_F(EqDialog, EntriesAreClampedStoredDesignedAndRewritten) {
     double stored;
     const char* shown;
   } cases[] = {
-      {"Freq", 1, "25000", 20000, "20000"}, {"Freq", 2, "10", 20, "20"},      {"Freq", 3, "", 20, "20"},
-      {"Freq", 4, "1000.66", 1000.6, "1001"}, {"Gain", 1, "-30", -18, "-18.0"}, {"Gain", 2, "3.25", 3.2, "3.2"},
-      {"Gain", 3, "18.5", 18, "18.0"},      {"Gain", 4, "-", 0, "0.0"},       {"Q", 1, "0.75", 0.7, "0.7"},
-      {"Q", 2, "20", 16, "16.0"},           {"Q", 3, "0", 0.1, "0.1"},        {"Q", 4, "2.3", 2.3, "2.3"},
+      {"Freq", 1, "25000", 20000, "20000"},
+      {"Freq", 2, "10", 20, "20"},
+      {"Freq", 3, "", 20, "20"},
+      {"Freq", 4, "1000.66", 1000.6, "1001"},
+      {"Gain", 1, "-30", -18, "-18.0"},
+      {"Gain", 2, "3.25", 3.2, "3.2"},
+      {"Gain", 3, "18.5", 18, "18.0"},
+      {"Gain", 4, "-", 0, "0.0"},
+      {"Q", 1, "0.75", 0.7, "0.7"},
+      {"Q", 2, "20", 16, "16.0"},
+      {"Q", 3, "0", 0.1, "0.1"},
+      {"Q", 4, "2.3", 2.3, "2.3"},
       {"Q", 1, "-4", 0.1, "0.1"},
   };
   for (const Case& c : cases) {
@@ -228,10 +244,8 @@ TEST_F(EqDialog, TotalGainFromKnobAndFieldMovesTheDot) {
     int knobRow;
   } cases[] = {
       {"18", 18.0, "18.0", {39, 39}, 240},  // the knob's last row is +17.9: it stays
-      {"-6", -6.0, "-6.0", {13, 13}, 120},
-      {"-30", -18.0, "-18.0", {13, 39}, 0},
-      {"0", 0.0, "0.0", {26, 8}, 180},
-      {"-", 0.0, "0.0", {26, 8}, 180},
+      {"-6", -6.0, "-6.0", {13, 13}, 120},  {"-30", -18.0, "-18.0", {13, 39}, 0},
+      {"0", 0.0, "0.0", {26, 8}, 180},      {"-", 0.0, "0.0", {26, 8}, 180},
       {"6.25", 6.25, "6.3", {39, 14}, 243},  // this field is not cut to one decimal first
   };
   for (const Case& c : cases) {
@@ -285,8 +299,9 @@ TEST_F(EqDialog, OpeningLoadsEveryWidgetAndReappliesBand1Frequency) {
 TEST_F(EqDialog, GraphDragsSetTheBandUpToTheWideModesLimit) {
   open();
   auto pixelOf = [&](double logF, double gain) {
-    return QPointF((logF - kEqViewMinLog) / (graph->viewMaxLogFreq - kEqViewMinLog) * graph->width(),
-                   (kEqViewTop - gain) / (kEqViewTop - kEqViewBottom) * graph->height());
+    return QPointF(
+        (logF - kEqViewMinLog) / (graph->viewMaxLogFreq - kEqViewMinLog) * graph->width(),
+        (kEqViewTop - gain) / (kEqViewTop - kEqViewBottom) * graph->height());
   };
   // EQ2 at 100 Hz, 0 dB (the record's default).
   press(graph, pixelOf(2.0, 0.0));
@@ -438,7 +453,11 @@ TEST_F(EqDialog, EveryChangeDrawsTheGraphBeforeReturning) {
     const char* what;
     std::function<void()> run;
   } steps[] = {
-      {"gain entry", [&] { field("Gain", 2)->setText("4"); field("Gain", 2)->valueConfirmed(); }},
+      {"gain entry",
+       [&] {
+         field("Gain", 2)->setText("4");
+         field("Gain", 2)->valueConfirmed();
+       }},
       {"Q bar", [&] { emit w<WidgetQbar>("widget_Q1")->qValueChanged(20); }},
       {"band switch", [&] { press(w<eqOnOffButton>("labelEq3OnOff")); }},
       {"master switch", [&] { press(w<eqIndicator>("labelEQOnOff")); }},
@@ -467,8 +486,10 @@ TEST_F(EqDialog, FourBandsOnLookFinished) {
   const struct {
     double freq, gain, q;
     tEqType type;
-  } set[4] = {{80, 6, 0.7, eqTypeShelf}, {400, -4.5, 1.4, eqTypePeaking},
-              {2500, 5, 2.0, eqTypePeaking}, {9000, -7, 0.9, eqTypePeaking}};
+  } set[4] = {{80, 6, 0.7, eqTypeShelf},
+              {400, -4.5, 1.4, eqTypePeaking},
+              {2500, 5, 2.0, eqTypePeaking},
+              {9000, -7, 0.9, eqTypePeaking}};
   for (int n = 1; n <= 4; ++n) {
     band(n).freq = set[n - 1].freq;
     band(n).gain = set[n - 1].gain;
@@ -485,7 +506,8 @@ TEST_F(EqDialog, FourBandsOnLookFinished) {
   // The total is the sum of the three bands that are on.
   for (int i = 0; i < kEqCurveRows; i += 37)
     ASSERT_NEAR(graph->eqCurveTable[4][i].gain,
-                graph->eqCurveTable[0][i].gain + graph->eqCurveTable[1][i].gain + graph->eqCurveTable[2][i].gain,
+                graph->eqCurveTable[0][i].gain + graph->eqCurveTable[1][i].gain +
+                    graph->eqCurveTable[2][i].gain,
                 1e-12);
   gui::settle();
   windowPicture(&dlg).save(gui::env().screenshots + "/eq_dialog_four_bands.png");
@@ -496,7 +518,8 @@ TEST_F(EqDialog, FourBandsOnLookFinished) {
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < kEqSpectrumBins; ++i) {
       seed = seed * 1103515245u + 12345u;
-      amp[c][i] = -18.0 - 3.0 * c - 15.0 * std::log10(1.0 + i) + 6.0 * ((seed >> 16) / 65536.0 - 0.5);
+      amp[c][i] =
+          -18.0 - 3.0 * c - 15.0 * std::log10(1.0 + i) + 6.0 * ((seed >> 16) / 65536.0 - 0.5);
     }
   dlg.spectrumSource = [](int ch, int* len) {
     *len = 8192;

@@ -31,7 +31,6 @@ QPointF pixelOf(const widgetEq& g, double logF, double gain) {
                  (kEqViewTop - gain) / (kEqViewTop - kEqViewBottom) * g.height());
 }
 
-
 int countPolygonsOf(const glScene& s, const glColour& c) {
   int n = 0;
   for (const glItem* it : s.itemsOfKind(glItemKind::Polygon))
@@ -60,16 +59,24 @@ TEST(EqGraphGeometry, MapsMousePixelsToGraphUnits) {
 }
 
 TEST(EqGraphGeometry, HitBoxesIncludeTheirBoundsAndPreferTheLowerBand) {
-  const eqPointRec pts[4] = {{100, 0, 2.0}, {800, 6, std::log10(800.0)},
-                             {820, 6, std::log10(820.0)}, {5000, -12, std::log10(5000.0)}};
+  const eqPointRec pts[4] = {{100, 0, 2.0},
+                             {800, 6, std::log10(800.0)},
+                             {820, 6, std::log10(820.0)},
+                             {5000, -12, std::log10(5000.0)}};
   const double r = 2.0;
   struct Case {
     double logF, gain;
     int band;
   } cases[] = {
-      {2.0, 0.0, 0},      {2.06, 2.0, 0},     {1.94, -2.0, 0},   {2.0601, 0.0, -1},
-      {2.0, 2.0001, -1},  {std::log10(810.0), 6.0, 1},  // inside bands 1 and 2: the lower wins
-      {std::log10(820.0) + 0.055, 6.0, 2},  {std::log10(5000.0), -13.5, 3}, {3.0, 15.0, -1},
+      {2.0, 0.0, 0},
+      {2.06, 2.0, 0},
+      {1.94, -2.0, 0},
+      {2.0601, 0.0, -1},
+      {2.0, 2.0001, -1},
+      {std::log10(810.0), 6.0, 1},  // inside bands 1 and 2: the lower wins
+      {std::log10(820.0) + 0.055, 6.0, 2},
+      {std::log10(5000.0), -13.5, 3},
+      {3.0, 15.0, -1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(eqHitPoint(pts, {c.logF, c.gain}, r), c.band) << c.logF << " " << c.gain;
@@ -103,8 +110,8 @@ TEST(EqGraphGeometry, CurveRowsAndTheirTotal) {
   const struct {
     int row;
     double freq;
-  } marks[] = {{0, 20}, {79, 99}, {80, 100}, {979, 999}, {980, 1000}, {1879, 9990}, {1880, 10000},
-               {1979, 19900}};
+  } marks[] = {{0, 20},     {79, 99},     {80, 100},     {979, 999},
+               {980, 1000}, {1879, 9990}, {1880, 10000}, {1979, 19900}};
   for (const auto& m : marks) {
     EXPECT_DOUBLE_EQ(rows[0][m.row].freq, m.freq);
     EXPECT_DOUBLE_EQ(rows[0][m.row].logFreq, std::log10(m.freq));
@@ -131,8 +138,10 @@ TEST(EqGraphGeometry, SpectrumColumnsFallAndFollowTheRate) {
     double lastX;
   } cases[] = {
       {8192, 44100, false, 4096 - 4, std::log10(20.0 + (4096 - 4 - 1) * 44100.0 / 8192)},
-      {8192, eqSpectrumDrawRate(2822400), false, 1857 - 1, std::log10(20.0 + 1855 * 176400.0 / 8192)},
-      {8192, eqSpectrumDrawRate(11289600), true, 4096 - 1, std::log10(20.0 + 4094 * 176400.0 / 8192)},
+      {8192, eqSpectrumDrawRate(2822400), false, 1857 - 1,
+       std::log10(20.0 + 1855 * 176400.0 / 8192)},
+      {8192, eqSpectrumDrawRate(11289600), true, 4096 - 1,
+       std::log10(20.0 + 4094 * 176400.0 / 8192)},
       {8192, 384000, false, int(8192 * 40000.0 / 384000) - 1, 0},
       {0, 44100, false, 0, 0},
       {kEqSpectrumBins + 1, 44100, false, 0, 0},
@@ -361,7 +370,7 @@ TEST_F(EqCurves, BandAndTotalCurvesMatchFreqzOfTheDesignedCoefficients) {
     double gain, freq, q;
     bool on;
   } bands[4] = {
-      {eqTypeShelf, 9.0, 120.0, 0.7, true},     // EQ1
+      {eqTypeShelf, 9.0, 120.0, 0.7, true},      // EQ1
       {eqTypePeaking, -12.0, 800.0, 4.0, true},  // EQ2
       {eqTypePeaking, 18.0, 6000.0, 16.0, false},
       {eqTypePeaking, -6.0, 15000.0, 0.3, true},
@@ -392,7 +401,8 @@ TEST_F(EqCurves, BandAndTotalCurvesMatchFreqzOfTheDesignedCoefficients) {
       for (int n = 1; n <= 4; ++n) {
         double c[kPeqCoefPairs];
         ASSERT_TRUE(peq.band[4 - n].readCoefs(c));
-        coefs << fs << " " << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << " " << c[4] << "\n";
+        coefs << fs << " " << c[0] << " " << c[1] << " " << c[2] << " " << c[3] << " " << c[4]
+              << "\n";
       }
       for (int i = 0; i < g->eqCurvePoints; ++i) freqs << g->eqCurveTable[0][i].freq << "\n";
     }

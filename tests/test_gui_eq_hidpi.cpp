@@ -61,7 +61,8 @@ TEST(EqScaled, GraphAndQBarsMapTheMouseInLogicalPixels) {
   EXPECT_GT(c.red(), 60);
   EXPECT_GT(c.green(), 50);
   EXPECT_LT(c.blue(), 20);
-  EXPECT_EQ(img.pixelColor((logicalPixel(g, std::log10(430.0), 10.0) * 2.0).toPoint()), QColor(0, 0, 0));
+  EXPECT_EQ(img.pixelColor((logicalPixel(g, std::log10(430.0), 10.0) * 2.0).toPoint()),
+            QColor(0, 0, 0));
 
   // A press on the point as seen grabs EQ2, a drag puts it under the mouse.
   press(g, logicalPixel(g, std::log10(400.0), -6.0));
@@ -78,7 +79,8 @@ TEST(EqScaled, GraphAndQBarsMapTheMouseInLogicalPixels) {
   press(bar, QPointF(100, 7));
   EXPECT_DOUBLE_EQ(eq2.q, 16.0);
   press(bar, QPointF(50, 7));
-  EXPECT_DOUBLE_EQ(eq2.q, std::trunc((std::pow(10.0, (kQbarLogMin + kQbarLogMax) / 2) + 0.05) * 10.0) / 10.0);
+  EXPECT_DOUBLE_EQ(
+      eq2.q, std::trunc((std::pow(10.0, (kQbarLogMin + kQbarLogMax) / 2) + 0.05) * 10.0) / 10.0);
 
   gui::settle();
   windowPicture(&dlg).save(gui::env().screenshots + "/eq_dialog_scaled.png");
@@ -106,14 +108,16 @@ TEST(EqScaled, PointPicturesKeepTheirLogicalSize) {
   int picRows = 0;
   for (int y = 0; y < pic.height(); ++y) {
     bool any = false;
-    for (int x = 0; x < pic.width() && !any; ++x) any = coloured(pic.pixelColor(x, y)) && pic.pixelColor(x, y).alpha() > 128;
+    for (int x = 0; x < pic.width() && !any; ++x)
+      any = coloured(pic.pixelColor(x, y)) && pic.pixelColor(x, y).alpha() > 128;
     picRows += any;
   }
   const QPointF at = logicalPixel(&g, std::log10(350.0), 14.5) * 2.0;
   int frameRows = 0;
   for (int y = std::max(0, int(at.y()) - 90); y < std::min(frame.height(), int(at.y()) + 90); ++y) {
     bool any = false;
-    for (int x = int(at.x()) - 90; x < int(at.x()) + 90 && !any; ++x) any = coloured(frame.pixelColor(x, y));
+    for (int x = int(at.x()) - 90; x < int(at.x()) + 90 && !any; ++x)
+      any = coloured(frame.pixelColor(x, y));
     frameRows += any;
   }
   ASSERT_GT(picRows, 20);

@@ -35,8 +35,8 @@ const char* gui::platformName() { return "offscreen"; }
 
 namespace {
 constexpr int kFs = 44100;
-constexpr int kUnit = 441;                 // ring: 64 blocks of 441 frames
-constexpr int kRingFrames = 64 * kUnit;    // 28224 frames hold exactly 640 periods of 1 kHz
+constexpr int kUnit = 441;               // ring: 64 blocks of 441 frames
+constexpr int kRingFrames = 64 * kUnit;  // 28224 frames hold exactly 640 periods of 1 kHz
 constexpr double kSine = 640.0 * kFs / kRingFrames;  // 1000 Hz
 constexpr int kBuffer = 512;
 constexpr int kPcmFloat = 0x8012;
@@ -115,7 +115,8 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
 #endif
   dlg.refresh();
 #if !defined(__SANITIZE_THREAD__)
-  ASSERT_TRUE(gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return dlg.windowHandle() && dlg.windowHandle()->isExposed(); }));
 #endif
   auto* freq1 = dlg.findChild<widgetEqParamText*>("textEditFreq1");
   auto* gain1 = dlg.findChild<widgetEqParamText*>("textEditGain1");
@@ -137,7 +138,8 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
     for (int b = 0; go.load(); ++b) {
       const unsigned long long from = eng::sPlayBufOfs[0].load();
       eng::sConvertCount[0].store(from + 63ull * kUnit);
-      eng::bufferSwitchCoreAudioQueue(kFs, kPcmFloat, kBuffer, reinterpret_cast<unsigned char*>(out.data()), 2);
+      eng::bufferSwitchCoreAudioQueue(kFs, kPcmFloat, kBuffer,
+                                      reinterpret_cast<unsigned char*>(out.data()), 2);
       for (unsigned long long s = from; s < eng::sPlayBufOfs[0].load(); ++s)
         ring[s % kRingFrames] = pristine[s % kRingFrames];
       for (uint32_t w : out)
@@ -200,7 +202,8 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
       }
     };
     put(before.data(), before.size());
-    for (int b = total - kAfter; b < total; ++b) put(&tail[size_t(b % kTail) * kBuffer * 2], size_t(kBuffer) * 2);
+    for (int b = total - kAfter; b < total; ++b)
+      put(&tail[size_t(b % kTail) * kBuffer * 2], size_t(kBuffer) * 2);
   }
   const int n = 17640;  // 400 periods: the sine sits on a bin
   const int beforeStart = (kBefore - 20) * kBuffer - n;
@@ -208,8 +211,8 @@ TEST_F(EqLive, EditingBand1WhilePlayingChangesTheOutputAsTheGraphShows) {
   ASSERT_GE(beforeStart, 0);
   ASSERT_LE(afterStart + n, (kBefore + kAfter) * kBuffer);
   std::ostringstream cmd;
-  cmd << tb::python() << " " SOURCE_DIR "/tests/py/eq_live.py " << path("capture.f32") << " " << kFs << " "
-      << kSine << " " << beforeStart << " " << n << " " << afterStart << " " << n;
+  cmd << tb::python() << " " SOURCE_DIR "/tests/py/eq_live.py " << path("capture.f32") << " " << kFs
+      << " " << kSine << " " << beforeStart << " " << n << " " << afterStart << " " << n;
   std::string out;
   ASSERT_EQ(tb::run(cmd.str(), &out), 0) << out;
   std::istringstream v(out);

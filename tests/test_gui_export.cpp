@@ -36,7 +36,9 @@
 
 namespace {
 
-const char* const kReaders = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
+const char* const kReaders = "import sys\nsys.path.insert(0, '" SOURCE_DIR
+                             "/tests/py')\n"
+                             R"PY(
 import sys, subprocess, hashlib
 from dsf_sinad import dsf_sinad
 import numpy as np
@@ -203,12 +205,13 @@ struct ExportRig {
 };
 
 class ExportE2E : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     src = dir.filePath("take.one.wav");
     // 2 s of 24-bit 96 kHz stereo, a 1 kHz tone at -6 dBFS, a BWF time reference.
-    ASSERT_TRUE(dlgt::writeWav(src.toStdString(), 96000, 24, 2, dlgt::sine(192000, 2, 24, 96000, 1000, 0.5), kTimeRef));
+    ASSERT_TRUE(dlgt::writeWav(src.toStdString(), 96000, 24, 2,
+                               dlgt::sine(192000, 2, 24, 96000, 1000, 0.5), kTimeRef));
   }
   static constexpr long long kTimeRef = 96000LL * 3600;  // one hour
   static constexpr long long kIn = 24000, kOut = 168000;
@@ -231,8 +234,11 @@ TEST_F(ExportE2E, Pcm16At441HasTheFormatLevelAndLengthOfTheRegion) {
   EXPECT_FALSE(rig.w->isVisible());  // the window hides after success
   const QString dst = dir.filePath("takeone_44k.wav");
   std::string out;
-  ASSERT_EQ(tb::run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of default=nw=1 " +
-                        tb::shellQuote(dst.toStdString()), &out), 0);
+  ASSERT_EQ(tb::run("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of "
+                    "default=nw=1 " +
+                        tb::shellQuote(dst.toStdString()),
+                    &out),
+            0);
   EXPECT_NE(out.find("codec_name=pcm_s16le"), std::string::npos) << out;
   EXPECT_NE(out.find("sample_rate=44100"), std::string::npos) << out;
   EXPECT_NE(out.find("channels=2"), std::string::npos) << out;
@@ -247,11 +253,15 @@ TEST_F(ExportE2E, Pcm16At441HasTheFormatLevelAndLengthOfTheRegion) {
   // The start time follows IN, at the target's rate.
   const long long expected = (kTimeRef + kIn) * 44100 / 96000;
   out.clear();
-  ASSERT_EQ(tb::run("ffprobe -v error -show_entries format_tags=time_reference -of default=nw=1:nk=1 " +
-                        tb::shellQuote(dst.toStdString()), &out), 0);
+  ASSERT_EQ(
+      tb::run("ffprobe -v error -show_entries format_tags=time_reference -of default=nw=1:nk=1 " +
+                  tb::shellQuote(dst.toStdString()),
+              &out),
+      0);
   EXPECT_EQ(std::atoll(out.c_str()), expected) << out;
   out.clear();
-  ASSERT_EQ(tb::run("mediainfo --Inform='Audio;%Delay%' " + tb::shellQuote(dst.toStdString()), &out), 0);
+  ASSERT_EQ(
+      tb::run("mediainfo --Inform='Audio;%Delay%' " + tb::shellQuote(dst.toStdString()), &out), 0);
   // mediainfo gives the start in milliseconds.
   EXPECT_NEAR(std::atof(out.c_str()), double(kTimeRef + kIn) * 1000.0 / 96000.0, 1.0) << out;
   EXPECT_EQ(sculpt::conversionGate::holder(), sculpt::tConversionUser::kNone);
@@ -266,8 +276,9 @@ TEST_F(ExportE2E, Pcm24AtTheSameRateWithUnityGainEqualsTheRegionBitForBit) {
   dlgt::spare(boxes, rig.w.get());
   ASSERT_EQ(rig.exportNow(boxes), "Export completed.");
   long long frames = 0, ref = 0, diff = 0;
-  std::istringstream in(py({"equal", src.toStdString(), dir.filePath("takeone_96k.wav").toStdString(),
-                            std::to_string(kIn), std::to_string(kOut)}));
+  std::istringstream in(
+      py({"equal", src.toStdString(), dir.filePath("takeone_96k.wav").toStdString(),
+          std::to_string(kIn), std::to_string(kOut)}));
   in >> frames >> ref >> diff;
   EXPECT_EQ(frames, kOut - kIn);
   EXPECT_EQ(diff, 0);
@@ -284,9 +295,10 @@ TEST_F(ExportE2E, FadesAndGainFollowTheEnvelope) {
   dlgt::spare(boxes, rig.w.get());
   ASSERT_EQ(rig.exportNow(boxes), "Export completed.");
   const long long len = kOut - kIn;
-  std::istringstream in(py({"gain", src.toStdString(), dir.filePath("takeone_96k.wav").toStdString(),
-                            std::to_string(kIn), "16", std::to_string(fadeIn / 2), std::to_string(fadeIn + 100),
-                            std::to_string(len / 2), std::to_string(len - fadeOut / 2), std::to_string(len - 24)}));
+  std::istringstream in(
+      py({"gain", src.toStdString(), dir.filePath("takeone_96k.wav").toStdString(),
+          std::to_string(kIn), "16", std::to_string(fadeIn / 2), std::to_string(fadeIn + 100),
+          std::to_string(len / 2), std::to_string(len - fadeOut / 2), std::to_string(len - 24)}));
   double start, halfIn, full, mid, halfOut, end;
   long long frames;
   in >> start >> halfIn >> full >> mid >> halfOut >> end >> frames;
@@ -303,7 +315,8 @@ TEST_F(ExportE2E, Dsd64DsfIsCleanInBandAndCarriesTheTag) {
   // A tone on a bin centre of the analysis (2^17 points at 352.8 kHz).
   const double f0 = 372.0 * 352800.0 / 131072.0;
   const QString tone = dir.filePath("tone.wav");
-  ASSERT_TRUE(dlgt::writeWav(tone.toStdString(), 96000, 24, 2, dlgt::sine(192000, 2, 24, 96000, f0, 0.5)));
+  ASSERT_TRUE(
+      dlgt::writeWav(tone.toStdString(), 96000, 24, 2, dlgt::sine(192000, 2, 24, 96000, f0, 0.5)));
   const QString art = dir.filePath("cover.png");
   QImage img(40, 30, QImage::Format_RGB32);
   img.fill(QColor(30, 120, 200));
@@ -322,7 +335,10 @@ TEST_F(ExportE2E, Dsd64DsfIsCleanInBandAndCarriesTheTag) {
   ASSERT_EQ(rig.exportNow(boxes), "Export completed.");
   const std::string dst = dir.filePath("tone_2.8M.dsf").toStdString();
   std::string out;
-  ASSERT_EQ(tb::run("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 " + tb::shellQuote(dst), &out), 0);
+  ASSERT_EQ(tb::run("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 " +
+                        tb::shellQuote(dst),
+                    &out),
+            0);
   EXPECT_NE(out.find("dsd_lsbf_planar"), std::string::npos) << out;
   std::istringstream in(py({"sinad_dsf", dst, std::to_string(f0)}));
   int rate = 0, n = 0;
@@ -358,20 +374,23 @@ TEST_F(ExportE2E, Dsd128DsdiffCarriesTitleArtistAndTheStartAtIn) {
   EXPECT_EQ(timeref, (kTimeRef + kIn) * 5644800 / 96000);
   EXPECT_EQ(title, std::string(" 'Cafe Session' None"));
   EXPECT_EQ(rig.tag.artist[0], 0);  // emptied in the main window's record
-  EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(rig.tag.title)), QString::fromUtf8("Cafe Session"));
+  EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(rig.tag.title)),
+            QString::fromUtf8("Cafe Session"));
 }
 
 // A long export, aborted: no partial file, an old target untouched, and the
 // next export is not hit by that Abort.
 TEST_F(ExportE2E, AbortLeavesNoPartialFileAndAnOldTargetUntouched) {
   const QString longSrc = dir.filePath("long.wav");
-  ASSERT_TRUE(dlgt::writeWav(longSrc.toStdString(), 96000, 24, 2, dlgt::sine(96000 * 60, 2, 24, 96000, 1000, 0.5)));
+  ASSERT_TRUE(dlgt::writeWav(longSrc.toStdString(), 96000, 24, 2,
+                             dlgt::sine(96000 * 60, 2, 24, 96000, 1000, 0.5)));
   for (bool oldTarget : {false, true}) {
     SCOPED_TRACE(oldTarget ? "existing target" : "new target");
     const QString dst = dir.filePath("long_11.2M.dff");
     QFile::remove(dst);
     if (oldTarget) {
-      ASSERT_TRUE(dlgt::writeWav(dst.toStdString(), 44100, 16, 2, dlgt::sine(4410, 2, 16, 44100, 440, 0.3)));
+      ASSERT_TRUE(dlgt::writeWav(dst.toStdString(), 44100, 16, 2,
+                                 dlgt::sine(4410, 2, 16, 44100, 440, 0.3)));
     }
     const std::string before = dlgt::sha256(dst);
     const std::string entriesBefore = dlgt::entries(dir.path());
@@ -409,8 +428,11 @@ TEST_F(ExportE2E, AbortLeavesNoPartialFileAndAnOldTargetUntouched) {
 }
 
 TEST_F(ExportE2E, ADestinationThatIsTheSourceIsRefusedBeforeAnythingIsWritten) {
-  ASSERT_EQ(::symlink(src.toLocal8Bit().constData(), dir.filePath("link.wav").toLocal8Bit().constData()), 0);
-  ASSERT_EQ(::link(src.toLocal8Bit().constData(), dir.filePath("hard.wav").toLocal8Bit().constData()), 0);
+  ASSERT_EQ(
+      ::symlink(src.toLocal8Bit().constData(), dir.filePath("link.wav").toLocal8Bit().constData()),
+      0);
+  ASSERT_EQ(
+      ::link(src.toLocal8Bit().constData(), dir.filePath("hard.wav").toLocal8Bit().constData()), 0);
   const std::string before = dlgt::sha256(src);
   struct Case {
     const char* what;
@@ -438,7 +460,8 @@ TEST_F(ExportE2E, ADestinationThatIsTheSourceIsRefusedBeforeAnythingIsWritten) {
     const auto b = dlgt::messageBoxes(boxes);
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].title, "Error");
-    EXPECT_TRUE(b[0].text.startsWith("The export file is the original file.")) << b[0].text.toStdString();
+    EXPECT_TRUE(b[0].text.startsWith("The export file is the original file."))
+        << b[0].text.toStdString();
     EXPECT_FALSE(rig.w->isBusy());
     EXPECT_EQ(dlgt::sha256(src), before);
   }
@@ -452,7 +475,8 @@ TEST(ExportChild, UnderAFileSizeLimit) {
   if (!child) return;
   std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
   ExportRig rig;
-  rig.open(QString::fromLocal8Bit(child), 24000, 168000, QFileInfo(QString::fromLocal8Bit(child)).absolutePath());
+  rig.open(QString::fromLocal8Bit(child), 24000, 168000,
+           QFileInfo(QString::fromLocal8Bit(child)).absolutePath());
   rig.choose("WAV(PCM)", "96kHz", "24bit", false);
   rig.w->show();
   gui::ModalWatcher boxes;
@@ -464,7 +488,8 @@ TEST(ExportChild, UnderAFileSizeLimit) {
 
 TEST_F(ExportE2E, AFailingExportLeavesTheOldTarget) {
   const QString dst = dir.filePath("takeone_96k.wav");
-  ASSERT_TRUE(dlgt::writeWav(dst.toStdString(), 44100, 16, 2, dlgt::sine(44100, 2, 16, 44100, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(dst.toStdString(), 44100, 16, 2, dlgt::sine(44100, 2, 16, 44100, 440, 0.3)));
   const std::string before = dlgt::sha256(dst);
   const std::string entriesBefore = dlgt::entries(dir.path());
   QProcess p;
@@ -493,7 +518,8 @@ TEST(ExportScreens, BothEditions) {
     rig.w->setDestination(nullptr);
     rig.w->show();
     gui::settle(100);
-    const QString png = gui::screenshot(rig.w.get(), edition ? "export_window_quor" : "export_window_modrik");
+    const QString png =
+        gui::screenshot(rig.w.get(), edition ? "export_window_quor" : "export_window_modrik");
     EXPECT_TRUE(QFileInfo::exists(png));
     rig.w->hide();
   }

@@ -22,9 +22,15 @@ void mouse(QWidget* w, QEvent::Type type, QPointF local, QPointF screen = QPoint
   QMouseEvent e(type, local, local, screen, b, bs, Qt::NoModifier);
   QApplication::sendEvent(w, &e);
 }
-void press(QWidget* w, QPointF p, QPointF screen = QPointF()) { mouse(w, QEvent::MouseButtonPress, p, screen); }
-void drag(QWidget* w, QPointF p, QPointF screen = QPointF()) { mouse(w, QEvent::MouseMove, p, screen); }
-void release(QWidget* w, QPointF p, QPointF screen = QPointF()) { mouse(w, QEvent::MouseButtonRelease, p, screen); }
+void press(QWidget* w, QPointF p, QPointF screen = QPointF()) {
+  mouse(w, QEvent::MouseButtonPress, p, screen);
+}
+void drag(QWidget* w, QPointF p, QPointF screen = QPointF()) {
+  mouse(w, QEvent::MouseMove, p, screen);
+}
+void release(QWidget* w, QPointF p, QPointF screen = QPointF()) {
+  mouse(w, QEvent::MouseButtonRelease, p, screen);
+}
 
 // The monitor fader as the main window's form has it, wired as the main
 // window wires it.
@@ -70,7 +76,8 @@ struct stripFaders {
     vol->makeVolTable();
     pan->mCap = panCap;
     panCap->mRange = pan->width();
-    QObject::connect(vol, &WidgetMixvolBase::faderMoved, [this](int p) { volReported.push_back(p); });
+    QObject::connect(vol, &WidgetMixvolBase::faderMoved,
+                     [this](int p) { volReported.push_back(p); });
     QObject::connect(volCap, &faderTopVol::faderMoved, [this](int p) { volReported.push_back(p); });
     QObject::connect(pan, &WidgetPanBase::panMoved, [this](int p) { panReported.push_back(p); });
     QObject::connect(panCap, &faderTopPan::faderMoved, [this](int p) { panReported.push_back(p); });
@@ -85,9 +92,10 @@ TEST(faderTables, MonitorTableForWidth250) {
   WidgetFaderBase b;
   b.resize(250, 18);
   b.makeVolTable();
-  const int golden[49] = {240, 232, 224, 216, 209, 201, 193, 186, 178, 170, 163, 155, 147, 144, 140, 136, 132,
-                          128, 124, 121, 117, 113, 109, 105, 101, 98,  94,  90,  86,  82,  78,  75,  71,  67,
-                          63,  59,  55,  52,  48,  44,  40,  36,  32,  29,  25,  21,  17,  13,  9};
+  const int golden[49] = {240, 232, 224, 216, 209, 201, 193, 186, 178, 170, 163, 155, 147,
+                          144, 140, 136, 132, 128, 124, 121, 117, 113, 109, 105, 101, 98,
+                          94,  90,  86,  82,  78,  75,  71,  67,  63,  59,  55,  52,  48,
+                          44,  40,  36,  32,  29,  25,  21,  17,  13,  9};
   for (int k = 0; k < 49; ++k) {
     EXPECT_EQ(b.mVolTable[k].position, golden[k]) << k;
     const int dB = k <= 36 ? -k : (k <= 47 ? -38 - 2 * (k - 37) : -120);
@@ -103,15 +111,16 @@ TEST(faderTables, StripTableForHeight141) {
   WidgetMixvolBase b;
   b.resize(31, 141);
   b.makeVolTable();
-  const int golden[74] = {0,  1,  3,  5,  6,  8,  10, 11, 13, 15, 16, 18, 20,  21,  23,  24,  26,  28,  29,
-                          31, 33, 34, 36, 38, 40, 41, 43, 45, 46, 48, 50, 51,  53,  55,  56,  58,  60,  61,
-                          63, 65, 66, 68, 70, 71, 73, 75, 76, 78, 79, 81, 83,  84,  86,  88,  89,  91,  93,
-                          94, 96, 98, 99, 101, 103, 104, 106, 108, 109, 111, 113, 114, 116, 118, 119, 121};
+  const int golden[74] = {0,  1,   3,   5,   6,   8,   10,  11,  13,  15,  16,  18,  20,  21, 23,
+                          24, 26,  28,  29,  31,  33,  34,  36,  38,  40,  41,  43,  45,  46, 48,
+                          50, 51,  53,  55,  56,  58,  60,  61,  63,  65,  66,  68,  70,  71, 73,
+                          75, 76,  78,  79,  81,  83,  84,  86,  88,  89,  91,  93,  94,  96, 98,
+                          99, 101, 103, 104, 106, 108, 109, 111, 113, 114, 116, 118, 119, 121};
   for (int k = 0; k < 74; ++k) EXPECT_EQ(b.mVolTable[k].position, golden[k]) << k;
   struct {
     int k;
     float dB;
-  } levels[] = {{0, 6.0f}, {1, 5.5f}, {12, 0.0f}, {24, -6.0f}, {36, -12.0f}, {37, -13.0f},
+  } levels[] = {{0, 6.0f},    {1, 5.5f},    {12, 0.0f},   {24, -6.0f},  {36, -12.0f}, {37, -13.0f},
                 {48, -24.0f}, {60, -36.0f}, {61, -38.0f}, {72, -60.0f}, {73, -120.0f}};
   for (auto l : levels) EXPECT_EQ(b.mVolTable[l.k].dB, l.dB) << l.k;
   for (int k = 74; k < 80; ++k) {
@@ -152,7 +161,8 @@ TEST(faderMonitor, CapForStoredVolumes) {
   struct {
     double dB;
     int x;
-  } rows[] = {{0, 240}, {-1, 232}, {-12.5, 144}, {-6, 193}, {-36, 55}, {-37, 52}, {-58, 13}, {-99, 9}, {-120, 9}};
+  } rows[] = {{0, 240},  {-1, 232}, {-12.5, 144}, {-6, 193}, {-36, 55},
+              {-37, 52}, {-58, 13}, {-99, 9},     {-120, 9}};
   for (auto r : rows) {
     f.base->setVolumePosition(r.dB);
     EXPECT_EQ(f.cap->x(), r.x) << r.dB;
@@ -219,7 +229,8 @@ TEST(faderStrip, VolumePositionsAndDrag) {
   struct {
     double dB;
     QPoint at;
-  } rows[] = {{0, {7, 20}}, {6.2, {7, 0}}, {-12, {7, 60}}, {-11.4, {7, 58}}, {-60, {7, 119}}, {-61, {7, 121}}};
+  } rows[] = {{0, {7, 20}},     {6.2, {7, 0}},   {-12, {7, 60}},
+              {-11.4, {7, 58}}, {-60, {7, 119}}, {-61, {7, 121}}};
   for (auto r : rows) {
     f.vol->setVolumePosition(r.dB);
     EXPECT_EQ(f.volCap->pos(), r.at) << r.dB;

@@ -24,8 +24,10 @@ class sceneView : public glViewBase {
     if (build) build(s);
   }
   void paintView() override {
-    if (paint) paint(*this);
-    else glViewBase::paintView();
+    if (paint)
+      paint(*this);
+    else
+      glViewBase::paintView();
   }
   using glViewBase::hasSavedFrame;
   using glViewBase::play;
@@ -36,7 +38,8 @@ class sceneView : public glViewBase {
 QColor px(const QImage& img, int x, int y) { return img.pixelColor(x, y); }
 
 bool near(const QColor& c, int r, int g, int b, int tol = 2) {
-  return std::abs(c.red() - r) <= tol && std::abs(c.green() - g) <= tol && std::abs(c.blue() - b) <= tol;
+  return std::abs(c.red() - r) <= tol && std::abs(c.green() - g) <= tol &&
+         std::abs(c.blue() - b) <= tol;
 }
 
 const glColour kRed = glColour::rgb255(252, 42, 42);
@@ -103,9 +106,10 @@ TEST_F(glPlayer, DrawsQuadsLinesAndPolygonsInGraphUnits) {
   view.build = [](glScene& s) {
     s.setRange(0, 10, 0, 5);  // 10 px per unit both ways
     s.setClearColour(kGrey);
-    s.quad(1, 1, 4, 4, kRed);                            // x 10..40, y (from top) 10..40
-    s.line(7.05, 0, 7.05, 5, kGreen);                    // vertical line at pixel column 70
-    s.polygon({{5, 0, kGreen}, {6, 0, kGreen}, {6, 1, kGreen}, {5, 1, kGreen}});  // bottom-right square
+    s.quad(1, 1, 4, 4, kRed);          // x 10..40, y (from top) 10..40
+    s.line(7.05, 0, 7.05, 5, kGreen);  // vertical line at pixel column 70
+    s.polygon(
+        {{5, 0, kGreen}, {6, 0, kGreen}, {6, 1, kGreen}, {5, 1, kGreen}});  // bottom-right square
   };
   const QImage img = view.grabFramebuffer();
   ASSERT_EQ(img.size(), QSize(100, 50));
@@ -136,8 +140,8 @@ TEST_F(glPlayer, PicturesAtRasterPositionsAndScaled) {
   view.build = [pic](glScene& s) {
     s.setRange(-1, 1, -1, 1);
     s.setClearColour({0, 0, 0, 1});
-    s.image(pic, 0.0, 0.0);               // lower-left corner at pixel (50, 25 from the bottom)
-    s.image(pic, -1.1, -1.0);             // starts left of the view: its visible part still drawn
+    s.image(pic, 0.0, 0.0);    // lower-left corner at pixel (50, 25 from the bottom)
+    s.image(pic, -1.1, -1.0);  // starts left of the view: its visible part still drawn
     s.imageScaled(pic, 0.5, 0.5, 1.0, 1.0);  // top-right quarter's quarter: x 75..100, y 0..12.5
   };
   const QImage img = view.grabFramebuffer();
@@ -145,7 +149,8 @@ TEST_F(glPlayer, PicturesAtRasterPositionsAndScaled) {
   EXPECT_TRUE(near(px(img, 55, 21), 10, 20, 250));
   EXPECT_TRUE(near(px(img, 56, 24), 0, 0, 0));
   EXPECT_TRUE(near(px(img, 50, 25), 0, 0, 0));
-  EXPECT_TRUE(near(px(img, 0, 49), 10, 20, 250));  // 6-px picture starting 5 px left: column 0 covered
+  EXPECT_TRUE(
+      near(px(img, 0, 49), 10, 20, 250));  // 6-px picture starting 5 px left: column 0 covered
   EXPECT_TRUE(near(px(img, 1, 49), 0, 0, 0));
   EXPECT_TRUE(near(px(img, 90, 6), 10, 20, 250));
   EXPECT_TRUE(near(px(img, 70, 6), 0, 0, 0));

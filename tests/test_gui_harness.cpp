@@ -21,7 +21,7 @@
 namespace {
 
 class ClearWidget : public QOpenGLWidget, protected QOpenGLFunctions {
-protected:
+ protected:
   void initializeGL() override { initializeOpenGLFunctions(); }
   void paintGL() override {
     glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
@@ -38,8 +38,10 @@ TEST(Harness, PrivateFoldersAndWorkingFolder) {
   EXPECT_EQ(QDir::currentPath(), e.home);
   EXPECT_EQ(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), e.music);
   EXPECT_TRUE(QDir(e.music).exists());
-  EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation).startsWith(e.dataHome));
-  EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation).startsWith(e.configHome));
+  EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                  .startsWith(e.dataHome));
+  EXPECT_TRUE(
+      QStandardPaths::writableLocation(QStandardPaths::ConfigLocation).startsWith(e.configHome));
   EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), e.runtimeDir.toLocal8Bit());
 }
 
@@ -121,7 +123,8 @@ TEST(Harness, WithoutADisplayTheProgramFails) {
   env.remove("DISPLAY");
   env.remove("WAYLAND_DISPLAY");
   child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Harness.PrivateFoldersAndWorkingFolder"});
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=Harness.PrivateFoldersAndWorkingFolder"});
   ASSERT_TRUE(child.waitForFinished(20000));
   EXPECT_NE(child.exitCode(), 0);
   EXPECT_TRUE(child.readAllStandardError().contains("xvfb-run"));

@@ -33,25 +33,19 @@
 
 namespace {
 
-long statusKb(const char* key)
-{
+long statusKb(const char* key) {
   std::ifstream f("/proc/self/status");
   std::string line;
   const std::string k(key);
   while (std::getline(f, line))
-    if (line.rfind(k, 0) == 0)
-      return std::atol(line.c_str() + k.size());
+    if (line.rfind(k, 0) == 0) return std::atol(line.c_str() + k.size());
   return -1;
 }
-long residentKb()
-{
-  return statusKb("VmRSS:");
-}
+long residentKb() { return statusKb("VmRSS:"); }
 
 // Devices for one window: ALSA left out, the virtual devices as given.
 struct Devices {
-  explicit Devices(const std::string& config)
-  {
+  explicit Devices(const std::string& config) {
     setenv("SCULPT_ALSA", "0", 1);
     tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
     virt_setConfig(config, true);
@@ -59,18 +53,13 @@ struct Devices {
   ~Devices() { virt_setConfig(std::string(), true); }
 };
 
-QStringList items(QComboBox* c)
-{
+QStringList items(QComboBox* c) {
   QStringList l;
-  for (int i = 0; i < c->count(); ++i)
-    l << c->itemText(i);
+  for (int i = 0; i < c->count(); ++i) l << c->itemText(i);
   return l;
 }
 
-void removeSettings()
-{
-  QFile::remove(sculpt::composeBackupFilePath());
-}
+void removeSettings() { QFile::remove(sculpt::composeBackupFilePath()); }
 
 const char* const kTwoDevices =
     "Alpha,ch=2,rates=44100/48000/96000,clock=paced;"
@@ -78,20 +67,22 @@ const char* const kTwoDevices =
 
 // ---- construction -----------------------------------------------------------------
 
-TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
-{
+TEST(MainWindowForm, WidgetsActionsMenusAndMemory) {
   removeSettings();
   Devices d(kTwoDevices);
   const long before = residentKb();
   const auto t0 = std::chrono::steady_clock::now();
   auto* w = new MainWindow;
   const long constructed = residentKb();
-  std::printf("  resident kB: before %ld, constructed %ld (%.0f ms)\n", before, constructed,
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  std::printf(
+      "  resident kB: before %ld, constructed %ld (%.0f ms)\n", before, constructed,
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   w->setEdition(kEditionQuor);
   w->show();
-  ASSERT_TRUE(gui::waitUntil([&] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }));
-  const double shownMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(gui::waitUntil(
+      [&] { return w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed(); }));
+  const double shownMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::printf("  constructed and shown in %.0f ms\n", shownMs);
   RecordProperty("shown_ms", std::to_string(shownMs));
   gui::settle(200);
@@ -101,30 +92,74 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
 
   // Every widget of the form, by name and class.
   const std::vector<std::pair<const char*, const char*>> widgets = {
-      {"pushCh1PEQ", "QPushButton"}, {"widgetTrack1", "trackGraphic"}, {"pushButtonEdit", "QPushButton"},
-      {"waveScrollBar", "QScrollBar"}, {"labelFadeIn", "QLabel"}, {"labelFadeOut", "QLabel"},
-      {"labelGainVal", "labelGain"}, {"labelInPoint", "QLabel"}, {"labelOutPoint", "QLabel"},
-      {"labelFileName", "QLabel"}, {"label_orgFreq", "QLabel"}, {"label_orgFileType", "QLabel"},
-      {"label_orgFileNameArea", "QLabel"}, {"label_orgBit", "QLabel"}, {"label_orgCh", "QLabel"},
-      {"pushButton_Combine", "QPushButton"}, {"lineEditTime", "widgetTc"}, {"comboBox_asioDev", "comboBoxMain"},
-      {"comboBox_asioFreq", "QComboBox"}, {"comboBox_driver", "QComboBox"}, {"widgetMeter", "meterGraphic"},
-      {"widgetLchMeter", "drawingMeterWidget"}, {"widgetLchOver", "drawingOverWidget"},
-      {"widgetRchMeter", "drawingMeterWidget"}, {"widgetRchOver", "drawingOverWidget"},
-      {"pushAsioCont", "whiteButton"}, {"label_VolumeDB", "QLabel"}, {"labelEqIndicator", "eqIndicator"},
-      {"widgetFadeBase", "WidgetFaderBase"}, {"label_FaderTop", "faderTop"}, {"labelBackground", "QLabel"},
-      {"pushButtonPostFader", "QPushButton"}, {"pushButtonOpen", "QPushButton"}, {"label_orgTime", "QLabel"},
-      {"setPointButtonSetIn", "setPointButton"}, {"setPointButtonSetOut", "setPointButton"},
-      {"labelSetPoint", "QLabel"}, {"labelInOut", "QLabel"}, {"playButton", "skdPlayButton"},
-      {"stopButton", "skdStopButton"}, {"zeroPlayButton", "skdZeroPlayButton"},
-      {"zoomOutTimeButton", "zoomOutButton"}, {"zoomInTimeButton", "zoomInButton"},
-      {"zoomOutLevelButton", "zoomOutButton"}, {"zoomInLevelButton", "zoomInButton"}, {"lineDriver", "QFrame"},
-      {"lineAsioDev", "QFrame"}, {"lineAsioFreq", "QFrame"}, {"frameAsioDevLabel", "QFrame"},
-      {"labelAudio_2", "QLabel"}, {"labelDevice", "QLabel"}, {"frameAudioDriverLabel", "QFrame"},
-      {"labelAudio_1", "QLabel"}, {"labelDriver", "QLabel"}, {"frameAsioFreqLabel", "QFrame"},
-      {"labelPlay", "QLabel"}, {"labelFrequency", "QLabel"}, {"labelLevelDB", "QLabel"}, {"labelMark", "QLabel"},
-      {"pushButtonAdd", "QPushButton"}, {"pushMixer", "QPushButton"}, {"pushEditWin", "QPushButton"},
-      {"labelJacket", "QLabel"}, {"pushButtonEditTag", "QPushButton"}, {"recButton", "skdRecButton"},
-      {"lineEditRecFileName", "QLineEdit"}, {"label_recExt", "QLabel"}, {"pushSelDir", "blackButton"}};
+      {"pushCh1PEQ", "QPushButton"},
+      {"widgetTrack1", "trackGraphic"},
+      {"pushButtonEdit", "QPushButton"},
+      {"waveScrollBar", "QScrollBar"},
+      {"labelFadeIn", "QLabel"},
+      {"labelFadeOut", "QLabel"},
+      {"labelGainVal", "labelGain"},
+      {"labelInPoint", "QLabel"},
+      {"labelOutPoint", "QLabel"},
+      {"labelFileName", "QLabel"},
+      {"label_orgFreq", "QLabel"},
+      {"label_orgFileType", "QLabel"},
+      {"label_orgFileNameArea", "QLabel"},
+      {"label_orgBit", "QLabel"},
+      {"label_orgCh", "QLabel"},
+      {"pushButton_Combine", "QPushButton"},
+      {"lineEditTime", "widgetTc"},
+      {"comboBox_asioDev", "comboBoxMain"},
+      {"comboBox_asioFreq", "QComboBox"},
+      {"comboBox_driver", "QComboBox"},
+      {"widgetMeter", "meterGraphic"},
+      {"widgetLchMeter", "drawingMeterWidget"},
+      {"widgetLchOver", "drawingOverWidget"},
+      {"widgetRchMeter", "drawingMeterWidget"},
+      {"widgetRchOver", "drawingOverWidget"},
+      {"pushAsioCont", "whiteButton"},
+      {"label_VolumeDB", "QLabel"},
+      {"labelEqIndicator", "eqIndicator"},
+      {"widgetFadeBase", "WidgetFaderBase"},
+      {"label_FaderTop", "faderTop"},
+      {"labelBackground", "QLabel"},
+      {"pushButtonPostFader", "QPushButton"},
+      {"pushButtonOpen", "QPushButton"},
+      {"label_orgTime", "QLabel"},
+      {"setPointButtonSetIn", "setPointButton"},
+      {"setPointButtonSetOut", "setPointButton"},
+      {"labelSetPoint", "QLabel"},
+      {"labelInOut", "QLabel"},
+      {"playButton", "skdPlayButton"},
+      {"stopButton", "skdStopButton"},
+      {"zeroPlayButton", "skdZeroPlayButton"},
+      {"zoomOutTimeButton", "zoomOutButton"},
+      {"zoomInTimeButton", "zoomInButton"},
+      {"zoomOutLevelButton", "zoomOutButton"},
+      {"zoomInLevelButton", "zoomInButton"},
+      {"lineDriver", "QFrame"},
+      {"lineAsioDev", "QFrame"},
+      {"lineAsioFreq", "QFrame"},
+      {"frameAsioDevLabel", "QFrame"},
+      {"labelAudio_2", "QLabel"},
+      {"labelDevice", "QLabel"},
+      {"frameAudioDriverLabel", "QFrame"},
+      {"labelAudio_1", "QLabel"},
+      {"labelDriver", "QLabel"},
+      {"frameAsioFreqLabel", "QFrame"},
+      {"labelPlay", "QLabel"},
+      {"labelFrequency", "QLabel"},
+      {"labelLevelDB", "QLabel"},
+      {"labelMark", "QLabel"},
+      {"pushButtonAdd", "QPushButton"},
+      {"pushMixer", "QPushButton"},
+      {"pushEditWin", "QPushButton"},
+      {"labelJacket", "QLabel"},
+      {"pushButtonEditTag", "QPushButton"},
+      {"recButton", "skdRecButton"},
+      {"lineEditRecFileName", "QLineEdit"},
+      {"label_recExt", "QLabel"},
+      {"pushSelDir", "blackButton"}};
   for (const auto& e : widgets) {
     QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(e.first));
     ASSERT_NE(c, nullptr) << e.first;
@@ -184,12 +219,14 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
   EXPECT_EQ(w->windowTitle(), "QUOR Sculpt Editor");
 
   // The constructor's hidden widgets and disabled controls.
-  for (QWidget* h : std::initializer_list<QWidget*>{ui->comboBox_driver, ui->pushAsioCont, ui->labelEqIndicator,
-                                                     ui->pushMixer, ui->recButton, ui->widgetFadeBase,
-                                                     ui->labelGainVal, ui->lineEditRecFileName, ui->pushSelDir})
+  for (QWidget* h :
+       std::initializer_list<QWidget*>{ui->comboBox_driver, ui->pushAsioCont, ui->labelEqIndicator,
+                                       ui->pushMixer, ui->recButton, ui->widgetFadeBase,
+                                       ui->labelGainVal, ui->lineEditRecFileName, ui->pushSelDir})
     EXPECT_FALSE(h->isVisible()) << h->objectName().toStdString();
-  for (QWidget* c : std::initializer_list<QWidget*>{ui->playButton, ui->stopButton, ui->zeroPlayButton,
-                                                     ui->setPointButtonSetIn, ui->lineEditTime})
+  for (QWidget* c :
+       std::initializer_list<QWidget*>{ui->playButton, ui->stopButton, ui->zeroPlayButton,
+                                       ui->setPointButtonSetIn, ui->lineEditTime})
     EXPECT_FALSE(c->isEnabled()) << c->objectName().toStdString();
   EXPECT_TRUE(ui->pushButtonOpen->isEnabled());
   EXPECT_EQ(ui->labelInOut->text(), "In-Out = --:--:--.--");
@@ -199,8 +236,7 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
 
   // The overview pyramid: 7 levels for every slot, reserved, reading zero,
   // while the resident memory stays small (demand-zero pages).
-  for (int s = 0; s < MainWindow::kTracks; ++s)
-    EXPECT_EQ(w->overviewLevelCount(s), 7);
+  for (int s = 0; s < MainWindow::kTracks; ++s) EXPECT_EQ(w->overviewLevelCount(s), 7);
   EXPECT_EQ(w->levelPoints(6), 700LL * 2048);
   double2* finest = w->overviewBuffer(7, 6, true);
   ASSERT_NE(finest, nullptr);
@@ -242,8 +278,7 @@ TEST(MainWindowForm, WidgetsActionsMenusAndMemory)
 
 // ---- devices ----------------------------------------------------------------------
 
-TEST(MainWindowDevices, NoDeviceOneDeviceTwoDevices)
-{
+TEST(MainWindowDevices, NoDeviceOneDeviceTwoDevices) {
   removeSettings();
   {
     Devices d(";");
@@ -259,8 +294,9 @@ TEST(MainWindowDevices, NoDeviceOneDeviceTwoDevices)
     Ui::MainWindow* ui = w.form();
     EXPECT_EQ(items(ui->comboBox_asioDev), (QStringList{"(Select Device...)", "Solo"}));
     EXPECT_EQ(ui->comboBox_asioDev->currentIndex(), 1) << "a single device is selected and booted";
-    EXPECT_EQ(items(ui->comboBox_asioFreq), (QStringList{"AUTO", "44.1kHz", "48kHz", "96kHz", "176.4kHz",
-                                                          "352.8kHz", "384kHz", "2.8MHz", "5.6MHz"}));
+    EXPECT_EQ(items(ui->comboBox_asioFreq),
+              (QStringList{"AUTO", "44.1kHz", "48kHz", "96kHz", "176.4kHz", "352.8kHz", "384kHz",
+                           "2.8MHz", "5.6MHz"}));
     EXPECT_TRUE(w.watchdogOn());
     EXPECT_EQ(w.outputRate(), 44100);
     EXPECT_EQ(CCoreAudioIOThread::mCurFs.load(), 44100u);
@@ -276,12 +312,13 @@ TEST(MainWindowDevices, NoDeviceOneDeviceTwoDevices)
     ui->comboBox_asioDev->setCurrentIndex(2);
     w.on_comboBox_asioDev_activated(2);
     EXPECT_EQ(items(ui->comboBox_asioFreq),
-              (QStringList{"AUTO", "44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz", "352.8kHz",
-                           "384kHz", "2.8MHz", "5.6MHz"}));
+              (QStringList{"AUTO", "44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz",
+                           "352.8kHz", "384kHz", "2.8MHz", "5.6MHz"}));
     // A rate change restarts the device at that rate, quickly.
     const auto t0 = std::chrono::steady_clock::now();
     ui->comboBox_asioFreq->setCurrentText("96kHz");
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(w.outputRate(), 96000);
     EXPECT_FALSE(w.autoRate());
     EXPECT_EQ(CCoreAudioIOThread::mCurFs.load(), 96000u);
@@ -291,8 +328,7 @@ TEST(MainWindowDevices, NoDeviceOneDeviceTwoDevices)
   }
 }
 
-TEST(MainWindowDevices, ResumesTheSavedDeviceAndRate)
-{
+TEST(MainWindowDevices, ResumesTheSavedDeviceAndRate) {
   removeSettings();
   {
     QFile f(sculpt::composeBackupFilePath());
@@ -308,8 +344,7 @@ TEST(MainWindowDevices, ResumesTheSavedDeviceAndRate)
   EXPECT_EQ(CCoreAudioIOThread::mCurFs.load(), 48000u);
 }
 
-TEST(MainWindowDevices, AVanishedDeviceGivesOneOfflineBoxAndComesBack)
-{
+TEST(MainWindowDevices, AVanishedDeviceGivesOneOfflineBoxAndComesBack) {
   removeSettings();
   const std::string cfg = "Solo,ch=2,rates=44100/48000,clock=paced";
   Devices d(cfg);
@@ -345,8 +380,7 @@ TEST(MainWindowDevices, AVanishedDeviceGivesOneOfflineBoxAndComesBack)
 
 // ---- counter ----------------------------------------------------------------------
 
-TEST(MainWindowCounter, TypedPositionsAreClampedAndTheTickLeavesTheEntryAlone)
-{
+TEST(MainWindowCounter, TypedPositionsAreClampedAndTheTickLeavesTheEntryAlone) {
   removeSettings();
   Devices d(";");
   MainWindow w;
@@ -375,8 +409,7 @@ struct ProgramRun {
   QString out;
 };
 
-ProgramRun runProgram(const QProcessEnvironment& env, int ms)
-{
+ProgramRun runProgram(const QProcessEnvironment& env, int ms) {
   QProcess p;
   p.setProcessEnvironment(env);
   p.setProcessChannelMode(QProcess::MergedChannels);
@@ -385,8 +418,7 @@ ProgramRun runProgram(const QProcessEnvironment& env, int ms)
   // Generous bounds: on a loaded machine start-up and the ordered shutdown
   // (device stop, producers, settings) can take many seconds; a hang still
   // fails, with what the program printed.
-  if (!p.waitForStarted(30000))
-    return r;
+  if (!p.waitForStarted(30000)) return r;
   QThread::msleep(ms);
   p.terminate();
   if (!p.waitForFinished(60000)) {
@@ -400,16 +432,13 @@ ProgramRun runProgram(const QProcessEnvironment& env, int ms)
   return r;
 }
 
-QString readAll(const QString& path)
-{
+QString readAll(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return QString();
+  if (!f.open(QIODevice::ReadOnly)) return QString();
   return QString::fromUtf8(f.readAll());
 }
 
-TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart)
-{
+TEST(MainWindowSettings, DefaultFileAfterAFirstRunAndValuesSurviveARestart) {
   const QString data = QDir(gui::env().root).filePath("programData");
   QDir(data).removeRecursively();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -458,8 +487,7 @@ namespace {
 // The ALSA back end through the program: a HOME whose .asoundrc defines the
 // default PCM (a file plugin into the null device), no virtual devices. The
 // one device is listed, selected and booted, and remembered.
-TEST(MainWindowSettings, ASignalDuringStartUpEndsTheProgramInOrder)
-{
+TEST(MainWindowSettings, ASignalDuringStartUpEndsTheProgramInOrder) {
   // A SIGTERM while the window is still being built (its device lookup has
   // just printed its line; booting may run a nested event loop) waits for
   // the main loop, then the program shuts down as closing its window does
@@ -476,8 +504,7 @@ TEST(MainWindowSettings, ASignalDuringStartUpEndsTheProgramInOrder)
   p.start(QStringLiteral(BINARY_DIR "/SculptEditor"), QStringList());
   ASSERT_TRUE(p.waitForStarted(30000));
   QByteArray out;
-  while (!out.contains("Device not found") && p.waitForReadyRead(30000))
-    out += p.readAll();
+  while (!out.contains("Device not found") && p.waitForReadyRead(30000)) out += p.readAll();
   ASSERT_TRUE(out.contains("Device not found")) << out.toStdString();
   p.terminate();
   ASSERT_TRUE(p.waitForFinished(60000)) << out.toStdString();
@@ -488,8 +515,7 @@ TEST(MainWindowSettings, ASignalDuringStartUpEndsTheProgramInOrder)
   EXPECT_TRUE(QFileInfo::exists(data + "/QUOR/sculptEditor.txt"));
 }
 
-TEST(MainWindowSettings, AlsaDefaultOutputOfATemporaryAsoundrcIsListedAndBooted)
-{
+TEST(MainWindowSettings, AlsaDefaultOutputOfATemporaryAsoundrcIsListedAndBooted) {
   if (readAll("/proc/asound/cards").contains("]:"))
     GTEST_SKIP() << "this machine has a sound card: its devices would be listed too";
   const QString home = QDir(gui::env().root).filePath("alsaHome");
@@ -498,10 +524,11 @@ TEST(MainWindowSettings, AlsaDefaultOutputOfATemporaryAsoundrcIsListedAndBooted)
   {
     QFile f(home + "/.asoundrc");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"%1/out.raw\"\n"
-                           "  format \"raw\"\n}\n")
-                .arg(home)
-                .toUtf8());
+    f.write(
+        QStringLiteral("pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"%1/out.raw\"\n"
+                       "  format \"raw\"\n}\n")
+            .arg(home)
+            .toUtf8());
   }
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", home);

@@ -39,7 +39,9 @@
 
 namespace {
 
-const char* const kReaders = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
+const char* const kReaders = "import sys\nsys.path.insert(0, '" SOURCE_DIR
+                             "/tests/py')\n"
+                             R"PY(
 import sys, subprocess, numpy as np
 from dsf_sinad import dsf_sinad
 mode = sys.argv[1]
@@ -73,8 +75,7 @@ elif mode == 'wav':
           int(np.count_nonzero(v[:, 0] != ref * 256)), int(np.count_nonzero(v[:, 1] != -ref * 256)))
 )PY";
 
-std::string py(const std::vector<std::string>& args)
-{
+std::string py(const std::vector<std::string>& args) {
   std::string out;
   EXPECT_EQ(dlgt::runPython(kReaders, args, &out), 0) << out;
   return out;
@@ -83,26 +84,25 @@ std::string py(const std::vector<std::string>& args)
 class MainWindowConvert : public mwt::MainWindowFixture {
  protected:
   MainWindowConvert() : mwt::MainWindowFixture("convert") {}
-  void SetUp() override
-  {
+  void SetUp() override {
     mwt::MainWindowFixture::SetUp();
     virt_setConfig("Slice,ch=2,rates=44100/48000/96000,frames=512,clock=paced,io=float", true);
   }
-  void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes)
-  {
+  void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes) {
     mwt::openAndWait(w, file, boxes);
   }
   // Places the cursor with a click at `fraction` of the view's width.
-  void clickView(MainWindow& w, double fraction)
-  {
+  void clickView(MainWindow& w, double fraction) {
     trackGraphic* v = w.form()->widgetTrack1;
-    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier, QPoint(int(fraction * v->width()), v->height() / 2));
+    QTest::mouseClick(v, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(fraction * v->width()), v->height() / 2));
     gui::settle(10);
   }
-  bool playUntil(MainWindow& w, long long position)
-  {
+  bool playUntil(MainWindow& w, long long position) {
     QTest::mouseClick(w.form()->playButton, Qt::LeftButton);
-    return gui::waitUntil([&] { return w.playPosition() > position || w.producer()->getStatus() == 1; }, 10000) &&
+    return gui::waitUntil(
+               [&] { return w.playPosition() > position || w.producer()->getStatus() == 1; },
+               10000) &&
            gui::waitUntil([&] { return w.producer()->getStatus() == 1; }, 5000);
   }
   std::string mDir;
@@ -114,8 +114,7 @@ struct tConversionStart {
   std::atomic<bool> playbackBusy{false};
 };
 
-TEST_F(MainWindowConvert, GatesOfExportCombineAndTagInfo)
-{
+TEST_F(MainWindowConvert, GatesOfExportCombineAndTagInfo) {
   const std::string wav = path("gate.wav"), dsf = path("gate.dsf"), dff = path("gate.dff");
   ASSERT_TRUE(dlgt::writeWav(wav, 44100, 16, 2, dlgt::sine(44100, 2, 16, 44100, 1000, 0.5)));
   tb::dsd::DsfSpec s;
@@ -151,7 +150,10 @@ TEST_F(MainWindowConvert, GatesOfExportCombineAndTagInfo)
   open(w, wav, boxes);
   const double T = 44100.0;
   trackGraphic* v = ui->widgetTrack1;
-  struct Case { long long out; bool opens; };
+  struct Case {
+    long long out;
+    bool opens;
+  };
   for (const Case& c : {Case{99, false}, Case{100, true}}) {
     SCOPED_TRACE(c.out);
     const size_t before = dlgt::messageBoxes(boxes).size();
@@ -175,8 +177,12 @@ TEST_F(MainWindowConvert, GatesOfExportCombineAndTagInfo)
   }
 
   // TAG INFO's tag type and COMBINE's head follow the open file.
-  struct TagCase { std::string file; tEnumTagType type; };
-  for (const TagCase& c : {TagCase{wav, eTagTypeWav}, TagCase{dsf, eTagTypeDsf}, TagCase{dff, eTagTypeDsdiff}}) {
+  struct TagCase {
+    std::string file;
+    tEnumTagType type;
+  };
+  for (const TagCase& c :
+       {TagCase{wav, eTagTypeWav}, TagCase{dsf, eTagTypeDsf}, TagCase{dff, eTagTypeDsdiff}}) {
     SCOPED_TRACE(c.file);
     boxes.onDialog([](QDialog* dlg) { dlg->reject(); });  // a DSD question, if any
     open(w, c.file, boxes);
@@ -185,13 +191,13 @@ TEST_F(MainWindowConvert, GatesOfExportCombineAndTagInfo)
     w.tagEditor()->hide();
     dlgt::spare(boxes, w.combineWindow());
     QTest::mouseClick(ui->pushButton_Combine, Qt::LeftButton);
-    EXPECT_EQ(w.combineWindow()->ui->label_HeadName->text(), QFileInfo(QString::fromStdString(c.file)).fileName());
+    EXPECT_EQ(w.combineWindow()->ui->label_HeadName->text(),
+              QFileInfo(QString::fromStdString(c.file)).fileName());
     w.combineWindow()->hide();
   }
 }
 
-TEST_F(MainWindowConvert, ExportWhilePlayingStopsPlaybackFirstAndWritesTheRegionAsDsd64)
-{
+TEST_F(MainWindowConvert, ExportWhilePlayingStopsPlaybackFirstAndWritesTheRegionAsDsd64) {
   // A tone on a bin centre of the analysis at the decoder's 352.8 kHz.
   const double f0 = 372.0 * 352800.0 / 131072.0;
   const std::string src = path("take.wav");
@@ -222,8 +228,9 @@ TEST_F(MainWindowConvert, ExportWhilePlayingStopsPlaybackFirstAndWritesTheRegion
   w.on_pushButtonEditTag_clicked();
   w.tagEditor()->setTagType(eTagTypeDsf);
   QTest::keyClicks(w.tagEditor()->findChild<QLineEdit*>("lineEditTitle"), "Take One");
-  QTest::mouseClick(w.tagEditor()->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok),
-                    Qt::LeftButton);
+  QTest::mouseClick(
+      w.tagEditor()->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok),
+      Qt::LeftButton);
   EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(w.tagInfo().title)), "Take One");
 
   tConversionStart seen;
@@ -247,7 +254,8 @@ TEST_F(MainWindowConvert, ExportWhilePlayingStopsPlaybackFirstAndWritesTheRegion
   const QString dst = e->plainTextEditDir->text() + "/" + e->plainTextEditFile->text() + ".dsf";
   QTest::mouseClick(e->pushBounce, Qt::LeftButton);
   EXPECT_FALSE(ui->playButton->isChecked()) << "playback is stopped by EXPORT";
-  ASSERT_TRUE(gui::waitUntil([&] { return dlgt::countBoxText(boxes, "Export completed.") == 1; }, 120000));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return dlgt::countBoxText(boxes, "Export completed.") == 1; }, 120000));
   EXPECT_EQ(seen.starts.load(), 1);
   EXPECT_FALSE(seen.playbackBusy.load()) << "the producer was idle when the export started";
   EXPECT_EQ(sculpt::conversionGate::holder(), sculpt::tConversionUser::kNone);
@@ -267,8 +275,7 @@ TEST_F(MainWindowConvert, ExportWhilePlayingStopsPlaybackFirstAndWritesTheRegion
   EXPECT_EQ(title, "Take One");
 }
 
-TEST_F(MainWindowConvert, CombineWhilePlayingStopsPlaybackAndJoinsHeadThenTail)
-{
+TEST_F(MainWindowConvert, CombineWhilePlayingStopsPlaybackAndJoinsHeadThenTail) {
   const std::string head = path("head.dff"), tail = path("tail.dff");
   for (const std::string& f : {head, tail}) {
     tb::dsd::DffSpec d;
@@ -301,7 +308,8 @@ TEST_F(MainWindowConvert, CombineWhilePlayingStopsPlaybackAndJoinsHeadThenTail)
   c->plainTextEditFile->setText("joined");
   const std::string dst = mDir + "/joined" + c->plainTextEditFileType->text().toStdString();
   QTest::mouseClick(c->pushButton, Qt::LeftButton);
-  ASSERT_TRUE(gui::waitUntil([&] { return dlgt::countBoxText(boxes, "Combine completed.") == 1; }, 60000));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return dlgt::countBoxText(boxes, "Combine completed.") == 1; }, 60000));
   EXPECT_FALSE(busyAtCombine) << "playback was stopped before the combine";
   EXPECT_FALSE(ui->playButton->isChecked());
   std::istringstream r(py({"dff", head, tail, dst}));
@@ -318,8 +326,7 @@ TEST_F(MainWindowConvert, CombineWhilePlayingStopsPlaybackAndJoinsHeadThenTail)
   EXPECT_EQ(dlgt::countBoxText(boxes, "Cannot Open"), 0);
 }
 
-TEST_F(MainWindowConvert, TagConfirmationUpdatesTheRecordAndItsStartSample)
-{
+TEST_F(MainWindowConvert, TagConfirmationUpdatesTheRecordAndItsStartSample) {
   // One hour and 123 samples: not on a frame.
   const long long ref = 96000LL * 3600 + 123;
   const std::string src = path("bwf.wav");
@@ -328,17 +335,20 @@ TEST_F(MainWindowConvert, TagConfirmationUpdatesTheRecordAndItsStartSample)
   MainWindow w;
   w.show();
   open(w, src, boxes);
-  EXPECT_EQ(w.tagInfo().startSample, (unsigned long long)ref) << "the record keeps the file's exact reference";
+  EXPECT_EQ(w.tagInfo().startSample, (unsigned long long)ref)
+      << "the record keeps the file's exact reference";
   EXPECT_EQ(w.tagInfo().hour, 1);
   // Confirming the tag unchanged keeps it; a new time code gives its sample.
   w.on_pushButtonEditTag_clicked();
   DialogEditTag* t = w.tagEditor();
-  QTest::mouseClick(t->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  QTest::mouseClick(t->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok),
+                    Qt::LeftButton);
   EXPECT_EQ(w.tagInfo().startSample, (unsigned long long)ref);
   w.on_pushButtonEditTag_clicked();
   t->ui->comboBox_Hour->setCurrentIndex(2);
   t->ui->comboBoxMin->setCurrentIndex(30);
-  QTest::mouseClick(t->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok), Qt::LeftButton);
+  QTest::mouseClick(t->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok),
+                    Qt::LeftButton);
   EXPECT_EQ(w.tagInfo().hour, 2);
   EXPECT_EQ(w.tagInfo().minute, 30);
   tTimeCode tc{2, 30, uint32_t(w.tagInfo().tcSecond), uint32_t(w.tagInfo().tcFrame)};
@@ -354,8 +364,7 @@ TEST_F(MainWindowConvert, TagConfirmationUpdatesTheRecordAndItsStartSample)
 
 namespace {
 
-TEST_F(MainWindowConvert, ACursorClickWhilePlayingStopsOnceAndAnEmptyViewGivesNoNaN)
-{
+TEST_F(MainWindowConvert, ACursorClickWhilePlayingStopsOnceAndAnEmptyViewGivesNoNaN) {
   const std::string src = path("click.wav");
   ASSERT_TRUE(dlgt::writeWav(src, 44100, 16, 2, dlgt::sine(44100 * 6, 2, 16, 44100, 1000, 0.5)));
   gui::ModalWatcher boxes;

@@ -46,22 +46,21 @@ print(w.getframerate(), w.getsampwidth() * 8, w.getnchannels(), len(v),
 
 class MainWindowGlue : public mwt::MainWindowFixture {
  protected:
-  void TearDown() override
-  {
+  void TearDown() override {
     COscClass.sOscOff();
     mwt::MainWindowFixture::TearDown();
   }
 };
 
-TEST_F(MainWindowGlue, MonitorFaderEqMeterTapAndTheDsdPureDecision)
-{
+TEST_F(MainWindowGlue, MonitorFaderEqMeterTapAndTheDsdPureDecision) {
   const std::string dir = QDir(gui::env().root).filePath("glue").toStdString();
   QDir().mkpath(QString::fromStdString(dir));
   const std::string dsf = dir + "/pure.dsf";
   tb::dsd::DsfSpec s;
   s.channels = {tb::dsd::Bytes(2822400 / 8, 0x69), tb::dsd::Bytes(2822400 / 8, 0x96)};
   ASSERT_TRUE(tb::writeFile(dsf, tb::dsd::dsfImage(s)));
-  virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24", true);
+  virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24",
+                 true);
   gui::ModalWatcher boxes;
   mwt::answerPlayAsDsd(boxes);
   MainWindow w;
@@ -75,8 +74,7 @@ TEST_F(MainWindowGlue, MonitorFaderEqMeterTapAndTheDsdPureDecision)
   for (int k : {0, 5, 12, 13, 36, 37, 47}) {
     SCOPED_TRACE(k);
     int j = k;
-    while (j < 48 && table[j + 1].position == table[k].position)
-      ++j;
+    while (j < 48 && table[j + 1].position == table[k].position) ++j;
     w.monitorVolumeMoved(table[k].position);
     EXPECT_EQ(ui->label_VolumeDB->text(), QString::number(table[j].dB) + " dB");
     EXPECT_EQ(w.monitorVolume(), double(table[j].dB));
@@ -139,11 +137,11 @@ TEST_F(MainWindowGlue, MonitorFaderEqMeterTapAndTheDsdPureDecision)
   EXPECT_EQ(dlgt::messageBoxes(boxes).size(), 0u);
 }
 
-TEST_F(MainWindowGlue, OscillatorSequencesAndTheDeviceComboBoxKeys)
-{
-  virt_setConfig("One,ch=2,rates=44100/48000,frames=512,clock=paced,io=float;Two,ch=2,rates=44100,frames=512,"
-                 "clock=paced,io=float",
-                 true);
+TEST_F(MainWindowGlue, OscillatorSequencesAndTheDeviceComboBoxKeys) {
+  virt_setConfig(
+      "One,ch=2,rates=44100/48000,frames=512,clock=paced,io=float;Two,ch=2,rates=44100,frames=512,"
+      "clock=paced,io=float",
+      true);
   gui::ModalWatcher boxes;
   MainWindow w;
   w.show();
@@ -182,8 +180,7 @@ TEST_F(MainWindowGlue, OscillatorSequencesAndTheDeviceComboBoxKeys)
   EXPECT_EQ(dlgt::messageBoxes(boxes).size(), 0u);
 }
 
-TEST_F(MainWindowGlue, RecordingIsRefusedWithoutInputsAndRunsItsStatesWithTheFeeder)
-{
+TEST_F(MainWindowGlue, RecordingIsRefusedWithoutInputsAndRunsItsStatesWithTheFeeder) {
   virt_setConfig("Rec,ch=2,rates=44100/48000,frames=512,clock=paced,io=float", true);
   gui::ModalWatcher boxes;
   MainWindow w;
@@ -220,7 +217,8 @@ TEST_F(MainWindowGlue, RecordingIsRefusedWithoutInputsAndRunsItsStatesWithTheFee
   w.on_recButton_clicked();
   EXPECT_EQ(w.recordState(), 4);
   EXPECT_TRUE(ui->recButton->isChecked());
-  ASSERT_TRUE(gui::waitUntil([&] { return w.recorder()->controlFlags()->recording.load() != 0; }, 5000));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return w.recorder()->controlFlags()->recording.load() != 0; }, 5000));
   w.on_recButton_clicked();
   EXPECT_EQ(w.recordState(), 4);
   const int blocks = 40;
@@ -239,7 +237,9 @@ TEST_F(MainWindowGlue, RecordingIsRefusedWithoutInputsAndRunsItsStatesWithTheFee
   EXPECT_EQ(test_recFreeBlocks(), 0);
   EXPECT_EQ(dlgt::messageBoxes(boxes).size(), 2u);
   std::string out;
-  ASSERT_EQ(dlgt::runPython(kWavReader, {QDir::current().filePath("MODRIK_001.wav").toStdString()}, &out), 0)
+  ASSERT_EQ(
+      dlgt::runPython(kWavReader, {QDir::current().filePath("MODRIK_001.wav").toStdString()}, &out),
+      0)
       << out;
   std::istringstream r(out);
   long long rate, bits, ch, frames, badL, badR;

@@ -30,10 +30,10 @@ namespace {
 class MainWindowOpen : public mwt::MainWindowFixture {
  protected:
   MainWindowOpen() : mwt::MainWindowFixture("open") {}
-  void SetUp() override
-  {
+  void SetUp() override {
     mwt::MainWindowFixture::SetUp();
-    virt_setConfig("Solo,ch=2,rates=44100/48000/88200/96000/176400/192000,frames=512,clock=paced", true);
+    virt_setConfig("Solo,ch=2,rates=44100/48000/88200/96000/176400/192000,frames=512,clock=paced",
+                   true);
   }
 };
 
@@ -48,23 +48,23 @@ struct OpenCase {
   bool viaSox;  // the length is checked against soxi -D
 };
 
-bool soxFile(const std::string& p, const std::string& args)
-{
+bool soxFile(const std::string& p, const std::string& args) {
   return tb::run("sox -n " + args + " " + tb::shellQuote(p) + " synth 1.5 sine 440 2>&1") == 0;
 }
 
-TEST_F(MainWindowOpen, FactsOfEachKindOfFile)
-{
+TEST_F(MainWindowOpen, FactsOfEachKindOfFile) {
   const std::vector<OpenCase> cases = {
-      {"a.wav", [](const std::string& p) { return soxFile(p, "-r 48000 -b 24 -c 2"); }, "48kHz", "24bit",
-       "STEREO", "WAV(PCM)", 72000, true},
-      {"m.wav", [](const std::string& p) { return soxFile(p, "-r 44100 -b 16 -c 1"); }, "44.1kHz", "16bit",
-       "MONO", "WAV(PCM)", 66150, true},
-      {"f.wav", [](const std::string& p) { return soxFile(p, "-r 96000 -e floating-point -b 32 -c 2"); },
+      {"a.wav", [](const std::string& p) { return soxFile(p, "-r 48000 -b 24 -c 2"); }, "48kHz",
+       "24bit", "STEREO", "WAV(PCM)", 72000, true},
+      {"m.wav", [](const std::string& p) { return soxFile(p, "-r 44100 -b 16 -c 1"); }, "44.1kHz",
+       "16bit", "MONO", "WAV(PCM)", 66150, true},
+      {"f.wav",
+       [](const std::string& p) { return soxFile(p, "-r 96000 -e floating-point -b 32 -c 2"); },
        "96kHz", "32bit", "STEREO", "WAV(PCM)", 144000, true},
       {"r.wav",
        [](const std::string& p) {
-         return tb::riffFile({{"fmt ", tb::fmtPayload(2, 24, 192000)}, {"data", std::vector<uint8_t>(6 * 19200)}},
+         return tb::riffFile({{"fmt ", tb::fmtPayload(2, 24, 192000)},
+                              {"data", std::vector<uint8_t>(6 * 19200)}},
                              true)
              .writeFile(p);
        },
@@ -112,13 +112,11 @@ TEST_F(MainWindowOpen, FactsOfEachKindOfFile)
   }
   int messages = 0;
   for (const gui::Box& b : boxes.boxes())
-    if (b.className == QLatin1String("QMessageBox"))
-      ++messages;
+    if (b.className == QLatin1String("QMessageBox")) ++messages;
   EXPECT_EQ(messages, 0);
 }
 
-TEST_F(MainWindowOpen, MarksAndStartTimeCode)
-{
+TEST_F(MainWindowOpen, MarksAndStartTimeCode) {
   const std::string p = path("marks.wav");
   ASSERT_TRUE(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
                             {"bext", tb::bextPayload(48000ULL * 3600)},
@@ -137,12 +135,12 @@ TEST_F(MainWindowOpen, MarksAndStartTimeCode)
   EXPECT_NEAR(double(w.tagInfo().startSample), 48000.0 * 3600, 48000.0 / 29.97);
   // The counter in time-code mode adds the start time code.
   w.form()->actionTimecode->trigger();
-  EXPECT_TRUE(w.form()->lineEditTime->text().startsWith("01:00:00")) << w.form()->lineEditTime->text().toStdString();
+  EXPECT_TRUE(w.form()->lineEditTime->text().startsWith("01:00:00"))
+      << w.form()->lineEditTime->text().toStdString();
   w.form()->actionCounterTime->trigger();
 }
 
-TEST_F(MainWindowOpen, DropsOpenTheFirstLocalFileOnly)
-{
+TEST_F(MainWindowOpen, DropsOpenTheFirstLocalFileOnly) {
   const std::string a = path("a.wav"), b = path("b.wav");
   ASSERT_TRUE(tb::simpleWav(2, 16, 44100, 4410).writeFile(a));
   ASSERT_TRUE(tb::simpleWav(2, 16, 48000, 4800).writeFile(b));
@@ -157,7 +155,8 @@ TEST_F(MainWindowOpen, DropsOpenTheFirstLocalFileOnly)
     QDropEvent ev(QPointF(400, 300), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&w, &ev);
   };
-  drop({QUrl::fromLocalFile(QString::fromStdString(a)), QUrl::fromLocalFile(QString::fromStdString(b))});
+  drop({QUrl::fromLocalFile(QString::fromStdString(a)),
+        QUrl::fromLocalFile(QString::fromStdString(b))});
   EXPECT_EQ(w.trackPath(), QString::fromStdString(a)) << "the first URL of several";
   drop({QUrl("http://example.invalid/x.wav")});
   EXPECT_EQ(w.trackPath(), QString::fromStdString(a)) << "a non-local URL opens nothing";
@@ -172,8 +171,7 @@ TEST_F(MainWindowOpen, DropsOpenTheFirstLocalFileOnly)
   EXPECT_EQ(w.trackPath(), QString::fromStdString(a));
 }
 
-TEST_F(MainWindowOpen, AFileNameIsShownAsPlainText)
-{
+TEST_F(MainWindowOpen, AFileNameIsShownAsPlainText) {
   const std::string p = path("<b>bold<i>.wav");
   ASSERT_TRUE(tb::simpleWav(2, 16, 44100, 4410).writeFile(p));
   MainWindow w;
@@ -182,8 +180,7 @@ TEST_F(MainWindowOpen, AFileNameIsShownAsPlainText)
   EXPECT_EQ(w.form()->label_orgFileNameArea->text(), "<b>bold<i>.wav");
 }
 
-TEST_F(MainWindowOpen, TimesOfAnOpenAndOfTheEditValues)
-{
+TEST_F(MainWindowOpen, TimesOfAnOpenAndOfTheEditValues) {
   // A 5 GB sparse RF64 file: its facts are read in constant time.
   const std::string p = path("big.wav");
   ASSERT_TRUE(tb::writeSparseRf64(p, 2, 24, 96000, 5000000000ULL / 6 * 6));
@@ -192,15 +189,17 @@ TEST_F(MainWindowOpen, TimesOfAnOpenAndOfTheEditValues)
   w.form()->comboBox_asioFreq->setCurrentText("44.1kHz");
   const auto t0 = std::chrono::steady_clock::now();
   w.openFile(QString::fromStdString(p), kFileOpenNew);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_EQ(w.fileInfo().totalSamples, 5000000000ULL / 6);
   EXPECT_EQ(w.form()->label_orgFreq->text(), "96kHz");
   std::printf("  5 GB RF64 open to labels shown: %.1f ms\n", ms);
   RecordProperty("open_5gb_ms", std::to_string(ms));
   const auto t1 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 1000; ++i)
-    w.trackEditParamChanged();
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t1).count() / 1000;
+  for (int i = 0; i < 1000; ++i) w.trackEditParamChanged();
+  const double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t1).count() /
+      1000;
   std::printf("  trackEditParamChanged: %.1f us per call\n", us);
   RecordProperty("edit_param_us", std::to_string(us));
   EXPECT_EQ(w.editParam().outSample, (long long)(5000000000ULL / 6));

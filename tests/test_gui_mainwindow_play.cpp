@@ -73,36 +73,30 @@ print(json.dumps(out))
 )PY";
 
 // Message boxes among the recorded dialogs (the file dialogs are recorded too).
-std::vector<gui::Box> messages(const gui::ModalWatcher& w)
-{
+std::vector<gui::Box> messages(const gui::ModalWatcher& w) {
   std::vector<gui::Box> v;
   for (const gui::Box& b : w.boxes())
-    if (b.className == QLatin1String("QMessageBox"))
-      v.push_back(b);
+    if (b.className == QLatin1String("QMessageBox")) v.push_back(b);
   return v;
 }
 
-double field(const std::string& json, const std::string& key)
-{
+double field(const std::string& json, const std::string& key) {
   const size_t p = json.find("\"" + key + "\":");
-  if (p == std::string::npos)
-    return NAN;
+  if (p == std::string::npos) return NAN;
   const std::string rest = json.substr(p + key.size() + 3);
-  if (rest.rfind(" true", 0) == 0)
-    return 1;
-  if (rest.rfind(" false", 0) == 0)
-    return 0;
+  if (rest.rfind(" true", 0) == 0) return 1;
+  if (rest.rfind(" false", 0) == 0) return 0;
   return std::atof(rest.c_str());
 }
 
-std::string check(const std::string& dir, const std::string& mode, const std::string& a, const std::string& b,
-                  const std::string& arg, const std::string& arg2 = "0")
-{
+std::string check(const std::string& dir, const std::string& mode, const std::string& a,
+                  const std::string& b, const std::string& arg, const std::string& arg2 = "0") {
   const std::string py = dir + "/check.py";
-  std::ofstream(py) << QString::fromUtf8(kCheckPy).replace("@SOURCE_DIR@", SOURCE_DIR).toStdString();
+  std::ofstream(py)
+      << QString::fromUtf8(kCheckPy).replace("@SOURCE_DIR@", SOURCE_DIR).toStdString();
   std::string out;
-  const int st = tb::run(std::string(tb::python()) + " " + py + " " + mode + " " + tb::shellQuote(a) + " " +
-                             tb::shellQuote(b) + " " + arg + " " + arg2,
+  const int st = tb::run(std::string(tb::python()) + " " + py + " " + mode + " " +
+                             tb::shellQuote(a) + " " + tb::shellQuote(b) + " " + arg + " " + arg2,
                          &out);
   EXPECT_EQ(st, 0) << out;
   std::printf("  %s: %s", mode.c_str(), out.c_str());
@@ -110,8 +104,7 @@ std::string check(const std::string& dir, const std::string& mode, const std::st
 }
 
 // Full-range noise with a tone: every bit matters.
-bool writeSignalWav(const std::string& path, uint32_t rate, int bits, size_t frames)
-{
+bool writeSignalWav(const std::string& path, uint32_t rate, int bits, size_t frames) {
   std::vector<uint8_t> data;
   const int sb = bits / 8;
   const int32_t max = (1 << (bits - 1)) - 1;
@@ -121,25 +114,26 @@ bool writeSignalWav(const std::string& path, uint32_t rate, int bits, size_t fra
     const double tone = 0.6 * std::sin(double(i / 2) * 0.0123 + double(i & 1));
     const double noise = (double(x >> 8) / double(1 << 24) - 0.5) * 0.78;
     const int32_t v = int32_t(std::lrint(std::max(-1.0, std::min(1.0, tone + noise)) * max));
-    for (int b = 0; b < sb; ++b)
-      data.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+    for (int b = 0; b < sb; ++b) data.push_back(uint8_t(uint32_t(v) >> (8 * b)));
   }
-  return tb::riffFile({{"fmt ", tb::fmtPayload(2, uint16_t(bits), rate)}, {"data", data}}).writeFile(path);
+  return tb::riffFile({{"fmt ", tb::fmtPayload(2, uint16_t(bits), rate)}, {"data", data}})
+      .writeFile(path);
 }
 
 class MainWindowPlay : public mwt::MainWindowFixture {
  protected:
   MainWindowPlay() : mwt::MainWindowFixture("play") {}
-  void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes) { mwt::clickOpen(w, file, boxes); }
+  void open(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes) {
+    mwt::clickOpen(w, file, boxes);
+  }
   bool waitStopped(MainWindow& w, int ms) { return mwt::waitStopped(w, ms); }
 };
 
-TEST_F(MainWindowPlay, A24Bit48kWavPlaysToItsEndBitExactly)
-{
+TEST_F(MainWindowPlay, A24Bit48kWavPlaysToItsEndBitExactly) {
   const std::string src = path("src.wav"), cap = path("capture.wav");
   ASSERT_TRUE(writeSignalWav(src, 48000, 24, 48000 * 2));
-  virt_setConfig("Slice,ch=2,rates=44100/48000/96000,frames=512,clock=paced,io=float,capturefile=" + cap +
-                     ",capture=200000000",
+  virt_setConfig("Slice,ch=2,rates=44100/48000/96000,frames=512,clock=paced,io=float,capturefile=" +
+                     cap + ",capture=200000000",
                  true);
   {
     gui::ModalWatcher boxes;
@@ -161,7 +155,10 @@ TEST_F(MainWindowPlay, A24Bit48kWavPlaysToItsEndBitExactly)
     ASSERT_TRUE(waitStopped(w, 20000)) << "the natural end unchecks the play button";
     EXPECT_EQ(w.playPosition(), 96000) << "the cursor ends at the end";
     EXPECT_EQ(ui->lineEditTime->text(), "00:00:02.00");
-    EXPECT_EQ(messages(boxes).size(), 0u) << (!messages(boxes).empty() ? (messages(boxes)[0].title + " / " + messages(boxes)[0].text).toStdString() : "");
+    EXPECT_EQ(messages(boxes).size(), 0u)
+        << (!messages(boxes).empty()
+                ? (messages(boxes)[0].title + " / " + messages(boxes)[0].text).toStdString()
+                : "");
     gui::screenshot(&w, "main_window_played");
   }  // the device stops and writes its capture
   const std::string j = check(mDir, "pcm", src, cap, "0.1");
@@ -172,8 +169,7 @@ TEST_F(MainWindowPlay, A24Bit48kWavPlaysToItsEndBitExactly)
   EXPECT_EQ(field(j, "tail_nonzero"), 0.0);
 }
 
-TEST_F(MainWindowPlay, ADsd64DsfPlaysAsDopBitExactly)
-{
+TEST_F(MainWindowPlay, ADsd64DsfPlaysAsDopBitExactly) {
   const std::string src = path("src.dsf"), cap = path("capture.dsf");
   tb::dsd::DsfSpec spec;
   spec.rate = 2822400;
@@ -182,9 +178,11 @@ TEST_F(MainWindowPlay, ADsd64DsfPlaysAsDopBitExactly)
   spec.channels = mwt::randomDsdPair(99, 2822400 / 8 * 2);
   ASSERT_TRUE(tb::writeFile(src, tb::dsd::dsfImage(spec)));
   // A device that lists 176.4 kHz: DoP at 2.8 MHz is offered.
-  virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24,"
-                 "capturefile=" + cap + ",capture=400000000",
-                 true);
+  virt_setConfig(
+      "DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24,"
+      "capturefile=" +
+          cap + ",capture=400000000",
+      true);
   {
     gui::ModalWatcher boxes;
     MainWindow w;
@@ -222,11 +220,11 @@ TEST_F(MainWindowPlay, ADsd64DsfPlaysAsDopBitExactly)
   ASSERT_EQ(field(j, "hits"), 1.0);
   EXPECT_EQ(field(j, "length_0"), 2822400.0 * 2) << "the whole file reached the device";
   EXPECT_EQ(field(j, "length_1"), 2822400.0 * 2);
-  EXPECT_LT(field(j, "splice"), 2822400.0 * 0.5) << "from the splice point on the capture equals the file's bits";
+  EXPECT_LT(field(j, "splice"), 2822400.0 * 0.5)
+      << "from the splice point on the capture equals the file's bits";
 }
 
-TEST_F(MainWindowPlay, StopPlayFromInRepeatAndFailures)
-{
+TEST_F(MainWindowPlay, StopPlayFromInRepeatAndFailures) {
   const std::string src = path("src.wav");
   ASSERT_TRUE(writeSignalWav(src, 44100, 16, 44100 * 6));
   virt_setConfig("Stopper,ch=2,rates=44100/48000,frames=512,clock=paced,io=float", true);
@@ -254,7 +252,8 @@ TEST_F(MainWindowPlay, StopPlayFromInRepeatAndFailures)
   gui::settle(400);  // past the 300 ms guard
   QTest::mouseClick(ui->zeroPlayButton, Qt::LeftButton);
   EXPECT_TRUE(ui->playButton->isChecked());
-  ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 0 && w.playPosition() < stopped; }, 5000));
+  ASSERT_TRUE(
+      gui::waitUntil([&] { return w.playPosition() > 0 && w.playPosition() < stopped; }, 5000));
   QTest::mouseClick(ui->stopButton, Qt::LeftButton);
   // Repeat: the natural end restarts from IN with the button checked.
   ui->actionRepeat_Mode->trigger();
@@ -265,13 +264,14 @@ TEST_F(MainWindowPlay, StopPlayFromInRepeatAndFailures)
   QTest::mouseClick(ui->playButton, Qt::LeftButton);
   bool sawRestart = false;
   long long last = 0;
-  gui::waitUntil([&] {
-    const long long p = w.playPosition();
-    if (p + 4410 < last)
-      sawRestart = true;
-    last = p;
-    return sawRestart;
-  }, 8000);
+  gui::waitUntil(
+      [&] {
+        const long long p = w.playPosition();
+        if (p + 4410 < last) sawRestart = true;
+        last = p;
+        return sawRestart;
+      },
+      8000);
   EXPECT_TRUE(sawRestart) << "repeat restarts from IN";
   EXPECT_TRUE(ui->playButton->isChecked());
   ui->actionRepeat_Mode->trigger();
@@ -289,8 +289,7 @@ TEST_F(MainWindowPlay, StopPlayFromInRepeatAndFailures)
   EXPECT_EQ(w.transportState(), 7);
 }
 
-TEST_F(MainWindowPlay, ArrowKeysSkipBetweenMarks)
-{
+TEST_F(MainWindowPlay, ArrowKeysSkipBetweenMarks) {
   const std::string p = path("marks.wav");
   std::vector<uint8_t> data(4 * 48000 * 4);
   ASSERT_TRUE(tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
@@ -328,8 +327,7 @@ TEST_F(MainWindowPlay, ArrowKeysSkipBetweenMarks)
   EXPECT_EQ(messages(boxes).size(), 0u);
 }
 
-TEST_F(MainWindowPlay, RefusedOpensKeepThePreviousFileAndTag)
-{
+TEST_F(MainWindowPlay, RefusedOpensKeepThePreviousFileAndTag) {
   const std::string good = path("good.wav"), bad = path("bad.wav"), text = path("notes.txt");
   ASSERT_TRUE(writeSignalWav(good, 96000, 24, 9600));
   {

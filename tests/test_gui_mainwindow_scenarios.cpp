@@ -65,7 +65,9 @@ print(rate, '%.2f' % (k * rate / n), '%.4f' % peak, '%.4f' % np.max(np.abs(seg[:
 // Where stretches of the source's bits appear in a DSF capture: for each
 // probe position (fraction of the file) the number of bit offsets in the
 // capture where 512 source bits from there appear unchanged.
-const char* const kDsdProbe = "import sys\nsys.path.insert(0, '" SOURCE_DIR "/tests/py')\n" R"PY(
+const char* const kDsdProbe = "import sys\nsys.path.insert(0, '" SOURCE_DIR
+                              "/tests/py')\n"
+                              R"PY(
 from capture_readers import read_dsf
 from capture_compare import bit_hits
 a, b = read_dsf(sys.argv[1])[1][0], read_dsf(sys.argv[2])[1][0]
@@ -75,15 +77,13 @@ print(*[len(bit_hits(a, b, int(len(a) * frac), 512)) for frac in (0.25, 0.6, 0.9
 class MainWindowScenario : public mwt::MainWindowFixture {
  protected:
   MainWindowScenario() : mwt::MainWindowFixture("scenario") {}
-  void TearDown() override
-  {
+  void TearDown() override {
     COscClass.sOscOff();
     mwt::MainWindowFixture::TearDown();
   }
 };
 
-TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel)
-{
+TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel) {
   const std::string src = mDir + "/quiet.wav", cap = mDir + "/capture.wav";
   ASSERT_TRUE(dlgt::writeWav(src, 48000, 24, 2, std::vector<int32_t>(48000 * 2 * 2, 0)));
   virt_setConfig("Osc,ch=2,rates=44100/48000,frames=512,clock=paced,io=float,capturefile=" + cap +
@@ -121,15 +121,16 @@ TEST_F(MainWindowScenario, TheOscillatorIsHeardAtItsFrequencyAndLevel)
   EXPECT_LT(lr, 1e-6) << "both channels carry the same sine";
 }
 
-TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
-{
+TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn) {
   const std::string src = mDir + "/pure.dsf", cap = mDir + "/capture.dsf";
   tb::dsd::DsfSpec spec;
   spec.channels = mwt::randomDsdPair(4242, 2822400 / 8 * 2);
   ASSERT_TRUE(tb::writeFile(src, tb::dsd::dsfImage(spec)));
-  virt_setConfig("DopDac,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,bits=24,capturefile=" +
-                     cap + ",capture=900000000",
-                 true);
+  virt_setConfig(
+      "DopDac,ch=2,rates=44100/48000/88200/96000/"
+      "176400,frames=512,clock=paced,bits=24,capturefile=" +
+          cap + ",capture=900000000",
+      true);
   {
     gui::ModalWatcher boxes;
     mwt::answerPlayAsDsd(boxes);
@@ -142,9 +143,9 @@ TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
     auto playToEnd = [&] {
       QTest::mouseClick(ui->zeroPlayButton, Qt::LeftButton);
       gui::settle(50);
-      if (!ui->playButton->isChecked())
-        QTest::mouseClick(ui->playButton, Qt::LeftButton);
-      return gui::waitUntil([&] { return !ui->playButton->isChecked() && w.transportState() == 7; }, 30000);
+      if (!ui->playButton->isChecked()) QTest::mouseClick(ui->playButton, Qt::LeftButton);
+      return gui::waitUntil([&] { return !ui->playButton->isChecked() && w.transportState() == 7; },
+                            30000);
     };
     // 1: EQ off at 0 dB: the untouched stream.
     ASSERT_TRUE(w.checkDsdPurity());
@@ -152,8 +153,7 @@ TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
     // 2: band 1 switched on (+6 dB at 1 kHz) 0.8 s into the play.
     QTest::mouseClick(ui->zeroPlayButton, Qt::LeftButton);
     gui::settle(50);
-    if (!ui->playButton->isChecked())
-      QTest::mouseClick(ui->playButton, Qt::LeftButton);
+    if (!ui->playButton->isChecked()) QTest::mouseClick(ui->playButton, Qt::LeftButton);
     ASSERT_TRUE(gui::waitUntil([&] { return w.playPosition() > 2822400 * 4 / 5; }, 10000));
     peakEq& band1 = w.eqBlock(0)->band[3];
     band1.setupParam(6.0, 1000.0, 0.9, double(w.outputRate()), tEqType(0));
@@ -161,7 +161,8 @@ TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
     w.eqWindow()->mMasterEqOn = true;
     w.selAllEqOnOff(1);
     EXPECT_FALSE(w.checkDsdPurity());
-    ASSERT_TRUE(gui::waitUntil([&] { return !ui->playButton->isChecked() && w.transportState() == 7; }, 30000));
+    ASSERT_TRUE(gui::waitUntil(
+        [&] { return !ui->playButton->isChecked() && w.transportState() == 7; }, 30000));
     // 3: switched off again and played anew: the untouched stream again.
     band1.on = false;
     w.eqWindow()->mMasterEqOn = false;
@@ -181,11 +182,11 @@ TEST_F(MainWindowScenario, ADsd64FilePlaysUntouchedUntilAnEqBandIsSwitchedOn)
   EXPECT_EQ(late, 2) << out;
 }
 
-TEST_F(MainWindowScenario, EveryWindowForAPersonToLookAt)
-{
+TEST_F(MainWindowScenario, EveryWindowForAPersonToLookAt) {
   const std::string src = mDir + "/shown.wav";
   ASSERT_TRUE(dlgt::writeWav(src, 96000, 24, 2, dlgt::sine(96000 * 8, 2, 24, 96000, 440, 0.7)));
-  virt_setConfig("Studio DAC,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,io=float", true);
+  virt_setConfig(
+      "Studio DAC,ch=2,rates=44100/48000/88200/96000/176400,frames=512,clock=paced,io=float", true);
   gui::ModalWatcher boxes;
   MainWindow w;
   w.show();

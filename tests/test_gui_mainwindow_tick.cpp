@@ -29,8 +29,7 @@
 
 namespace {
 
-bool writeWav(const std::string& path, uint32_t rate, size_t frames, double amplitude)
-{
+bool writeWav(const std::string& path, uint32_t rate, size_t frames, double amplitude) {
   std::vector<uint8_t> data;
   for (size_t i = 0; i < frames; ++i) {
     const int16_t v = int16_t(std::lrint(amplitude * 32767 * ((i / 50) % 2 ? 1 : -1)));
@@ -45,29 +44,26 @@ bool writeWav(const std::string& path, uint32_t rate, size_t frames, double ampl
 class MainWindowTick : public mwt::MainWindowFixture {
  protected:
   MainWindowTick() : mwt::MainWindowFixture("tick") {}
-  void SetUp() override
-  {
+  void SetUp() override {
     mwt::MainWindowFixture::SetUp();
     virt_setConfig("Manual,ch=2,rates=44100/48000/96000,frames=512,clock=manual", true);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     mwt::MainWindowFixture::TearDown();
     tonmorphLib_setOverride(QStringLiteral(TONMORPH_LIB));
   }
-  void open(MainWindow& w, const std::string& file) { w.openFile(QString::fromStdString(file), kFileOpenNew); }
+  void open(MainWindow& w, const std::string& file) {
+    w.openFile(QString::fromStdString(file), kFileOpenNew);
+  }
   // Takes the tick off its timer: the test calls it.
-  void manualTick(MainWindow& w)
-  {
+  void manualTick(MainWindow& w) {
     for (QTimer* t : w.findChildren<QTimer*>())
-      if (t->interval() == 45)
-        t->stop();
+      if (t->interval() == 45) t->stop();
   }
   std::string mDir;
 };
 
-TEST_F(MainWindowTick, DelayedDisplayEndOfRegionAndRingShrink)
-{
+TEST_F(MainWindowTick, DelayedDisplayEndOfRegionAndRingShrink) {
   const std::string f = path("a.wav");
   ASSERT_TRUE(writeWav(f, 44100, 44100 * 4, 0.5));
   MainWindow w;
@@ -100,8 +96,7 @@ TEST_F(MainWindowTick, DelayedDisplayEndOfRegionAndRingShrink)
 
   // The ring shrinks from 7 to 1 between two ticks: the index stays inside.
   frames = 16384;
-  for (int i = 0; i < 3; ++i)
-    w.takeSeveralHundredMili();
+  for (int i = 0; i < 3; ++i) w.takeSeveralHundredMili();
   frames = 512;
   for (int i = 0; i < 3; ++i) {
     pos += 4410;
@@ -122,14 +117,12 @@ TEST_F(MainWindowTick, DelayedDisplayEndOfRegionAndRingShrink)
   MainWindow empty;
   manualTick(empty);
   empty.tickSources() = s;
-  for (int i = 0; i < 5; ++i)
-    empty.takeSeveralHundredMili();
+  for (int i = 0; i < 5; ++i) empty.takeSeveralHundredMili();
   EXPECT_TRUE(empty.trackPath().isEmpty());
   EXPECT_EQ(empty.form()->lineEditTime->text(), "00:00:04.00");
 }
 
-TEST_F(MainWindowTick, TenThousandTicks)
-{
+TEST_F(MainWindowTick, TenThousandTicks) {
   const std::string f = path("a.wav");
   ASSERT_TRUE(writeWav(f, 44100, 44100 * 4, 0.5));
   MainWindow w;
@@ -149,7 +142,8 @@ TEST_F(MainWindowTick, TenThousandTicks)
     pos = (unsigned long long)(i % 3000) * 50;
     const auto t0 = std::chrono::steady_clock::now();
     w.takeSeveralHundredMili();
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   std::nth_element(us.begin(), us.begin() + 5000, us.end());
   std::printf("  tick median %.1f us (GL repaint deferred to the event loop)\n", us[5000]);
@@ -157,8 +151,7 @@ TEST_F(MainWindowTick, TenThousandTicks)
   EXPECT_EQ(w.monitorFrameSize(), 512);
 }
 
-TEST_F(MainWindowTick, PlayFromInIgnoresASecondClickWithin300ms)
-{
+TEST_F(MainWindowTick, PlayFromInIgnoresASecondClickWithin300ms) {
   virt_setConfig("Paced,ch=2,rates=44100/48000,frames=512,clock=paced", true);
   const std::string f = path("a.wav");
   ASSERT_TRUE(writeWav(f, 44100, 44100 * 2, 0.5));
@@ -169,13 +162,11 @@ TEST_F(MainWindowTick, PlayFromInIgnoresASecondClickWithin300ms)
   s.frameSize = [] { return 512; };
   s.playStatus = [] { return -1; };
   s.watchdogExpired = [](int) { return false; };
-  for (int i = 0; i < 10; ++i)
-    w.takeSeveralHundredMili();
+  for (int i = 0; i < 10; ++i) w.takeSeveralHundredMili();
   const unsigned before = w.playsQueued();
   w.on_zeroPlayButton_clicked();
   EXPECT_EQ(w.playsQueued(), before + 1);
-  for (int i = 0; i < 6; ++i)
-    w.takeSeveralHundredMili();
+  for (int i = 0; i < 6; ++i) w.takeSeveralHundredMili();
   w.on_zeroPlayButton_clicked();
   EXPECT_EQ(w.playsQueued(), before + 1) << "6 ticks later the click is ignored";
   w.takeSeveralHundredMili();
@@ -184,8 +175,7 @@ TEST_F(MainWindowTick, PlayFromInIgnoresASecondClickWithin300ms)
   w.on_stopButton_clicked();
 }
 
-TEST_F(MainWindowTick, OfflineDeviceIsRetriedEvery67Ticks)
-{
+TEST_F(MainWindowTick, OfflineDeviceIsRetriedEvery67Ticks) {
   MainWindow w;
   Ui::MainWindow* ui = w.form();
   manualTick(w);
@@ -194,15 +184,13 @@ TEST_F(MainWindowTick, OfflineDeviceIsRetriedEvery67Ticks)
   // The device is selected but its rate list went offline.
   ui->comboBox_asioFreq->clear();
   ui->comboBox_asioFreq->addItem("(offline)");
-  for (int i = 0; i < 66; ++i)
-    w.takeSeveralHundredMili();
+  for (int i = 0; i < 66; ++i) w.takeSeveralHundredMili();
   EXPECT_EQ(ui->comboBox_asioFreq->currentText(), "(offline)");
   w.takeSeveralHundredMili();
   EXPECT_EQ(ui->comboBox_asioFreq->currentText(), "AUTO") << "the 67th tick boots the device again";
 }
 
-TEST_F(MainWindowTick, EveryPlaybackResultHasItsMessage)
-{
+TEST_F(MainWindowTick, EveryPlaybackResultHasItsMessage) {
   MainWindow w;
   manualTick(w);
   struct Case {
@@ -222,7 +210,8 @@ TEST_F(MainWindowTick, EveryPlaybackResultHasItsMessage)
     w.allTransactionsDone(c.code);
     ASSERT_EQ(boxes.count(), 1) << c.code;
     EXPECT_EQ(boxes[0].title, "Playback Failed");
-    EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message) + "\n[Code = " + QString::number(c.code) + "]");
+    EXPECT_EQ(boxes[0].text,
+              QString::fromUtf8(c.message) + "\n[Code = " + QString::number(c.code) + "]");
     EXPECT_EQ(w.transportState(), 7);
   }
   for (int quiet : {0, 5, -30, -254, -255}) {
@@ -246,8 +235,7 @@ d = np.fromfile(dump, dtype='<f8').reshape(2, points, 2)
 print(max(np.abs(d[0] - mx).max(), np.abs(d[1] - mn).max()))
 )PY";
 
-TEST_F(MainWindowTick, ASinesOverviewMatchesABucketReduction)
-{
+TEST_F(MainWindowTick, ASinesOverviewMatchesABucketReduction) {
   const std::string f = path("sine.wav");
   const size_t frames = 44100 * 40;
   std::vector<uint8_t> data;
@@ -280,7 +268,9 @@ TEST_F(MainWindowTick, ASinesOverviewMatchesABucketReduction)
     script.write(kBucketPy);
   }
   std::string out;
-  ASSERT_EQ(tb::run(std::string(tb::python()) + " " + py + " " + f + " " + dump + " " + std::to_string(points), &out),
+  ASSERT_EQ(tb::run(std::string(tb::python()) + " " + py + " " + f + " " + dump + " " +
+                        std::to_string(points),
+                    &out),
             0)
       << out;
   std::printf("  largest difference to the bucket reduction: %s", out.c_str());
@@ -288,8 +278,7 @@ TEST_F(MainWindowTick, ASinesOverviewMatchesABucketReduction)
   EXPECT_LT(std::atof(out.c_str()), 1e-3);
 }
 
-TEST_F(MainWindowTick, OverviewOfTheLastOpenedFileAndBoundedRetries)
-{
+TEST_F(MainWindowTick, OverviewOfTheLastOpenedFileAndBoundedRetries) {
   // A: a long quiet file whose overview takes a while; B: short and loud.
   const std::string a = path("a.wav"), b = path("b.wav");
   ASSERT_TRUE(writeWav(a, 96000, 96000 * 60, 0.0));
@@ -305,8 +294,7 @@ TEST_F(MainWindowTick, OverviewOfTheLastOpenedFileAndBoundedRetries)
   const long long points = w.levelPoints(0);
   int loud = 0;
   for (long long i = 0; i < points; ++i)
-    if (max0[i].left > 0.5 || min0[i].left < -0.5)
-      ++loud;
+    if (max0[i].left > 0.5 || min0[i].left < -0.5) ++loud;
   EXPECT_GT(loud, points * 9 / 10) << "slot 0 shows B's overview, not A's";
 
   // A file that cannot be read any more: its overview fails and is asked
@@ -325,8 +313,7 @@ TEST_F(MainWindowTick, OverviewOfTheLastOpenedFileAndBoundedRetries)
   EXPECT_GT(w.tickCount(), ticks + 20);
 }
 
-TEST_F(MainWindowTick, PlaybackWaitsForNoOtherConversion)
-{
+TEST_F(MainWindowTick, PlaybackWaitsForNoOtherConversion) {
   const std::string f = path("a.wav");
   ASSERT_TRUE(writeWav(f, 44100, 4410, 0.5));
   MainWindow w;
@@ -338,15 +325,15 @@ TEST_F(MainWindowTick, PlaybackWaitsForNoOtherConversion)
     w.form()->playButton->setChecked(true);
     EXPECT_FALSE(w.playStart());
     ASSERT_EQ(boxes.count(), 1);
-    EXPECT_EQ(boxes[0].text, "Another conversion is still running.\nPlease try again when it has finished.");
+    EXPECT_EQ(boxes[0].text,
+              "Another conversion is still running.\nPlease try again when it has finished.");
     EXPECT_FALSE(w.form()->playButton->isChecked());
     EXPECT_EQ(w.playsQueued(), 0u) << "nothing queued beside the export";
   }
   sculpt::conversionGate::release(sculpt::tConversionUser::kExport);
 }
 
-TEST_F(MainWindowTick, WithoutTheLibraryOpenSaysCannotOpen)
-{
+TEST_F(MainWindowTick, WithoutTheLibraryOpenSaysCannotOpen) {
   tonmorphLib_setOverride(QDir(QString::fromStdString(mDir)).filePath("missing/libtonmorph.so.1"));
   const std::string f = path("a.wav");
   ASSERT_TRUE(writeWav(f, 44100, 4410, 0.5));

@@ -57,7 +57,7 @@ TEST(meterTables, ThresholdsAsStored) {
   const double K = 186.63859731166835;
   const double D = -6.020599913279624;
   const double offs[23] = {-54, -48, -44, -36, -30, -24, -22, -20, -18, -16.02, -14, -12,
-                           -10, -9,  -8,  -6,  -4,  -3,  -2,  -1,  0,      1,   3};
+                           -10, -9,  -8,  -6,  -4,  -3,  -2,  -1,  0,   1,      3};
   for (int i = 0; i < 23; ++i) {
     EXPECT_EQ(gMainMeterTable.pcm[i], K + offs[i]) << i;
     EXPECT_EQ(gMainMeterTable.dsd[i], D + (i == 9 ? -16.0 : offs[i])) << i;
@@ -103,7 +103,8 @@ TEST(meterState, OverHoldConvertsWhenTheTimingArrives) {
     int ms;
     int period;  // 0: no timing set
     int hold;
-  } rows[] = {{2000, 45, 22}, {1000, 45, 0}, {1001, 45, 0}, {3000, 45, 44}, {-1, 45, -1}, {2000, 0, -1}};
+  } rows[] = {{2000, 45, 22}, {1000, 45, 0}, {1001, 45, 0},
+              {3000, 45, 44}, {-1, 45, -1},  {2000, 0, -1}};
   for (const row& r : rows) {
     meterState a(gMainMeterTable), b(gMainMeterTable);
     // Hold after timing, and hold before timing: the same result.
@@ -124,8 +125,8 @@ TEST_F(mainMeter, LevelTable) {
     const char* what;
     double v;
     int scale;
-    int top;       // highest lit row of 0..22, -1 none
-    double frac;   // < 0: just check "almost 1"
+    int top;      // highest lit row of 0..22, -1 none
+    double frac;  // < 0: just check "almost 1"
     bool over;
     bool row23;
   } rows[] = {
@@ -150,8 +151,10 @@ TEST_F(mainMeter, LevelTable) {
     for (int i = 0; i < 23; ++i)
       if (s.mSegmentLit[i][0]) top = i;
     EXPECT_EQ(top, r.top) << r.what;
-    if (r.frac >= 0) EXPECT_NEAR(s.mFraction[0], r.frac, 2e-3) << r.what;
-    else EXPECT_GT(s.mFraction[0], 0.99) << r.what;
+    if (r.frac >= 0)
+      EXPECT_NEAR(s.mFraction[0], r.frac, 2e-3) << r.what;
+    else
+      EXPECT_GT(s.mFraction[0], 0.99) << r.what;
     EXPECT_EQ(s.mOver[0], r.over) << r.what;
     EXPECT_EQ(s.mSegmentLit[23][0], r.row23) << r.what;
     EXPECT_EQ(s.mOver[1], r.over) << r.what;
@@ -395,13 +398,17 @@ TEST(stripMeterScene, LeftChannelInTheRightHalfWithLampOnTop) {
     const bool lamp = q->minY() == 0.918;
     if (q->minX() == 0.51) {
       EXPECT_EQ(q->maxX(), 1.0);
-      if (lamp) leftLamp = true;
-      else leftTop = std::max(leftTop, q->maxY());
+      if (lamp)
+        leftLamp = true;
+      else
+        leftTop = std::max(leftTop, q->maxY());
     } else {
       EXPECT_EQ(q->minX(), 0.0);
       EXPECT_EQ(q->maxX(), 0.49);
-      if (lamp) rightLamp = true;
-      else rightTop = std::max(rightTop, q->maxY());
+      if (lamp)
+        rightLamp = true;
+      else
+        rightTop = std::max(rightTop, q->maxY());
     }
   }
   EXPECT_TRUE(leftLamp);
@@ -430,7 +437,9 @@ struct windowHolder {
 struct meterForm : windowHolder, mainMeterForm {
   meterForm() : mainMeterForm(&window, QPoint(262, 70)) {
     window.setObjectName("mainWindowBack");
-    window.setStyleSheet("QWidget#mainWindowBack { background-image: url(:/resources/bg_QUOR/QUOR_main_back.png); }");
+    window.setStyleSheet(
+        "QWidget#mainWindowBack { background-image: url(:/resources/bg_QUOR/QUOR_main_back.png); "
+        "}");
     window.resize(800, 130);
     window.show();
   }
@@ -453,8 +462,8 @@ TEST(meterDrawn, MainBarColourWidthsAtKnownLevels) {
   const QImage left = f.bar[0]->grabFramebuffer();
   const QImage right = f.bar[1]->grabFramebuffer();
   ASSERT_EQ(left.size(), QSize(423, 6));
-  const int greenEnd = int(0.407 * 423);                    // 172.2
-  const int yellowEnd = int((0.497 + 0.0235) * 423);        // middle of segment 12: 220.2
+  const int greenEnd = int(0.407 * 423);              // 172.2
+  const int yellowEnd = int((0.497 + 0.0235) * 423);  // middle of segment 12: 220.2
   EXPECT_TRUE(isColour(left.pixelColor(5, 3), 0, 210, 30));
   EXPECT_TRUE(isColour(left.pixelColor(greenEnd - 1, 3), 0, 210, 30));
   EXPECT_TRUE(isColour(left.pixelColor(greenEnd + 2, 3), 255, 245, 85));
@@ -462,7 +471,8 @@ TEST(meterDrawn, MainBarColourWidthsAtKnownLevels) {
   EXPECT_TRUE(isDark(left.pixelColor(yellowEnd + 3, 3)));
   EXPECT_TRUE(isDark(left.pixelColor(400, 3)));
   EXPECT_TRUE(isColour(right.pixelColor(int(0.908 * 423) - 2, 3), 255, 245, 85));
-  EXPECT_TRUE(isColour(right.pixelColor(int(0.908 * 423), 3), 243, 98, 1));  // mark at the start of segment 21
+  EXPECT_TRUE(isColour(right.pixelColor(int(0.908 * 423), 3), 243, 98,
+                       1));  // mark at the start of segment 21
   EXPECT_TRUE(isDark(right.pixelColor(int(0.908 * 423) + 5, 3)));
   const QImage lampL = f.lamp[0]->grabFramebuffer();
   const QImage lampR = f.lamp[1]->grabFramebuffer();
@@ -479,7 +489,8 @@ TEST(meterDrawn, ClicksOnBarsLampsAndMeterPutTheLampsOut) {
   QObject::connect(f.bar[1], &drawingMeterWidget::mousePressed, [&] { ++barSignals; });
   QObject::connect(f.lamp[0], &drawingOverWidget::mousePressed, [&] { ++lampSignals; });
   auto press = [](QWidget* w) {
-    QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
     QApplication::sendEvent(w, &e);
   };
   // The main window connects the signals to setOver(false); do the same.
@@ -501,8 +512,8 @@ TEST(meterDrawn, ClicksOnBarsLampsAndMeterPutTheLampsOut) {
 TEST(meterDrawn, SetMeterDataRepaintsTheFourChildrenAtOnce) {
   meterForm f;
   ASSERT_TRUE(viewtest::waitExposed(&f.window));
-  long long before[4] = {f.bar[0]->framesPainted(), f.lamp[0]->framesPainted(), f.bar[1]->framesPainted(),
-                         f.lamp[1]->framesPainted()};
+  long long before[4] = {f.bar[0]->framesPainted(), f.lamp[0]->framesPainted(),
+                         f.bar[1]->framesPainted(), f.lamp[1]->framesPainted()};
   f.meter->setMeterData({kFull, kFull}, 0, 45);  // no event loop in between
   EXPECT_GT(f.bar[0]->framesPainted(), before[0]);
   EXPECT_GT(f.lamp[0]->framesPainted(), before[1]);
@@ -533,15 +544,16 @@ TEST(meterDrawn, StripMeterHalvesAndLamp) {
   const QImage img = sm->grabFramebuffer();
   ASSERT_EQ(img.size(), QSize(10, 151));
   auto at = [&](int x, double frac) { return img.pixelColor(x, int((1.0 - frac) * 151)); };
-  EXPECT_TRUE(isColour(at(8, 0.1), 0, 210, 30));   // left channel, right half
+  EXPECT_TRUE(isColour(at(8, 0.1), 0, 210, 30));  // left channel, right half
   EXPECT_TRUE(isColour(at(8, 0.7), 255, 245, 85));
   EXPECT_TRUE(isColour(at(8, 0.96), 252, 42, 42));  // lamp
-  EXPECT_TRUE(isDark(at(8, 0.91)));                // the empty band under the lamp
+  EXPECT_TRUE(isDark(at(8, 0.91)));                 // the empty band under the lamp
   EXPECT_TRUE(isColour(at(1, 0.1), 0, 210, 30));    // right channel, left half, -30 dB
   EXPECT_TRUE(isDark(at(1, 0.5)));
   EXPECT_TRUE(isDark(at(1, 0.96)));
   // A click does nothing.
-  QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent e(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                Qt::NoModifier);
   QApplication::sendEvent(sm, &e);
   EXPECT_TRUE(sm->mOver[0]);
   sm->repaint();

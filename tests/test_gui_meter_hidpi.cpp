@@ -36,7 +36,7 @@ TEST(glViewsScaled, MainBarDrawsAtTwiceTheLogicalSize) {
   ASSERT_EQ(bar->devicePixelRatioF(), 2.0);
   EXPECT_EQ(bar->deviceSize(), QSize(846, 12));
   meter->setMeterData({2147483648.0 * 0.1, 0}, 0, 45);  // -20 dB: green to 0.316 of the width
-  EXPECT_EQ(bar->mWidth, 423);  // positions stay in logical pixels
+  EXPECT_EQ(bar->mWidth, 423);                          // positions stay in logical pixels
   EXPECT_DOUBLE_EQ(bar->mPosition[8], 423 * 0.316);
   const QImage img = bar->grabFramebuffer();
   ASSERT_EQ(img.size(), QSize(846, 12));
@@ -58,5 +58,5 @@ TEST(glViewsScaled, StripMeterFillsItsWholeFrame) {
   const QImage img = m->grabFramebuffer();
   ASSERT_EQ(img.size(), QSize(20, 302));
   EXPECT_TRUE(isColour(img.pixelColor(18, 300), 0, 210, 30));  // bottom row of the right half
-  EXPECT_TRUE(isColour(img.pixelColor(1, 1), 252, 42, 42));     // lamp at the top of the left half
+  EXPECT_TRUE(isColour(img.pixelColor(1, 1), 252, 42, 42));    // lamp at the top of the left half
 }

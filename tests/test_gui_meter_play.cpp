@@ -56,15 +56,18 @@ bool writeSineWav(const std::string& path, double seconds) {
 
 // What one tick left in a meter.
 struct reading {
-  double ms;       // since the start gate opened
-  int top[2];      // highest lit segment row (0..22), -1 none
+  double ms;   // since the start gate opened
+  int top[2];  // highest lit segment row (0..22), -1 none
   double fraction[2];
   double mark[2];
   bool over[2];
 };
 
 reading read(const meterState& m, double ms) {
-  reading r{ms, {-1, -1}, {m.mFraction[0], m.mFraction[1]}, {m.mPeakMarkPos[0], m.mPeakMarkPos[1]},
+  reading r{ms,
+            {-1, -1},
+            {m.mFraction[0], m.mFraction[1]},
+            {m.mPeakMarkPos[0], m.mPeakMarkPos[1]},
             {m.mOver[0], m.mOver[1]}};
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < m.rows() - 1; ++i)
@@ -118,7 +121,8 @@ TEST_F(MeterPlay, SinePlayedOnAVirtualDeviceLightsTheMetersAtItsLevel) {
   // and to the mixer, whose strip 0 meters track 0.
   QWidget window;
   window.setObjectName("mainWindowBack");
-  window.setStyleSheet("QWidget#mainWindowBack { background-image: url(:/resources/bg_QUOR/QUOR_main_back.png); }");
+  window.setStyleSheet(
+      "QWidget#mainWindowBack { background-image: url(:/resources/bg_QUOR/QUOR_main_back.png); }");
   window.resize(800, 130);
   mainMeterForm form(&window, QPoint(262, 70));
   meterGraphic* meter = form.meter;

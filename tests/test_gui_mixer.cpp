@@ -48,7 +48,9 @@ int capYFor(WidgetMixvolBase* f, double dB) {
   return -1;
 }
 
-bool sameImage(const QPixmap& a, const QString& path) { return a.toImage() == QPixmap(path).toImage(); }
+bool sameImage(const QPixmap& a, const QString& path) {
+  return a.toImage() == QPixmap(path).toImage();
+}
 
 struct reports {
   std::vector<int> vol, pan;
@@ -102,10 +104,11 @@ TEST(stripTexts, PanTextsBothWays) {
     const char* typed;
     int pan;
     const char* shown;
-  } rows[] = {{"l20", -20, "L20"}, {"L20", -20, "L20"}, {"-20", -20, "L20"}, {"+35", 35, "R35"},
-              {"r35", 35, "R35"},  {"R35", 35, "R35"},  {"35", 35, "R35"},   {"150", 100, "R100"},
-              {"L150", -100, "L100"}, {"C", 0, "C"},    {"3.5", 0, "C"},     {"", 0, "C"},
-              {"x12", 0, "C"},     {"R", 0, "C"},       {"0", 0, "C"}};
+  } rows[] = {{"l20", -20, "L20"}, {"L20", -20, "L20"},  {"-20", -20, "L20"},
+              {"+35", 35, "R35"},  {"r35", 35, "R35"},   {"R35", 35, "R35"},
+              {"35", 35, "R35"},   {"150", 100, "R100"}, {"L150", -100, "L100"},
+              {"C", 0, "C"},       {"3.5", 0, "C"},      {"", 0, "C"},
+              {"x12", 0, "C"},     {"R", 0, "C"},        {"0", 0, "C"}};
   for (const row& r : rows) {
     EXPECT_EQ(stripPanFromText(r.typed), r.pan) << r.typed;
     EXPECT_EQ(stripPanText(r.pan), r.shown) << r.typed;
@@ -118,8 +121,8 @@ TEST(stripTexts, VolumeTexts) {
   struct row {
     const char* typed;
     double dB;
-  } rows[] = {{"abc", -16.0}, {"", -16.0}, {"nan", -16.0}, {"10", 6.0}, {"-200", -120.0},
-              {"-3.27", -3.27}, {"6", 6.0}, {"inf", 6.0}, {"-inf", -120.0}, {"-3,5", -16.0}};
+  } rows[] = {{"abc", -16.0},   {"", -16.0}, {"nan", -16.0}, {"10", 6.0},      {"-200", -120.0},
+              {"-3.27", -3.27}, {"6", 6.0},  {"inf", 6.0},   {"-inf", -120.0}, {"-3,5", -16.0}};
   for (const row& r : rows) EXPECT_EQ(stripVolumeFromText(r.typed), r.dB) << r.typed;
 }
 
@@ -191,8 +194,11 @@ TEST_F(stripFixture, VolumeEntryMovesTheCapAndReports) {
     const char* typed;
     const char* shown;
     float reported;
-  } rows[] = {{"abc", "-16.0", -16.0f}, {"", "-16.0", -16.0f}, {"10", "6.0", 6.0f},
-              {"-200", "-120.0", -120.0f}, {"-3.27", "-3.3", -3.27f}};
+  } rows[] = {{"abc", "-16.0", -16.0f},
+              {"", "-16.0", -16.0f},
+              {"10", "6.0", 6.0f},
+              {"-200", "-120.0", -120.0f},
+              {"-3.27", "-3.3", -3.27f}};
   for (const row& r : rows) {
     seen.vol.clear();
     typeInto(volEntry, r.typed);
@@ -240,9 +246,10 @@ TEST_F(stripFixture, FadersSetTextsAndCapPictures) {
 }
 
 TEST_F(stripFixture, TrackIcons) {
-  const char* icons[] = {":/resources/parts/point_eq_1-on.png", ":/resources/parts/point_eq_2-on.png",
-                         ":/resources/parts/point_eq_3-on.png", ":/resources/parts/point_eq_4-on.png",
-                         ":/resources/parts/point_BlueFlat_on.png", ":/resources/parts/point_BlueFlat_on.png"};
+  const char* icons[] = {
+      ":/resources/parts/point_eq_1-on.png",     ":/resources/parts/point_eq_2-on.png",
+      ":/resources/parts/point_eq_3-on.png",     ":/resources/parts/point_eq_4-on.png",
+      ":/resources/parts/point_BlueFlat_on.png", ":/resources/parts/point_BlueFlat_on.png"};
   for (int n = 0; n < 6; ++n) {
     EXPECT_EQ(stripTrackIcon(n), icons[n]);
     strip->setTrackNumber(n);
@@ -288,7 +295,9 @@ class mixerFixture : public ::testing::Test {
     __atomic_store_n(&rec.trackCount, rec.trackCount + 1, __ATOMIC_RELEASE);
     return mix->addDelTrack(1);
   }
-  QLineEdit* entry(int strip, const char* name) { return child<QLineEdit>(mix->mStrips[strip], name); }
+  QLineEdit* entry(int strip, const char* name) {
+    return child<QLineEdit>(mix->mStrips[strip], name);
+  }
   tMixParam rec;
   mixer* mix;
 };
@@ -344,7 +353,8 @@ TEST_F(mixerFixture, StripsFollowTrackIndicesWhenTracksAreReplaced) {
   ASSERT_TRUE(addTrack());  // the new track is track 1: strip 1 serves it again
   EXPECT_EQ(mix->mStripCount, 3);
   EXPECT_NEAR(rec.track[1].volume, -6.0, 1e-12);  // the strip's value is back in the record
-  EXPECT_NEAR(rec.track[1].gainLL, std::pow(10, -0.3) * std::cos(M_PI / 4), 1e-12);  // channels 0: mono law
+  EXPECT_NEAR(rec.track[1].gainLL, std::pow(10, -0.3) * std::cos(M_PI / 4),
+              1e-12);  // channels 0: mono law
   typeInto(entry(1, "lineEditPan"), "R50");
   EXPECT_EQ(rec.track[1].pan, 50.0);
   EXPECT_EQ(rec.track[2].pan, 0.0);

@@ -42,7 +42,10 @@ void enter(widgetEqParamText* f, const QString& text) {
 
 // What the captured samples say: frequency from the rising zero crossings
 // (interpolated), level from the RMS over whole periods.
-struct Measured { double hz = 0, peak = 0; bool bothEqual = true; };
+struct Measured {
+  double hz = 0, peak = 0;
+  bool bothEqual = true;
+};
 
 Measured measure(const std::vector<double>& left, const std::vector<double>& right, double rate) {
   Measured m;
@@ -67,7 +70,7 @@ Measured measure(const std::vector<double>& left, const std::vector<double>& rig
 }
 
 class OscOutput : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     eng::resetEngineState();
     CCoreAudioIOThread::setRenderHook(&eng::bufferSwitchCoreAudioQueue);
@@ -75,7 +78,10 @@ protected:
     dev.reset(new CCoreAudioIOThread);
     // The main window's glue between the window and the generator.
     QObject::connect(&w, &DialogOscillator::selOscOnOff, [](int on) {
-      if (on) COscClass.sOscOn(); else COscClass.sOscOff();
+      if (on)
+        COscClass.sOscOn();
+      else
+        COscClass.sOscOff();
     });
     QObject::connect(&w, &DialogOscillator::freqChanged, [](int hz) {
       const bool wasOn = COscClass.getOscStatus();
@@ -83,7 +89,8 @@ protected:
       COscClass.setOscFreq(hz);
       if (wasOn) COscClass.sOscOn();
     });
-    QObject::connect(&w, &DialogOscillator::levelChanged, [](double dB) { COscClass.setOscLevel(dB); });
+    QObject::connect(&w, &DialogOscillator::levelChanged,
+                     [](double dB) { COscClass.setOscLevel(dB); });
     w.show();
   }
   void TearDown() override {
@@ -108,7 +115,13 @@ protected:
   std::unique_ptr<CCoreAudioIOThread> dev;
 };
 
-struct OutputCase { bool integer; unsigned rate; const char* hz; const char* dB; double wantHz, wantDb; };
+struct OutputCase {
+  bool integer;
+  unsigned rate;
+  const char* hz;
+  const char* dB;
+  double wantHz, wantDb;
+};
 
 TEST_F(OscOutput, CapturedPcmHasTheSetFrequencyAndLevel) {
   const OutputCase cases[] = {
@@ -170,7 +183,12 @@ TEST_F(OscOutput, CapturedPcmHasTheSetFrequencyAndLevel) {
 // an even number of times, so the limited sine's harmonics above half the
 // rate fold back onto its own odd harmonics, and what is left in band is the
 // modulator's.
-struct DsdCase { bool native; unsigned rate; const char* hz; double f0; };
+struct DsdCase {
+  bool native;
+  unsigned rate;
+  const char* hz;
+  double f0;
+};
 
 TEST_F(OscOutput, DsdOutputAtPlus18dBNeverOverloadsTheModulator) {
   const DsdCase cases[] = {
@@ -180,7 +198,8 @@ TEST_F(OscOutput, DsdOutputAtPlus18dBNeverOverloadsTheModulator) {
       {true, 11289600, "19600", 19600},
   };
   for (const DsdCase& k : cases) {
-    SCOPED_TRACE(std::string(k.native ? "native " : "DoP ") + std::to_string(k.rate) + " Hz, " + k.hz + " Hz");
+    SCOPED_TRACE(std::string(k.native ? "native " : "DoP ") + std::to_string(k.rate) + " Hz, " +
+                 k.hz + " Hz");
     CCoreAudioIOThread::setNameLists(tCoreAudioNameLists());
     const std::string name = k.native ? "OscNative" : "OscDoP";
     virt_setConfig(name + ",ch=2,rates=44100/88200/176400/352800/705600/1411200,bits=" +

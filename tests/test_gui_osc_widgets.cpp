@@ -25,24 +25,31 @@ void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier, const QStr
 void keys(QWidget* w, const char* s) {
   for (; *s; ++s) {
     const char c = *s;
-    int k = c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : int(c);  // digits, '.', '-' are their codes
+    int k =
+        c >= 'a' && c <= 'z' ? Qt::Key_A + (c - 'a') : int(c);  // digits, '.', '-' are their codes
     key(w, k, Qt::NoModifier, QString(QChar(c)));
   }
 }
 void click(QWidget* w, QPoint at) {
-  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(w, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(w, &release);
 }
 
-struct CutCase { const char* text; int decimals; const char* result; };
+struct CutCase {
+  const char* text;
+  int decimals;
+  const char* result;
+};
 
 TEST(WidgetEqParamText, ValueConfirmedCutsDecimalsAndAlwaysSignals) {
   const CutCase cases[] = {
-      {"12.345", 1, "12.3"}, {"12", 1, "12"},   {"1.2.3", 1, "1.2"},   {".5", 1, ".5"},
-      {"3.", 1, "3."},       {"-7.891", 2, "-7.89"}, {"..", 1, "."}, {"", 2, ""},
-      {"5.5", 0, "5."},
+      {"12.345", 1, "12.3"}, {"12", 1, "12"}, {"1.2.3", 1, "1.2"},
+      {".5", 1, ".5"},       {"3.", 1, "3."}, {"-7.891", 2, "-7.89"},
+      {"..", 1, "."},        {"", 2, ""},     {"5.5", 0, "5."},
   };
   widgetEqParamText field(nullptr);
   int signalled = 0;
@@ -57,12 +64,16 @@ TEST(WidgetEqParamText, ValueConfirmedCutsDecimalsAndAlwaysSignals) {
   }
 }
 
-struct ValueCase { double v; int decimals; const char* text; };
+struct ValueCase {
+  double v;
+  int decimals;
+  const char* text;
+};
 
 TEST(WidgetEqParamText, SetValueRoundsHalfUp) {
   const ValueCase cases[] = {
-      {0.94, 1, "0.9"}, {0.96, 1, "1.0"}, {16, 1, "16.0"}, {1.05, 2, "1.05"},
-      {-0.26, 1, "-0.3"}, {0.1, 1, "0.1"}, {-16.0, 2, "-16.00"}, {1000, 0, "1000"},
+      {0.94, 1, "0.9"},   {0.96, 1, "1.0"}, {16, 1, "16.0"},      {1.05, 2, "1.05"},
+      {-0.26, 1, "-0.3"}, {0.1, 1, "0.1"},  {-16.0, 2, "-16.00"}, {1000, 0, "1000"},
   };
   widgetEqParamText field(nullptr);
   for (const ValueCase& k : cases) {

@@ -38,17 +38,24 @@ void pressReturn(QWidget* w) {
   QApplication::sendEvent(w, &press);
 }
 
-
 class OscWindow : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    QObject::connect(&w, &DialogOscillator::freqChanged, [this](int hz) { events.push_back("freq " + std::to_string(hz)); });
-    QObject::connect(&w, &DialogOscillator::levelChanged, [this](double dB) { events.push_back("level " + QString::number(dB, 'f', 3).toStdString()); });
-    QObject::connect(&w, &DialogOscillator::digitFrameChanged, [this](int d) { events.push_back("digits " + std::to_string(d)); });
+    QObject::connect(&w, &DialogOscillator::freqChanged,
+                     [this](int hz) { events.push_back("freq " + std::to_string(hz)); });
+    QObject::connect(&w, &DialogOscillator::levelChanged, [this](double dB) {
+      events.push_back("level " + QString::number(dB, 'f', 3).toStdString());
+    });
+    QObject::connect(&w, &DialogOscillator::digitFrameChanged,
+                     [this](int d) { events.push_back("digits " + std::to_string(d)); });
     QObject::connect(&w, &DialogOscillator::oscParamChanged, [this] { events.push_back("param"); });
-    QObject::connect(&w, &DialogOscillator::selOscOnOff, [this](int on) { events.push_back("osc " + std::to_string(on)); });
-    QObject::connect(&w, &DialogOscillator::selectInMonitorEnToMain, [this](bool on) { events.push_back(std::string("monitor ") + (on ? "on" : "off")); });
-    QObject::connect(&w, &DialogOscillator::changeInputMoniCh, [this](int i) { events.push_back("pair " + std::to_string(i)); });
+    QObject::connect(&w, &DialogOscillator::selOscOnOff,
+                     [this](int on) { events.push_back("osc " + std::to_string(on)); });
+    QObject::connect(&w, &DialogOscillator::selectInMonitorEnToMain, [this](bool on) {
+      events.push_back(std::string("monitor ") + (on ? "on" : "off"));
+    });
+    QObject::connect(&w, &DialogOscillator::changeInputMoniCh,
+                     [this](int i) { events.push_back("pair " + std::to_string(i)); });
     w.show();
   }
 
@@ -86,7 +93,12 @@ TEST_F(OscWindow, FormAsBuilt) {
   gui::screenshot(&w, "oscillator_window");
 }
 
-struct FieldCase { const char* field; const char* text; const char* shown; const char* event; };
+struct FieldCase {
+  const char* field;
+  const char* text;
+  const char* shown;
+  const char* event;
+};
 
 TEST_F(OscWindow, FieldsAreParsedClampedAndWrittenBack) {
   const FieldCase cases[] = {
@@ -99,7 +111,7 @@ TEST_F(OscWindow, FieldsAreParsedClampedAndWrittenBack) {
       {"level", "25", "18.00", "level 18.000"},
       {"level", "-120", "-100.00", "level -100.000"},
       {"level", "-3.25", "-3.25", "level -3.250"},
-      {"level", "1.2.3", "1.20", "level 1.200"},   // cut to 1.2 by the field first
+      {"level", "1.2.3", "1.20", "level 1.200"},  // cut to 1.2 by the field first
       {"level", "x", "0.00", "level 0.000"},
       {"digits", "9", "4", "digits 4"},
       {"digits", "1", "2", "digits 2"},
@@ -109,20 +121,26 @@ TEST_F(OscWindow, FieldsAreParsedClampedAndWrittenBack) {
   for (const FieldCase& k : cases) {
     SCOPED_TRACE(std::string(k.field) + " '" + k.text + "'");
     widgetEqParamText* f = std::string(k.field) == "freq" ? child<widgetEqParamText>("lineEditFreq")
-                           : std::string(k.field) == "level" ? child<widgetEqParamText>("lineEditLevel")
-                                                             : child<widgetEqParamText>("lineEditDigitFrame");
+                           : std::string(k.field) == "level"
+                               ? child<widgetEqParamText>("lineEditLevel")
+                               : child<widgetEqParamText>("lineEditDigitFrame");
     // Keep the other field valid so only this one shows in the events.
-    if (f != child<widgetEqParamText>("lineEditFreq")) child<widgetEqParamText>("lineEditFreq")->setText("1000");
-    if (f != child<widgetEqParamText>("lineEditLevel")) child<widgetEqParamText>("lineEditLevel")->setText("-16");
+    if (f != child<widgetEqParamText>("lineEditFreq"))
+      child<widgetEqParamText>("lineEditFreq")->setText("1000");
+    if (f != child<widgetEqParamText>("lineEditLevel"))
+      child<widgetEqParamText>("lineEditLevel")->setText("-16");
     f->setText(k.text);
     events.clear();
     f->setFocus();
     pressReturn(f);
     EXPECT_EQ(f->text().toStdString(), k.shown);
     std::vector<std::string> expected;
-    if (f == child<widgetEqParamText>("lineEditDigitFrame")) expected = {k.event};
-    else if (f == child<widgetEqParamText>("lineEditFreq")) expected = {k.event, "level -16.000"};
-    else expected = {"freq 1000", k.event};
+    if (f == child<widgetEqParamText>("lineEditDigitFrame"))
+      expected = {k.event};
+    else if (f == child<widgetEqParamText>("lineEditFreq"))
+      expected = {k.event, "level -16.000"};
+    else
+      expected = {"freq 1000", k.event};
     EXPECT_EQ(events, expected);
   }
   // A click on the window's background confirms both, frequency first.
@@ -133,14 +151,24 @@ TEST_F(OscWindow, FieldsAreParsedClampedAndWrittenBack) {
   EXPECT_EQ(events, (std::vector<std::string>{"freq 20000", "level -100.000"}));
 }
 
-struct PatternCase { const char* text; uint32_t word; };
+struct PatternCase {
+  const char* text;
+  uint32_t word;
+};
 
 TEST_F(OscWindow, PatternTextGivesTheWordMostSignificantByteFirst) {
   const PatternCase cases[] = {
-      {"A53CA53C", 0xA53CA53Cu}, {"A5", 0xA5000000u},       {"3C", 0x3C000000u},
-      {"A53", 0xA5300000u},      {"a53ca53cff", 0xA53CA53Cu}, {"A53CA53C1", 0xA53CA53Cu},
-      {"", 0u},                  {"xyz", 0u},               {"0", 0u},
-      {"F", 0xF0000000u},        {"12 34", 0x12340000u},
+      {"A53CA53C", 0xA53CA53Cu},
+      {"A5", 0xA5000000u},
+      {"3C", 0x3C000000u},
+      {"A53", 0xA5300000u},
+      {"a53ca53cff", 0xA53CA53Cu},
+      {"A53CA53C1", 0xA53CA53Cu},
+      {"", 0u},
+      {"xyz", 0u},
+      {"0", 0u},
+      {"F", 0xF0000000u},
+      {"12 34", 0x12340000u},
   };
   for (const PatternCase& k : cases) {
     events.clear();
@@ -169,7 +197,8 @@ TEST_F(OscWindow, ChannelPairsAndTheMonitorSwitch) {
   EXPECT_TRUE(child<labelInMonitor>("labelInMoni")->isOn);  // the picture has toggled already
   ASSERT_EQ(boxes.count(), 1);
   EXPECT_EQ(boxes[0].title, "Could not monitor.");
-  EXPECT_EQ(boxes[0].text, "No Recordable inputs in this device.\nPlease select recordable audio device.");
+  EXPECT_EQ(boxes[0].text,
+            "No Recordable inputs in this device.\nPlease select recordable audio device.");
   EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
   EXPECT_TRUE(events.empty());
 

@@ -20,7 +20,7 @@
 namespace {
 
 class RecSetup : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { QDir::setCurrent(gui::env().home); }
   void TearDown() override { QDir::setCurrent(gui::env().home); }
 
@@ -42,8 +42,8 @@ TEST_F(RecSetup, FormAsBuiltAndTheMusicFolderBecomesCurrent) {
   EXPECT_EQ(d.objectName(), "DialogRecSetup");
   EXPECT_EQ(d.windowTitle(), "Dialog");
   EXPECT_EQ(d.size(), QSize(540, 450));
-  const QStringList rates = {"44.1kHz", "48kHz", "88.2kHz", "96kHz", "176.4kHz", "192kHz",
-                             "352.8kHz", "384kHz", "2.8MHz", "5.6MHz", "11.2MHz"};
+  const QStringList rates = {"44.1kHz",  "48kHz",  "88.2kHz", "96kHz",  "176.4kHz", "192kHz",
+                             "352.8kHz", "384kHz", "2.8MHz",  "5.6MHz", "11.2MHz"};
   auto* recFreq = child<QComboBox>(&d, "BounceFreq");
   auto* playFreq = child<QComboBox>(&d, "ComboboxPlayFreq");
   EXPECT_EQ(items(recFreq), rates);
@@ -52,7 +52,8 @@ TEST_F(RecSetup, FormAsBuiltAndTheMusicFolderBecomesCurrent) {
   EXPECT_EQ(playFreq->currentIndex(), -1);
   EXPECT_EQ(items(child<QComboBox>(&d, "BounceFormat")), QStringList{"WAV(PCM)"});
   EXPECT_EQ(child<QComboBox>(&d, "BounceFormat")->currentIndex(), 0);
-  EXPECT_EQ(items(child<QComboBox>(&d, "BounceBit")), (QStringList{"16bit", "24bit", "32bit Float"}));
+  EXPECT_EQ(items(child<QComboBox>(&d, "BounceBit")),
+            (QStringList{"16bit", "24bit", "32bit Float"}));
   EXPECT_EQ(child<QComboBox>(&d, "BounceBit")->currentIndex(), 0);
   EXPECT_EQ(child<QLabel>(&d, "labelEditFile")->text(), " Rec File Name :");
   EXPECT_EQ(child<QLabel>(&d, "labelRecDevice")->text(), "Rec Device :");
@@ -74,8 +75,10 @@ TEST_F(RecSetup, FormAsBuiltAndTheMusicFolderBecomesCurrent) {
   // As a user sees it once the main window has filled the play side and a
   // rate has been chosen on both sides.
   sculpt::fillChannelPairs(child<QComboBox>(&d, "comboBoxOutputCh"), 2);
-  child<QComboBox>(&d, "BounceFreq")->setCurrentIndex(child<QComboBox>(&d, "BounceFreq")->findText("96kHz"));
-  child<QComboBox>(&d, "ComboboxPlayFreq")->setCurrentIndex(child<QComboBox>(&d, "ComboboxPlayFreq")->findText("96kHz"));
+  child<QComboBox>(&d, "BounceFreq")
+      ->setCurrentIndex(child<QComboBox>(&d, "BounceFreq")->findText("96kHz"));
+  child<QComboBox>(&d, "ComboboxPlayFreq")
+      ->setCurrentIndex(child<QComboBox>(&d, "ComboboxPlayFreq")->findText("96kHz"));
   child<QPlainTextEdit>(&d, "plainTextEditFile")->setPlainText("Session take 1");
   d.show();
   gui::settle();
@@ -103,9 +106,15 @@ TEST_F(RecSetup, WithoutAMusicFolderTheCurrentFolderStays) {
 TEST_F(RecSetup, ChannelPairsAndDeviceCombos) {
   DialogRecSetup d;
   auto* in = child<QComboBox>(&d, "comboBoxInputCh");
-  struct { unsigned n; QStringList pairs; } cases[] = {
-      {0, {}}, {2, {"Channel 1-2"}}, {3, {"Channel 1-2", "Channel 3-4"}},
-      {4, {"Channel 1-2", "Channel 3-4"}}, {1, {"Channel 1-2"}},
+  struct {
+    unsigned n;
+    QStringList pairs;
+  } cases[] = {
+      {0, {}},
+      {2, {"Channel 1-2"}},
+      {3, {"Channel 1-2", "Channel 3-4"}},
+      {4, {"Channel 1-2", "Channel 3-4"}},
+      {1, {"Channel 1-2"}},
   };
   for (const auto& k : cases) {
     d.setInputCh(k.n);

@@ -28,7 +28,8 @@ TEST(SelectFs, TextsAndAnswers) {
   auto* label = d.findChild<QLabel*>("labelSelectFs");
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(),
-            "This file is DSD format.\nPlease select playing frequency.\n(If non-compatible audio device to DSD,\n"
+            "This file is DSD format.\nPlease select playing frequency.\n(If non-compatible audio "
+            "device to DSD,\n"
             "please select PCM)");
   auto* pcm = d.findChild<QPushButton*>("pushButtonPCM");
   auto* dsd = d.findChild<QPushButton*>("pushButtonDSD");

@@ -84,14 +84,18 @@ TEST(About, BothEditions) {
     EXPECT_EQ(child<QLabel>(&about, "labelVersion")->text(), "Version  1.01");
     EXPECT_EQ(child<QLabel>(&about, "labelBuild")->text(), "Build 0072");
     const QString notice = QString::fromUtf8(sculpt::kCopyrightNotice);
-    EXPECT_EQ(child<QLabel>(&about, "labelCopyright")->text() + "\n" + child<QLabel>(&about, "labelCopyright2")->text(), notice);
+    EXPECT_EQ(child<QLabel>(&about, "labelCopyright")->text() + "\n" +
+                  child<QLabel>(&about, "labelCopyright2")->text(),
+              notice);
     // any edition but 1 keeps the MODRIK form
     about.setEdition(kEditionModrik);
     about.setEdition(static_cast<tSetEdition>(7));
     EXPECT_EQ(child<QLabel>(&about, "labelAppName")->text(), "MODRIK Sculpt Editor");
-    EXPECT_EQ(child<QLabel>(&about, "labelAppName")->styleSheet(), "color: rgb(132, 151, 233);\nfont-size: 16px;\nfont-weight: 700;\n");
+    EXPECT_EQ(child<QLabel>(&about, "labelAppName")->styleSheet(),
+              "color: rgb(132, 151, 233);\nfont-size: 16px;\nfont-weight: 700;\n");
     EXPECT_EQ(child<QLabel>(&about, "labelVersion")->styleSheet(), "color: rgb(255, 255, 255)");
-    EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(Qt::ReturnByValue), ":/resources/bg/about_back.png"));
+    EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(Qt::ReturnByValue),
+                            ":/resources/bg/about_back.png"));
     about.show();
     gui::settle();
     gui::screenshot(&about, "about_modrik");
@@ -99,10 +103,14 @@ TEST(About, BothEditions) {
   DialogAbout about;
   about.setEdition(kEditionQuor);
   EXPECT_EQ(child<QLabel>(&about, "labelAppName")->text(), "QUOR Sculpt Editor");
-  EXPECT_EQ(child<QLabel>(&about, "labelAppName")->styleSheet(), "QLabel{color: rgb(24, 59, 208);font-size: 16px;font-weight: 700;}");
-  for (QLabel* l : {child<QLabel>(&about, "labelVersion"), child<QLabel>(&about, "labelBuild"), child<QLabel>(&about, "labelCopyright"), child<QLabel>(&about, "labelCopyright2")})
+  EXPECT_EQ(child<QLabel>(&about, "labelAppName")->styleSheet(),
+            "QLabel{color: rgb(24, 59, 208);font-size: 16px;font-weight: 700;}");
+  for (QLabel* l :
+       {child<QLabel>(&about, "labelVersion"), child<QLabel>(&about, "labelBuild"),
+        child<QLabel>(&about, "labelCopyright"), child<QLabel>(&about, "labelCopyright2")})
     EXPECT_EQ(l->styleSheet(), "QLabel{color: rgb(0, 0, 0);}") << l->objectName().toStdString();
-  EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(Qt::ReturnByValue), ":/resources/bg_QUOR/QUOR_about_back.png"));
+  EXPECT_TRUE(samePicture(child<QLabel>(&about, "labelBackground")->pixmap(Qt::ReturnByValue),
+                          ":/resources/bg_QUOR/QUOR_about_back.png"));
   about.show();
   gui::settle();
   gui::screenshot(&about, "about_quor");
@@ -116,7 +124,8 @@ TEST(About, EachRequestBuildsAFreshModalDialogThatOkCloses) {
     auto* about = qobject_cast<DialogAbout*>(d);
     ASSERT_TRUE(about);
     EXPECT_EQ(child<QLabel>(about, "labelAppName")->text(), "QUOR Sculpt Editor");
-    QTest::mouseClick(child<QPushButton>(about, "pushButtonOK"), Qt::LeftButton);  // released() closes it
+    QTest::mouseClick(child<QPushButton>(about, "pushButtonOK"),
+                      Qt::LeftButton);  // released() closes it
   });
   QWidget parent;
   sculpt::showAboutDialog(&parent);
@@ -136,8 +145,9 @@ TEST(Licences, PageHasTheLicencesAndItsAnchorsResolve) {
   EXPECT_TRUE(b->isReadOnly());
   EXPECT_TRUE(b->openExternalLinks());
   const QString plain = b->toPlainText();
-  for (const char* title : {"GNU LESSER GENERAL PUBLIC LICENSE", "GNU GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007",
-                            "IPA Font License Agreement v1.0", "IPAフォントライセンスv1.0"})
+  for (const char* title :
+       {"GNU LESSER GENERAL PUBLIC LICENSE", "GNU GENERAL PUBLIC LICENSE",
+        "Version 3, 29 June 2007", "IPA Font License Agreement v1.0", "IPAフォントライセンスv1.0"})
     EXPECT_TRUE(plain.contains(QString::fromUtf8(title), Qt::CaseSensitive)) << title;
   // Every internal link has its anchor in the document, and there are two.
   std::set<QString> names, links;
@@ -190,7 +200,8 @@ TEST(StyledClasses, EachTakesItsOwnSheetAndKeepsItsClassName) {
       {new blackComboBox(&host), "blackComboBox", ":/resources/qss/blackComboBox.qss"},
       {new skdPlayButton(&host), "skdPlayButton", ":/resources/qss/skdPlayButtonQUOR.qss"},
       {new skdStopButton(&host), "skdStopButton", ":/resources/qss/skdStopButtonQUOR.qss"},
-      {new skdZeroPlayButton(&host), "skdZeroPlayButton", ":/resources/qss/skdZeroPlayButtonQUOR.qss"},
+      {new skdZeroPlayButton(&host), "skdZeroPlayButton",
+       ":/resources/qss/skdZeroPlayButtonQUOR.qss"},
       {new whiteButton(&host), "whiteButton", ":/resources/qss/whiteButton.qss"},
       {new zoomInButton(&host), "zoomInButton", ":/resources/qss/zoomInButton.qss"},
       {new zoomOutButton(&host), "zoomOutButton", ":/resources/qss/zoomOutButton.qss"},
@@ -246,7 +257,8 @@ TEST(StyledClasses, ButtonsDrawTheirStatePictures) {
   gui::screenshot(&panel, "styled_buttons");
   EXPECT_NE(img.copy(play->geometry()), img.copy(playOn->geometry()));
   EXPECT_NE(img.copy(play->geometry()), img.copy(playOff->geometry()));
-  EXPECT_NE(img.copy(in->geometry()).copy(0, 0, 20, 23), img.copy(out->geometry()).copy(0, 0, 20, 23));
+  EXPECT_NE(img.copy(in->geometry()).copy(0, 0, 20, 23),
+            img.copy(out->geometry()).copy(0, 0, 20, 23));
 }
 
 TEST(StyledClasses, StopButtonHandsKeysOnWithoutClicking) {
@@ -257,7 +269,8 @@ TEST(StyledClasses, StopButtonHandsKeysOnWithoutClicking) {
   stop->setFocus();
   QSignalSpy clicks(stop, &QPushButton::clicked);
   std::vector<int> seen;
-  QObject::connect(stop, &skdStopButton::keyPressed, [&](QKeyEvent* e) { seen.push_back(e->key()); });
+  QObject::connect(stop, &skdStopButton::keyPressed,
+                   [&](QKeyEvent* e) { seen.push_back(e->key()); });
   QTest::keyClick(stop, Qt::Key_Space);
   QTest::keyClick(stop, Qt::Key_R);
   QTest::keyClick(stop, Qt::Key_Right);
@@ -273,7 +286,8 @@ TEST(ProgressDialog, NeverShowsItselfHasNoCloseOrHelpAndDoesNotBlock) {
   skdProgressDialog busy(&owner);
   QProgressDialog plain("Member", QString(), 0, 0);
   sculpt::keepHidden(&plain);
-  for (QProgressDialog* d : {static_cast<QProgressDialog*>(&loading), static_cast<QProgressDialog*>(&busy)}) {
+  for (QProgressDialog* d :
+       {static_cast<QProgressDialog*>(&loading), static_cast<QProgressDialog*>(&busy)}) {
     EXPECT_FALSE(d->isModal());
     EXPECT_FALSE(d->windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(d->windowFlags() & Qt::WindowContextHelpButtonHint);
@@ -294,14 +308,16 @@ TEST(FileChecks, Extensions) {
   const struct {
     const char* path;
     bool ok;
-  } cases[] = {{"/m/Track.DSF", true},   {"/m/track.dsf", true},   {"/m/a.wav", true},   {"/m/a.WaV", true},
-               {"/m/a.dff", true},       {"/m/track.flac", false}, {"/m/track.aiff", false}, {"/m/noext", false},
-               {"/m/a.b/track", false},  {"/m/a.wav.", false}};
+  } cases[] = {{"/m/Track.DSF", true},   {"/m/track.dsf", true}, {"/m/a.wav", true},
+               {"/m/a.WaV", true},       {"/m/a.dff", true},     {"/m/track.flac", false},
+               {"/m/track.aiff", false}, {"/m/noext", false},    {"/m/a.b/track", false},
+               {"/m/a.wav.", false}};
   for (int combine = 0; combine < 2; ++combine)
     for (const auto& c : cases) {
       gui::ModalWatcher boxes;
       const QString p = QString::fromUtf8(c.path);
-      const bool ok = combine ? isValidFileExtensionForCombine(nullptr, &p) : isValidFileExtension(nullptr, &p);
+      const bool ok =
+          combine ? isValidFileExtensionForCombine(nullptr, &p) : isValidFileExtension(nullptr, &p);
       EXPECT_EQ(ok, c.ok) << c.path;
       if (c.ok) {
         EXPECT_EQ(boxes.count(), 0) << c.path;
@@ -415,7 +431,8 @@ TEST(ApplicationLook, ControlsOnTheMainBackground) {
   time->setGeometry(49, 71, 192, 38);
   time->setFrame(false);
   time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  time->setStyleSheet("color: rgb(255, 255, 255); font-size: 31px; background-color: rgb(0, 0, 0);");
+  time->setStyleSheet(
+      "color: rgb(255, 255, 255); font-size: 31px; background-color: rgb(0, 0, 0);");
   auto* fileName = new QLabel("File Name :", &w);
   fileName->setGeometry(50, 547, 81, 16);
   fileName->setStyleSheet("QLabel{color: rgb(0, 0, 0);}");
@@ -426,7 +443,11 @@ TEST(ApplicationLook, ControlsOnTheMainBackground) {
   const struct {
     const char* text;
     int x, width;
-  } infos[] = {{"00:03:12", 54, 77}, {"DSDIFF(DSD)", 140, 84}, {"11.2MHz", 230, 64}, {"1bit", 300, 64}, {"STEREO", 370, 64}};
+  } infos[] = {{"00:03:12", 54, 77},
+               {"DSDIFF(DSD)", 140, 84},
+               {"11.2MHz", 230, 64},
+               {"1bit", 300, 64},
+               {"STEREO", 370, 64}};
   for (const auto& info : infos) {
     auto* l = new QLabel(info.text, &w);
     l->setGeometry(info.x, 569, info.width, 16);

@@ -32,7 +32,8 @@ QString readAll(const QString& path) {
 // Resource paths as the code writes them: ":/resources/...", ":resources/..."
 // (which resolves the same) and ":/jpgData/...".
 std::set<QString> resourcePathsIn(const QString& text) {
-  static const QRegularExpression re(QStringLiteral(R"(:/?(?:resources|jpgData)/[A-Za-z0-9_@./-]+\.[a-z]+)"));
+  static const QRegularExpression re(
+      QStringLiteral(R"(:/?(?:resources|jpgData)/[A-Za-z0-9_@./-]+\.[a-z]+)"));
   std::set<QString> out;
   auto it = re.globalMatch(text);
   while (it.hasNext()) out.insert(it.next().captured(0));
@@ -52,8 +53,8 @@ QStringList qssResources() {
 TEST(ShellResources, EveryPathInTheSourcesResolves) {
   std::map<QString, QString> seenIn;  // path -> first file naming it
   for (const char* dir : {"app", "views", "dialogs", "forms", "audio", "resources/qss"}) {
-    QDirIterator it(QStringLiteral(SOURCE_DIR "/") + dir, {"*.cpp", "*.h", "*.ui", "*.qss"}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(SOURCE_DIR "/") + dir, {"*.cpp", "*.h", "*.ui", "*.qss"},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString file = it.next();
       for (const QString& p : resourcePathsIn(readAll(file))) seenIn.emplace(p, file);
@@ -140,7 +141,8 @@ TEST(ShellResources, PicturesHaveTheSizeTheirWidgetsDraw) {
 
 // The generator's manifest and the bundle agree, and no picture is blank.
 TEST(ShellResources, ManifestMatchesTheBundleAndPicturesAreDrawn) {
-  const QStringList lines = readAll(QStringLiteral(RESOURCES_GEN_DIR "/pictures.txt")).split('\n', Qt::SkipEmptyParts);
+  const QStringList lines =
+      readAll(QStringLiteral(RESOURCES_GEN_DIR "/pictures.txt")).split('\n', Qt::SkipEmptyParts);
   ASSERT_GE(lines.size(), 80);
   for (const QString& line : lines) {
     const QStringList f = line.split(' ');
@@ -166,21 +168,26 @@ TEST(ShellResources, ManifestMatchesTheBundleAndPicturesAreDrawn) {
 
 TEST(ShellResources, StatesOfAButtonLookDifferent) {
   const char* groups[][5] = {
-      {":/resources/parts_QUOR/QUOR_Operation-play_off.png", ":/resources/parts_QUOR/QUOR_Operation-play_on.png",
-       ":/resources/parts_QUOR/QUOR_Operation-play_offon.png", ":/resources/parts_QUOR/QUOR_Operation-play_onon.png",
+      {":/resources/parts_QUOR/QUOR_Operation-play_off.png",
+       ":/resources/parts_QUOR/QUOR_Operation-play_on.png",
+       ":/resources/parts_QUOR/QUOR_Operation-play_offon.png",
+       ":/resources/parts_QUOR/QUOR_Operation-play_onon.png",
        ":/resources/parts_QUOR/QUOR_Operation-play_disable.png"},
-      {":/resources/parts_QUOR/QUOR_button_86x28_off.png", ":/resources/parts_QUOR/QUOR_button_86x28_on.png",
+      {":/resources/parts_QUOR/QUOR_button_86x28_off.png",
+       ":/resources/parts_QUOR/QUOR_button_86x28_on.png",
        ":/resources/parts_QUOR/QUOR_button_86x28_disable.png", nullptr, nullptr},
       {":/resources/parts/SetPoint-button_off.png", ":/resources/parts/SetPoint-button_on.png",
        ":/resources/parts/SetPoint-button_disable.png", nullptr, nullptr},
-      {":/resources/parts/EQ_button-off.png", ":/resources/parts/EQ_button-on.png", nullptr, nullptr, nullptr},
+      {":/resources/parts/EQ_button-off.png", ":/resources/parts/EQ_button-on.png", nullptr,
+       nullptr, nullptr},
   };
   for (const auto& g : groups) {
     std::vector<QImage> imgs;
     for (const char* p : g)
       if (p) imgs.push_back(QImage(QString::fromLatin1(p)));
     for (size_t i = 0; i < imgs.size(); ++i)
-      for (size_t j = i + 1; j < imgs.size(); ++j) EXPECT_NE(imgs[i], imgs[j]) << g[i] << " vs " << g[j];
+      for (size_t j = i + 1; j < imgs.size(); ++j)
+        EXPECT_NE(imgs[i], imgs[j]) << g[i] << " vs " << g[j];
   }
 }
 

@@ -32,8 +32,9 @@ std::map<QString, QString> runChild(const QString& lcAll) {
   env.insert("LANG", lcAll);
   env.remove("LANGUAGE");
   child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests", "--gtest_filter=Startup.DISABLED_ChildRunsTheSteps"});
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {"--gtest_also_run_disabled_tests", "--gtest_filter=Startup.DISABLED_ChildRunsTheSteps"});
   EXPECT_TRUE(child.waitForFinished(30000));
   EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
   std::map<QString, QString> out;
@@ -52,7 +53,8 @@ TEST(Startup, DISABLED_ChildRunsTheSteps) {
   sculpt::tStartup s = sculpt::startApplication(*qApp);
   ASSERT_TRUE(s.splash);
   std::printf("STARTUP_TRANSLATOR=%d\n", s.translator != nullptr);
-  std::printf("STARTUP_TEXT=%s\n", QCoreApplication::translate("MainWindow", "Open Audio File").toUtf8().constData());
+  std::printf("STARTUP_TEXT=%s\n",
+              QCoreApplication::translate("MainWindow", "Open Audio File").toUtf8().constData());
   std::printf("STARTUP_FAMILY=%s\n", s.fontFamily.toUtf8().constData());
   std::printf("STARTUP_PLACEHOLDER=%d\n", qApp->styleSheet().contains("DEFAULT-FONT"));
   std::printf("STARTUP_SHEET_FAMILY=%d\n", qApp->styleSheet().contains("\"" + s.fontFamily + "\""));
@@ -68,8 +70,10 @@ TEST(Startup, JapaneseSystemsInstallTheTranslatorFromTheExecutablesFolder) {
   const QString ts = gui::env().root + "/SculptEditor_ja.ts";
   QFile f(ts);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS version=\"2.1\" language=\"ja_JP\">\n"
-                     "<context><name>MainWindow</name><message><source>Open Audio File</source><translation>") +
+  f.write(QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n<TS "
+                     "version=\"2.1\" language=\"ja_JP\">\n"
+                     "<context><name>MainWindow</name><message><source>Open Audio "
+                     "File</source><translation>") +
           kJapanese + "</translation></message></context>\n</TS>\n");
   f.close();
   const QString qm = QCoreApplication::applicationDirPath() + "/SculptEditor.qm";

@@ -53,7 +53,9 @@ struct Record {
     for (int i = 0; i < s.size(); ++i) b[i] = short(s.at(i).unicode());
     b[s.size()] = 0;
   }
-  static QString get(const short* b) { return QString::fromUtf16(reinterpret_cast<const char16_t*>(b)); }
+  static QString get(const short* b) {
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(b));
+  }
 };
 
 struct Editor {
@@ -72,7 +74,8 @@ struct Editor {
     album = le("lineEditAlbum"), artist = le("lineEditArtist"), year = le("lineEditYear");
     comment = le("lineEditComment");
     genre = cb("comboBoxGenre"), month = cb("comboBox_Month"), day = cb("comboBox_Day");
-    hour = cb("comboBox_Hour"), minute = cb("comboBoxMin"), second = cb("comboBoxSec"), frame = cb("comboBoxFrm");
+    hour = cb("comboBox_Hour"), minute = cb("comboBoxMin"), second = cb("comboBoxSec"),
+    frame = cb("comboBoxFrm");
     tc = e->findChild<QLabel*>("labelTC");
     photo = e->findChild<QLabel*>("labelPhoto");
     ok = e->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok);
@@ -120,9 +123,11 @@ TEST(TagEditor, RoundTripByTagType) {
   } rows[] = {
       // WAV: only the start time code
       {eTagTypeWav, "", "", 0, 0, 0, 21, 42, 13, 29, "", "", true},
-      {eTagTypeFlac, "Nocturne", "Night Pieces", 2024, 5, 17, 21, 42, -1, -1, "Jazz", "Recorded live", false},
+      {eTagTypeFlac, "Nocturne", "Night Pieces", 2024, 5, 17, 21, 42, -1, -1, "Jazz",
+       "Recorded live", false},
       {eTagTypeDsdiff, "Nocturne", "", 0, 0, 0, 21, 42, 13, 29, "", "", true},
-      {eTagTypeDsf, "Nocturne", "Night Pieces", 2024, 5, 17, 21, 42, -1, -1, "Jazz", "Recorded live", false},
+      {eTagTypeDsf, "Nocturne", "Night Pieces", 2024, 5, 17, 21, 42, -1, -1, "Jazz",
+       "Recorded live", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(int(row.type));
@@ -202,7 +207,8 @@ TEST(TagEditor, DsdiffKeepsLatinOneInTitleAndArtist) {
     gui::settle(100);
     EXPECT_EQ(ed.confirmed, row.accepted ? 1 : 0);
     EXPECT_EQ(ed.e->isVisible(), !row.accepted);
-    EXPECT_EQ(dlgt::countBoxText(boxes, "Latin Characters are only supported in the DSDIFF file."), row.accepted ? 0 : 1);
+    EXPECT_EQ(dlgt::countBoxText(boxes, "Latin Characters are only supported in the DSDIFF file."),
+              row.accepted ? 0 : 1);
   }
   // A record beyond Latin-1 shows empty fields; Latin-1 is shown.
   Editor ed;
@@ -291,7 +297,9 @@ TEST(TagEditor, SelectTakesOnlyAPictureWithAPathThatFits) {
     const char* box;
   } rows[] = {
       {text, false, "notes.png\nUnsupported picture file."},
-      {longPng, false, "The path of the picture file is too long.\nPlease choose a picture in a folder with a shorter path."},
+      {longPng, false,
+       "The path of the picture file is too long.\nPlease choose a picture in a folder with a "
+       "shorter path."},
       {png, true, nullptr},
   };
   for (const Row& row : rows) {
@@ -309,7 +317,8 @@ TEST(TagEditor, SelectTakesOnlyAPictureWithAPathThatFits) {
     ed.e->getEditedTagInfo(&out.r);
     EXPECT_EQ(out.r.albumArtValid, row.taken);
     EXPECT_EQ(Record::get(out.r.albumArtPath), row.taken ? row.path : QString());
-    EXPECT_EQ(dlgt::countBoxText(boxes, row.box ? QString::fromUtf8(row.box) : QString("-")), row.box ? 1 : 0);
+    EXPECT_EQ(dlgt::countBoxText(boxes, row.box ? QString::fromUtf8(row.box) : QString("-")),
+              row.box ? 1 : 0);
   }
 }
 
@@ -339,7 +348,10 @@ QString taggedDsf(const QTemporaryDir& d, const QString& name, const QColor& col
   s.channels = {tb::dsd::tone(1000, 2822400, 8192), tb::dsd::tone(1000, 2822400, 8192)};
   EXPECT_TRUE(tb::writeFile(path.toStdString(), tb::dsd::dsfImage(s)));
   std::string out;
-  EXPECT_EQ(dlgt::runPython(kTagDsf, {path.toStdString(), "Nocturne №2", "Ensemble été", png->toStdString()}, &out), 0)
+  EXPECT_EQ(
+      dlgt::runPython(
+          kTagDsf, {path.toStdString(), "Nocturne №2", "Ensemble été", png->toStdString()}, &out),
+      0)
       << out;
   return path;
 }
@@ -375,7 +387,8 @@ TEST(TagEditor, LoadTagDataFromADsfTaggedByMutagen) {
   const QString art1 = Record::get(out.r.albumArtPath);
   EXPECT_EQ(bytesOf(art1), bytesOf(png1));
   EXPECT_TRUE(art1.startsWith(ed.e->loadedArtFolder() + "/"));
-  EXPECT_EQ(QFileInfo(ed.e->loadedArtFolder()).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
+  EXPECT_EQ(QFileInfo(ed.e->loadedArtFolder()).permissions() &
+                (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup),
             QFile::Permissions());
   // A later load does not touch the confirmed picture.
   ed.show(eTagTypeDsf, &out.r);
@@ -391,7 +404,8 @@ TEST(TagEditor, LoadTagDataFromADsfTaggedByMutagen) {
   EXPECT_EQ(bytesOf(art1), bytesOf(png1));
   // A WAV has no tag here: the fields are cleared, the no-photo picture shown.
   const QString wav = d.filePath("plain.wav");
-  ASSERT_TRUE(dlgt::writeWav(wav.toStdString(), 44100, 16, 2, dlgt::sine(441, 2, 16, 44100, 440, 0.3)));
+  ASSERT_TRUE(
+      dlgt::writeWav(wav.toStdString(), 44100, 16, 2, dlgt::sine(441, 2, 16, 44100, 440, 0.3)));
   ed.show(eTagTypeDsf, &out2.r);
   boxes.chooseFile(wav);
   QTest::mouseClick(ed.load, Qt::LeftButton);
@@ -477,15 +491,20 @@ TEST(TagEditor, ALongTemporaryFolderNeitherCrashesNorOverflows) {
     ed.e->getEditedTagInfo(&out.r);
     EXPECT_LT(Record::get(out.r.albumArtPath).size(), 256);
   }
-  if (old.isEmpty()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", old);
+  if (old.isEmpty())
+    qunsetenv("TMPDIR");
+  else
+    qputenv("TMPDIR", old);
 }
 
 TEST(TagEditor, GenreListFollowsTheTable) {
   const QStringList& g = DialogEditTag::genreNames();
   ASSERT_EQ(g.size(), 126);
-  EXPECT_EQ(g.mid(0, 7), QStringList({"A capella", "Acid", "Acid Jazz", "Acid Punk", "Acoustic", "Alternative", "AlternRock"}));
+  EXPECT_EQ(g.mid(0, 7), QStringList({"A capella", "Acid", "Acid Jazz", "Acid Punk", "Acoustic",
+                                      "Alternative", "AlternRock"}));
   EXPECT_EQ(g.last(), "Vocal");
-  for (const char* n : {"Bebob", "Humour", "Jazz+Funk", "Pop/Funk", "Pop-Folk", "Psychadelic", "R&B", "Rock & Roll", "Top 40", "Dance Hall"})
+  for (const char* n : {"Bebob", "Humour", "Jazz+Funk", "Pop/Funk", "Pop-Folk", "Psychadelic",
+                        "R&B", "Rock & Roll", "Top 40", "Dance Hall"})
     EXPECT_TRUE(g.contains(n)) << n;
   const int e = g.indexOf("Eurodance");
   EXPECT_EQ(g.mid(e, 3), QStringList({"Eurodance", "Euro-House", "Euro-Techno"}));

@@ -37,7 +37,8 @@ std::vector<Frame> tagFrames(const Bytes& file) {
   if (file.size() < 28) return out;
   size_t off = size_t(tb::rd64le(&file[20]));
   if (off == 0 || off + 10 > file.size() || std::memcmp(&file[off], "ID3\x03", 4) != 0) return out;
-  size_t size = size_t(file[off + 6]) << 21 | size_t(file[off + 7]) << 14 | size_t(file[off + 8]) << 7 | file[off + 9];
+  size_t size = size_t(file[off + 6]) << 21 | size_t(file[off + 7]) << 14 |
+                size_t(file[off + 8]) << 7 | file[off + 9];
   size_t p = off + 10, end = off + 10 + size;
   while (p + 10 <= end && file[p]) {
     size_t n = tb::rd32be(&file[p + 4]);
@@ -61,7 +62,7 @@ Bytes pngBytes(size_t n) {
 }
 
 class Id3 : public tb::ScratchDir {
-protected:
+ protected:
   std::vector<Bytes> stereo(size_t perCh = 5000) {
     return {Bytes(perCh, 0x55), Bytes(perCh, 0xAA)};
   }
@@ -69,8 +70,10 @@ protected:
     tb::writeFile(path("s.py"), str(script));
     std::string out;
     int r = tb::run(std::string(tb::python()) + " s.py 2>&1", &out);
-    if (rc) *rc = r;
-    else EXPECT_EQ(r, 0) << out;
+    if (rc)
+      *rc = r;
+    else
+      EXPECT_EQ(r, 0) << out;
     return out;
   }
   void fullRecord(TagRecord& t) {
@@ -110,20 +113,30 @@ TEST_F(Id3, WrittenFramesCarryTheRecordAndTheirTerminators) {
   EXPECT_EQ(body["TDAT"], cat({{0}, str("2512"), {0}}));
   EXPECT_EQ(body["TIME"], cat({{0}, str("0000"), {0}}));
   EXPECT_EQ(body["TSSE"], cat({{0}, str("MODRIK Sculpt Editor    v61.01 b0072"), {0}}));
-  EXPECT_EQ(body["TPE1"], cat({{1, 0xFF, 0xFE}, {'A', 0, 'r', 0, 't', 0, 'i', 0, 's', 0, 't', 0}, {0, 0}}));
-  EXPECT_EQ(body["COMM"], cat({{1}, str("eng"), {0xFF, 0xFE, 0, 0, 0xFF, 0xFE},
-                               {'A', 0, ' ', 0, 'c', 0, 'o', 0, 'm', 0, 'm', 0, 'e', 0, 'n', 0, 't', 0}, {0, 0}}));
+  EXPECT_EQ(body["TPE1"],
+            cat({{1, 0xFF, 0xFE}, {'A', 0, 'r', 0, 't', 0, 'i', 0, 's', 0, 't', 0}, {0, 0}}));
+  EXPECT_EQ(body["COMM"],
+            cat({{1},
+                 str("eng"),
+                 {0xFF, 0xFE, 0, 0, 0xFF, 0xFE},
+                 {'A', 0, ' ', 0, 'c', 0, 'o', 0, 'm', 0, 'm', 0, 'e', 0, 'n', 0, 't', 0},
+                 {0, 0}}));
   EXPECT_EQ(body["APIC"], cat({{0}, str("image/png"), {0, 0, 0}, pngBytes(3000)}));
   const Bytes& s = body["SYLT"];
   ASSERT_EQ(s.size(), 27u + 40u);
   EXPECT_EQ(Bytes(s.begin(), s.begin() + 7), cat({{0}, str("eng"), {2, 4, 0}}));
-  EXPECT_EQ(Bytes(s.begin() + 7, s.begin() + 27), cat({str("MODRIK DSF MARK"), {0, 0, 0, 1, 0x0C}}));
+  EXPECT_EQ(Bytes(s.begin() + 7, s.begin() + 27),
+            cat({str("MODRIK DSF MARK"), {0, 0, 0, 1, 0x0C}}));
   EXPECT_EQ(Bytes(s.begin() + 27, s.end()),
             cat({str("MARK01      @fs=00000000002B1100   "), {0}, {0, 0, 0x03, 0xE8}}));
 }
 
 TEST_F(Id3, FramesAreLeftOutWhenTheirFieldsAreEmpty) {
-  struct Case { const char* name; std::function<void(TagRecord&)> edit; const char* absent; } cases[] = {
+  struct Case {
+    const char* name;
+    std::function<void(TagRecord&)> edit;
+    const char* absent;
+  } cases[] = {
       {"no total", [](TagRecord& t) { t.rec.trackTotal = 0; }, "TRCK"},
       {"year 0", [](TagRecord& t) { t.rec.year = 0; }, "TYER"},
       {"no day", [](TagRecord& t) { t.rec.day = 0; }, "TDAT"},
@@ -131,7 +144,8 @@ TEST_F(Id3, FramesAreLeftOutWhenTheirFieldsAreEmpty) {
       {"no title", [](TagRecord& t) { t.title.clear(); }, "TIT2"},
       {"no comment", [](TagRecord& t) { t.comment.clear(); }, "COMM"},
       {"picture not valid", [](TagRecord& t) { t.rec.albumArtValid = false; }, "APIC"},
-      {"picture neither PNG nor JPEG", [](TagRecord&) { tb::writeFile("cover.png", str("GIF89a......")); }, "APIC"},
+      {"picture neither PNG nor JPEG",
+       [](TagRecord&) { tb::writeFile("cover.png", str("GIF89a......")); }, "APIC"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +165,9 @@ TEST_F(Id3, FramesAreLeftOutWhenTheirFieldsAreEmpty) {
 
 TEST_F(Id3, JpegPicturesOfBothKindsAreEmbedded) {
   for (const char* kind : {"JFIF", "Exif"}) {
-    Bytes jpeg = cat({{0xFF, 0xD8, 0xFF, kind[0] == 'J' ? uint8_t(0xE0) : uint8_t(0xE1), 0, 16}, str(kind), Bytes(200, 7)});
+    Bytes jpeg = cat({{0xFF, 0xD8, 0xFF, kind[0] == 'J' ? uint8_t(0xE0) : uint8_t(0xE1), 0, 16},
+                      str(kind),
+                      Bytes(200, 7)});
     tb::writeFile(path("c.jpg"), jpeg);
     TagRecord t;
     t.art = tb::u16(path("c.jpg"));
@@ -238,7 +254,11 @@ TEST_F(Id3, ReadingATagWithoutPictureTouchesNoFile) {
 // Read, register, write, read: texts come back unchanged (no byte-order
 // marks pile up), whichever byte order the source used.
 TEST_F(Id3, TextsSurviveAReadWriteCycle) {
-  struct Case { const char* name; Bytes body; std::u16string want; } cases[] = {
+  struct Case {
+    const char* name;
+    Bytes body;
+    std::u16string want;
+  } cases[] = {
       {"UTF-16 little endian", tb::dsd::utf16Text(u"Caf\u00e9 \u4e2d"), u"Caf\u00e9 \u4e2d"},
       {"UTF-16 big endian", tb::dsd::utf16Text(u"Caf\u00e9 \u4e2d", true), u"Caf\u00e9 \u4e2d"},
       {"Latin-1", tb::dsd::latin1Text("Caf\xe9"), u"Caf\u00e9"},
@@ -287,17 +307,17 @@ TEST_F(Id3, MutagenReadsOurFrames) {
   t.art = tb::u16(path("cover.png"));
   t.rec.albumArtValid = true;
   ASSERT_EQ(tb::dsd::writeDsf(path("t.dsf"), stereo(), 2822400, {{"MARK01", 1411200}}, &t), 0);
-  std::string out = py(
-      "from mutagen.dsf import DSF\n"
-      "f = DSF('t.dsf'); t = f.tags\n"
-      "print('TIT2', t['TIT2'].text[0] == 'Title \\u00e9\\u65e5')\n"
-      "print('TPE1', t['TPE1'].text[0]); print('TALB', t['TALB'].text[0])\n"
-      "print('TRCK', t['TRCK'].text[0]); print('TCON', t['TCON'].text[0])\n"
-      "print('DATE', t['TDRC'].text[0] if 'TDRC' in t else t['TYER'].text[0])\n"
-      "c = t.getall('COMM')[0]; print('COMM', c.lang, repr(c.desc), c.text[0])\n"
-      "a = t.getall('APIC')[0]; print('APIC', a.mime, a.data == open('cover.png','rb').read())\n"
-      "s = t.getall('SYLT')[0]; print('SYLT', s.text[1][0].strip(), s.text[1][1])\n"
-      "print('LEN', round(f.info.length, 4), f.info.channels, f.info.sample_rate)\n");
+  std::string out =
+      py("from mutagen.dsf import DSF\n"
+         "f = DSF('t.dsf'); t = f.tags\n"
+         "print('TIT2', t['TIT2'].text[0] == 'Title \\u00e9\\u65e5')\n"
+         "print('TPE1', t['TPE1'].text[0]); print('TALB', t['TALB'].text[0])\n"
+         "print('TRCK', t['TRCK'].text[0]); print('TCON', t['TCON'].text[0])\n"
+         "print('DATE', t['TDRC'].text[0] if 'TDRC' in t else t['TYER'].text[0])\n"
+         "c = t.getall('COMM')[0]; print('COMM', c.lang, repr(c.desc), c.text[0])\n"
+         "a = t.getall('APIC')[0]; print('APIC', a.mime, a.data == open('cover.png','rb').read())\n"
+         "s = t.getall('SYLT')[0]; print('SYLT', s.text[1][0].strip(), s.text[1][1])\n"
+         "print('LEN', round(f.info.length, 4), f.info.channels, f.info.sample_rate)\n");
   EXPECT_NE(out.find("TIT2 True"), std::string::npos) << out;
   EXPECT_NE(out.find("TPE1 Artist"), std::string::npos) << out;
   EXPECT_NE(out.find("TALB Album"), std::string::npos) << out;
@@ -322,13 +342,16 @@ TEST_F(Id3, MutagenTagsAreReadAndSurviveRetagging) {
     py("from mutagen.dsf import DSF\n"
        "from mutagen.id3 import TIT2, TPE1, TALB, TCON, TRCK, COMM, APIC, TXXX, TDRC\n"
        "f = DSF('m.dsf'); f.add_tags(); t = f.tags\n"
-       "t.add(TIT2(encoding=3, text='M\\u00fcnchen \\u97f3')); t.add(TPE1(encoding=1, text='Art'))\n"
+       "t.add(TIT2(encoding=3, text='M\\u00fcnchen \\u97f3')); t.add(TPE1(encoding=1, "
+       "text='Art'))\n"
        "t.add(TALB(encoding=0, text='Alb')); t.add(TCON(encoding=3, text='Jazz'))\n"
        "t.add(TRCK(encoding=0, text='2/9')); t.add(TDRC(encoding=0, text='2019-07-04 13:45'))\n"
        "t.add(COMM(encoding=1, lang='eng', desc='', text='c' * 300))\n"
        "t.add(TXXX(encoding=1, desc='mine', text='kept'))\n"
-       "t.add(APIC(encoding=0, mime='image/png', type=3, desc='', data=open('big.png','rb').read()))\n"
-       "f.save(v2_version=" + std::to_string(version) + ", padding=lambda info: 4000)\n");
+       "t.add(APIC(encoding=0, mime='image/png', type=3, desc='', "
+       "data=open('big.png','rb').read()))\n"
+       "f.save(v2_version=" +
+       std::to_string(version) + ", padding=lambda info: 4000)\n");
     FILE* f = tb::dsd::openFile(path("m.dsf"), "rb+");
     TagRecord r;
     ASSERT_EQ(gDSF.loadTagData(f, r.bind()), 0);
@@ -359,8 +382,10 @@ TEST_F(Id3, MutagenTagsAreReadAndSurviveRetagging) {
         "print('APIC', t.getall('APIC')[0].data == open('big.png','rb').read())\n"
         "print('SYLT', t.getall('SYLT')[0].text[1][0][:6])\n";
     std::string out = py(check);
-    EXPECT_NE(out.find("3 ['APIC', 'COMM', 'SYLT', 'TALB', 'TCON', 'TDRC', 'TIT2', 'TPE1', 'TRCK', 'TSSE', 'TXXX']"),
-              std::string::npos) << out;
+    EXPECT_NE(out.find("3 ['APIC', 'COMM', 'SYLT', 'TALB', 'TCON', 'TDRC', 'TIT2', 'TPE1', 'TRCK', "
+                       "'TSSE', 'TXXX']"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("TIT2 True 1"), std::string::npos) << out;
     EXPECT_NE(out.find("COMM 300 TXXX kept"), std::string::npos) << out;
     EXPECT_NE(out.find("APIC True"), std::string::npos) << out;
@@ -373,10 +398,11 @@ TEST_F(Id3, MutagenTagsAreReadAndSurviveRetagging) {
     tb::dsd::setMarks({{"MARK02", 200}});
     ASSERT_EQ(gDSF.saveCueData(f, 0, 0, 0), 0);
     v_close(f);
-    out = py("from mutagen.dsf import DSF\n"
-             "t = DSF('m.dsf').tags\n"
-             "print('TIT2', [x.text[0] for x in t.getall('TIT2')], 'TPE1', t['TPE1'].text[0])\n"
-             "print('SYLT', len(t.getall('SYLT')), t.getall('SYLT')[0].text[1][0][:6])\n");
+    out =
+        py("from mutagen.dsf import DSF\n"
+           "t = DSF('m.dsf').tags\n"
+           "print('TIT2', [x.text[0] for x in t.getall('TIT2')], 'TPE1', t['TPE1'].text[0])\n"
+           "print('SYLT', len(t.getall('SYLT')), t.getall('SYLT')[0].text[1][0][:6])\n");
     EXPECT_NE(out.find("TIT2 ['New title'] TPE1 Art"), std::string::npos) << out;
     EXPECT_NE(out.find("SYLT 1 MARK02"), std::string::npos) << out;
   }
@@ -396,7 +422,13 @@ TEST_F(Id3, BrokenAndOversizedTagsAreReadSafely) {
   Bytes longEntry = cat({sylt, Bytes(300, 'Z'), {0, 0, 0, 0, 1}});
   Bytes noTerminator = cat({sylt, Bytes(30, 'Q')});
   std::u16string longTitle(20000, u'T');
-  struct Case { const char* name; Bytes tag; std::u16string artist; size_t titleLen; int marks; } cases[] = {
+  struct Case {
+    const char* name;
+    Bytes tag;
+    std::u16string artist;
+    size_t titleLen;
+    int marks;
+  } cases[] = {
       {"frame above 16 KiB", tb::dsd::id3Tag(3, {id3Frame(3, "TIT2", tb::dsd::utf16Text(longTitle)),
                                                   id3Frame(3, "TPE1", tb::dsd::latin1Text("After"))}), u"After", 0, 0},
       {"150 mark entries", tb::dsd::id3Tag(3, {id3Frame(3, "SYLT", manyMarks)}), u"", 0, 99},

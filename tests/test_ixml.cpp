@@ -42,12 +42,12 @@ struct IxmlTest : tb::ScratchDir {
   void SetUp() override {
     tb::ScratchDir::SetUp();
     wav_setClock(clock0905);
-    static const tiXMLSupport all[] = {
-        {1, 0, 1},  {2, 0, 1},  {3, 0, 1},  {4, 0, 1},  {5, 0, 1},  {6, 0, 1},  {7, 0, 1},
-        {8, 0, 1},  {11, 0, 1}, {12, 0, 1}, {13, 0, 1}, {16, 0, 1}, {18, 0, 1}, {19, 0, 1},
-        {21, 0, 1}, {22, 0, 1}, {23, 0, 1}, {29, 0, 1}, {30, 0, 1}, {31, 0, 1}, {32, 0, 1},
-        {33, 0, 1}, {34, 0, 1}, {35, 0, 1}, {36, 0, 1}, {38, 0, 1}, {39, 0, 1}, {40, 0, 1},
-        {41, 0, 1}, {-1, 0, 0}};
+    static const tiXMLSupport all[] = {{1, 0, 1},  {2, 0, 1},  {3, 0, 1},  {4, 0, 1},  {5, 0, 1},
+                                       {6, 0, 1},  {7, 0, 1},  {8, 0, 1},  {11, 0, 1}, {12, 0, 1},
+                                       {13, 0, 1}, {16, 0, 1}, {18, 0, 1}, {19, 0, 1}, {21, 0, 1},
+                                       {22, 0, 1}, {23, 0, 1}, {29, 0, 1}, {30, 0, 1}, {31, 0, 1},
+                                       {32, 0, 1}, {33, 0, 1}, {34, 0, 1}, {35, 0, 1}, {36, 0, 1},
+                                       {38, 0, 1}, {39, 0, 1}, {40, 0, 1}, {41, 0, 1}, {-1, 0, 0}};
     ASSERT_EQ(giXMLControl.init(0, all), 0);
     ASSERT_EQ(giXMLHandler.init(0), 0);
   }
@@ -75,7 +75,8 @@ TEST_F(IxmlTest, DocumentIsWellFormedWithMatchingTags) {
   EXPECT_NE(doc.find("<UBITS>78563412</UBITS>"), std::string::npos);
   EXPECT_NE(doc.find("<USER>Recorder : Sculpt Editor 0.08 build 0001</USER>"), std::string::npos);
   EXPECT_NE(doc.find("<TRACK_COUNT>2</TRACK_COUNT>"), std::string::npos);
-  EXPECT_NE(doc.find("<FAMILY_UID>MOQX4212345201703030905070150000</FAMILY_UID>"), std::string::npos);
+  EXPECT_NE(doc.find("<FAMILY_UID>MOQX4212345201703030905070150000</FAMILY_UID>"),
+            std::string::npos);
   EXPECT_EQ(doc.find("FAMYLY"), std::string::npos);
   EXPECT_EQ(doc.substr(doc.size() - 9), "</BWFXML>");
   unsigned mod = 0;
@@ -86,7 +87,8 @@ TEST_F(IxmlTest, DocumentIsWellFormedWithMatchingTags) {
   std::string out;
   std::string py = std::string(tb::python()) +
                    " -c \"import xml.dom.minidom,sys; d=xml.dom.minidom.parse(sys.argv[1]); "
-                   "print(len(d.getElementsByTagName('TRACK')))\" " + tb::shellQuote(path("doc.xml"));
+                   "print(len(d.getElementsByTagName('TRACK')))\" " +
+                   tb::shellQuote(path("doc.xml"));
   ASSERT_EQ(tb::run(py, &out), 0) << doc;
   EXPECT_EQ(out, "2\n");
 }
@@ -100,7 +102,8 @@ TEST_F(IxmlTest, BadTimeCodeTypeIsRefused) {
 
 TEST_F(IxmlTest, DocumentBufferIsBounded) {
   std::string longLine(250, 'x');
-  for (int i = 0; i < 40; ++i) ASSERT_EQ(giXMLHandler.addTag(0, -3, "<N>", longLine.c_str(), "</N>", nullptr), 0);
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ(giXMLHandler.addTag(0, -3, "<N>", longLine.c_str(), "</N>", nullptr), 0);
   // 40 lines of 258 characters exceed the 8 KiB document: refused, not overrun.
   ASSERT_TRUE(tb::simpleWav(1, 16, 8000, 10).writeFile(path("w.wav")));
   FILE* f = tb::openFile(path("w.wav"), "rb+");

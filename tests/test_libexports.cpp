@@ -16,14 +16,14 @@
 namespace {
 
 const char* const kEntryPoints[] = {
-    "tonmorphert",         "getAudioFileInformation", "id3tagInformation",
-    "combineFiles",        "getAudioWaveForm",        "setDecimationFirParam",
-    "setMeterFirParam",    "gAudioDecimationFir",     "initAnalyzingFFTparams",
-    "analyzeFFTspectrum",  "analyzeFFTspectrum2",     "decimationDsdData",
+    "tonmorphert",        "getAudioFileInformation", "id3tagInformation",
+    "combineFiles",       "getAudioWaveForm",        "setDecimationFirParam",
+    "setMeterFirParam",   "gAudioDecimationFir",     "initAnalyzingFFTparams",
+    "analyzeFFTspectrum", "analyzeFFTspectrum2",     "decimationDsdData",
 };
 
 class LibExports : public tb::ScratchDir {
-protected:
+ protected:
   void SetUp() override {
     tb::ScratchDir::SetUp();
     handle = dlopen(TONMORPH_LIB, RTLD_NOW | RTLD_LOCAL);

@@ -85,8 +85,11 @@ TEST_F(MarkListTest, HundredthMarkIsRefused) {
 }
 
 TEST_F(MarkListTest, ReservedNames) {
-  struct Case { const char* name; int num1; };
-  const Case cases[] = {{"MARK07", 7}, {"PRE 12", 12}, {"Mark07", -1}, {"MARK7", -1},
+  struct Case {
+    const char* name;
+    int num1;
+  };
+  const Case cases[] = {{"MARK07", 7},  {"PRE 12", 12}, {"Mark07", -1},   {"MARK7", -1},
                         {"UNLK99", 99}, {"MARKxx", -1}, {"BC$Intro", -1}, {"PRE 03", 3}};
   for (const Case& c : cases) EXPECT_EQ(markList_checkReservedNumber(c.name), c.num1) << c.name;
   char pre[32] = "PRE 03", bc[32] = "BC$MARK1";
@@ -139,10 +142,15 @@ TEST_F(MarkListTest, SearchMarkByPosition) {
     char nm[8] = "m";
     gMarkList.addMark(0, 0, -1, nm, p, 0, 4);
   }
-  struct Case { unsigned long long pos; unsigned mode; int expect; };
-  const Case cases[] = {{200, 1, 1}, {200, 4, 2}, {200, 2, 0}, {250, 4, 2}, {250, 2, 1},
-                        {250, 1, -1}, {50, 4, 0}, {50, 2, -1}, {350, 2, 2}};
-  for (const Case& c : cases) EXPECT_EQ(gMarkList.searchMark(0, c.pos, c.mode), c.expect) << c.pos << "/" << c.mode;
+  struct Case {
+    unsigned long long pos;
+    unsigned mode;
+    int expect;
+  };
+  const Case cases[] = {{200, 1, 1},  {200, 4, 2}, {200, 2, 0}, {250, 4, 2}, {250, 2, 1},
+                        {250, 1, -1}, {50, 4, 0},  {50, 2, -1}, {350, 2, 2}};
+  for (const Case& c : cases)
+    EXPECT_EQ(gMarkList.searchMark(0, c.pos, c.mode), c.expect) << c.pos << "/" << c.mode;
 }
 
 TEST_F(MarkListTest, SnapshotEditSwapsNumbersAndRebuilds) {
@@ -198,7 +206,10 @@ TEST_F(MarkListTest, DataRoundTripsThroughInit) {
 // A few thousand random add/delete/rename steps against a simple model:
 // order, uniqueness of positions, the 99-mark cap and the next mark number.
 TEST_F(MarkListTest, RandomStepsMatchModel) {
-  struct M { std::string name; int num1; };
+  struct M {
+    std::string name;
+    int num1;
+  };
   std::map<unsigned long long, M> model;
   int use[100] = {};
   auto modelNext = [&] {

@@ -49,11 +49,20 @@ TEST(PcmPackers, Random24BitCodesRoundTrip) {
 }
 
 TEST(PcmPackers, EdgeValues) {
-  struct Case { double s; int bits; std::vector<unsigned char> want; };
+  struct Case {
+    double s;
+    int bits;
+    std::vector<unsigned char> want;
+  };
   const Case cases[] = {
-      {1.0, 16, {0xFF, 0x7F}},        {-1.0, 16, {0x00, 0x80}},     {0.5, 16, {0x00, 0x40}},
-      {2.0, 16, {0xFF, 0x7F}},        {-7.5, 16, {0x00, 0x80}},     {0.0, 16, {0x00, 0x00}},
-      {1.0, 24, {0xFF, 0xFF, 0x7F}},  {-1.0, 24, {0x00, 0x00, 0x80}},
+      {1.0, 16, {0xFF, 0x7F}},
+      {-1.0, 16, {0x00, 0x80}},
+      {0.5, 16, {0x00, 0x40}},
+      {2.0, 16, {0xFF, 0x7F}},
+      {-7.5, 16, {0x00, 0x80}},
+      {0.0, 16, {0x00, 0x00}},
+      {1.0, 24, {0xFF, 0xFF, 0x7F}},
+      {-1.0, 24, {0x00, 0x00, 0x80}},
       {-1.0 / 8388608.0, 24, {0xFF, 0xFF, 0xFF}},
       {0.25, 32, {0x00, 0x00, 0x80, 0x3E}},  // IEEE single, unscaled
   };
@@ -61,10 +70,16 @@ TEST(PcmPackers, EdgeValues) {
     double2 in{c.s, 0.0};
     Bytes out(c.want.size() + 1, 0xEE);
     ASSERT_EQ(pcm2wav(out.data(), &in, 1, 1, uint8_t(c.bits), 0), 0);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + long(c.want.size())), c.want) << c.s << " @" << c.bits;
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + long(c.want.size())), c.want)
+        << c.s << " @" << c.bits;
     EXPECT_EQ(out.back(), 0xEE) << "wrote past one mono sample";
   }
-  struct Dec { std::vector<unsigned char> data; int bits; unsigned short tag; double want; };
+  struct Dec {
+    std::vector<unsigned char> data;
+    int bits;
+    unsigned short tag;
+    double want;
+  };
   const Dec decs[] = {
       {{0x00, 0x80}, 16, 1, -1.0},
       {{0xFF, 0x7F}, 16, 1, 32767.0 / 32768.0},
@@ -102,7 +117,10 @@ TEST(PcmPackers, UnsupportedDepthsAndChannelCounts) {
   unsigned char a[16] = {0}, b2[16] = {0};
   unsigned char* pair[2] = {a, b2};
   unsigned cnt = 0, em = 0;
-  struct Call { const char* name; std::function<int()> f; };
+  struct Call {
+    const char* name;
+    std::function<int()> f;
+  };
   const Call calls[] = {
       {"wav2pcm", [&] { return wav2pcm(in, out, 1, 3, 16, nullptr, 1); }},
       {"dsf2dsd", [&] { return dsf2dsd(pair, out, 8, 3, 0); }},
@@ -121,8 +139,12 @@ TEST(PcmPackers, UnsupportedDepthsAndChannelCounts) {
 
 double corr(const std::vector<double>& a, const std::vector<double>& b) {
   double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); ++i) { ma += a[i]; mb += b[i]; }
-  ma /= double(a.size()); mb /= double(b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    ma += a[i];
+    mb += b[i];
+  }
+  ma /= double(a.size());
+  mb /= double(b.size());
   double sab = 0, saa = 0, sbb = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     sab += (a[i] - ma) * (b[i] - mb);
@@ -187,7 +209,8 @@ TEST(Dither, RandomDitherFollowsTheGeneratorPerFrame) {
   gRandom_seedInitValue();
   ASSERT_EQ(pcm2wav(plain.data(), in.data(), n, 2, 16, 0), 0);
   ASSERT_EQ(pcm2wav(dith.data(), in.data(), n, 2, 16, 1), 0);
-  std::vector<double> p = decode16(plain, 0, 2), d = decode16(dith, 0, 2), dr = decode16(dith, 1, 2);
+  std::vector<double> p = decode16(plain, 0, 2), d = decode16(dith, 0, 2),
+                      dr = decode16(dith, 1, 2);
   gRandom_seedInitValue();
   const double2 scale{1.0789593218788871e-05, 1.0789593218788871e-05};
   size_t up = 0;
@@ -196,7 +219,8 @@ TEST(Dither, RandomDitherFollowsTheGeneratorPerFrame) {
     double2 r;
     gRandom_calcRamdomValue(&r, &scale);
     const double wantL = std::floor(std::nearbyint(s * 2147483648.0 + r.left) / 65536.0) / 32768.0;
-    const double wantR = std::floor(std::nearbyint(-s * 2147483648.0 + r.right) / 65536.0) / 32768.0;
+    const double wantR =
+        std::floor(std::nearbyint(-s * 2147483648.0 + r.right) / 65536.0) / 32768.0;
     ASSERT_EQ(d[i], wantL) << i;
     ASSERT_EQ(dr[i], wantR) << i;
     up += d[i] > p[i];
@@ -243,7 +267,8 @@ TEST(Dither, NoiseShapingMovesTheQuantisationErrorUp) {
   // At and beyond full scale the fed-back error stays bounded.
   gRandom_seedInitValue();
   dspt::Frames sq(4096);
-  for (size_t i = 0; i < sq.size(); ++i) sq[i] = (i / 64) % 2 ? double2{-1.5, 1.0} : double2{1.5, -1.0};
+  for (size_t i = 0; i < sq.size(); ++i)
+    sq[i] = (i / 64) % 2 ? double2{-1.5, 1.0} : double2{1.5, -1.0};
   Bytes out(sq.size() * 4);
   ASSERT_EQ(pcm2wav(out.data(), sq.data(), unsigned(sq.size()), 2, 16, 2), 0);
   std::vector<double> y = decode16(out, 0, 2);
@@ -265,8 +290,8 @@ Bytes randomStream(size_t bytes, unsigned seed) {
 // Feeds a stereo stream (MSB-first bytes; `samples` bits) to dsd2dsf in
 // chunks of the given sizes (cycled); a chunk starting at bit r of a byte
 // gets that byte first with junk in its r high bits. Returns the file bytes.
-Bytes writeDsf(const Bytes& L, const Bytes& R, unsigned samples, const std::vector<unsigned>& chunks,
-               unsigned* emittedTotal) {
+Bytes writeDsf(const Bytes& L, const Bytes& R, unsigned samples,
+               const std::vector<unsigned>& chunks, unsigned* emittedTotal) {
   clearDsfOffset();
   Bytes file;
   unsigned pos = 0, ci = 0, em = 0;
@@ -275,7 +300,8 @@ Bytes writeDsf(const Bytes& L, const Bytes& R, unsigned samples, const std::vect
     unsigned s = std::min(chunks[ci++ % chunks.size()], samples - pos);
     const bool last = pos + s == samples;
     const unsigned r = pos % 8, nb = (r + s + 7) / 8;
-    Bytes l(L.begin() + pos / 8, L.begin() + pos / 8 + nb), rr(R.begin() + pos / 8, R.begin() + pos / 8 + nb);
+    Bytes l(L.begin() + pos / 8, L.begin() + pos / 8 + nb),
+        rr(R.begin() + pos / 8, R.begin() + pos / 8 + nb);
     if (r) {
       const unsigned char keep = uint8_t(0xFF >> r);
       l[0] = uint8_t((l[0] & keep) | (junk() & ~keep));
@@ -347,8 +373,9 @@ TEST(DsfLayout, SameBytesHoweverTheInputIsSplit) {
   Bytes whole = writeDsf(L, R, samples, {samples}, &emWhole);
   EXPECT_EQ(emWhole, samples);
   ASSERT_EQ(whole.size(), 4u * 2 * kDsfBlockBytes);
-  const std::vector<std::vector<unsigned>> splits = {
-      {8}, {4096}, {32768}, {32760, 16}, {65536 + 8}, {7, 1, 13, 3}, {1001}, {32767}, {4100, 3, 29000}};
+  const std::vector<std::vector<unsigned>> splits = {{8},         {4096},      {32768},
+                                                     {32760, 16}, {65536 + 8}, {7, 1, 13, 3},
+                                                     {1001},      {32767},     {4100, 3, 29000}};
   for (const auto& sp : splits) {
     unsigned em = 0;
     Bytes got = writeDsf(L, R, samples, sp, &em);
@@ -387,8 +414,12 @@ TEST(DsdiffLayout, InterleaveRoundTripsAndSplits) {
   for (unsigned ci = 0; pos < samples; ++ci) {
     unsigned s = std::min(chunks[ci % 6], samples - pos);
     unsigned k = pos % 8, nb = (k + s + 7) / 8;
-    Bytes l(L.begin() + pos / 8, L.begin() + pos / 8 + nb), r(R.begin() + pos / 8, R.begin() + pos / 8 + nb);
-    if (k) { l[0] ^= uint8_t(0xFF00 >> k); r[0] ^= uint8_t(0xFF00 >> k); }  // junk in the high bits
+    Bytes l(L.begin() + pos / 8, L.begin() + pos / 8 + nb),
+        r(R.begin() + pos / 8, R.begin() + pos / 8 + nb);
+    if (k) {
+      l[0] ^= uint8_t(0xFF00 >> k);
+      r[0] ^= uint8_t(0xFF00 >> k);
+    }  // junk in the high bits
     unsigned char* p[2] = {l.data(), r.data()};
     Bytes out(2 * nb + 2);
     int off = dsd2dsdiff(out.data(), p, s, 2, nullptr);

@@ -29,15 +29,24 @@ class PeqScratch : public tb::ScratchDir {};
 
 TEST_F(PeqScratch, FilteredSineGainsMatchAnalyticResponse) {
   const GainCase cases[] = {
-      {eqTypePeaking, 12.0, 1000, 0.7, 44100, 1000},   {eqTypePeaking, 12.0, 1000, 0.7, 44100, 300},
-      {eqTypePeaking, 12.0, 1000, 0.7, 44100, 5000},   {eqTypePeaking, -18.0, 5000, 4.0, 48000, 5000},
-      {eqTypePeaking, -18.0, 5000, 4.0, 48000, 4500},  {eqTypePeaking, 6.0, 15000, 2.0, 96000, 12000},
-      {eqTypePeaking, 18.0, 20000, 16.0, 44100, 19900}, {eqTypePeaking, 3.0, 200, 0.1, 192000, 2000},
-      {eqTypePeaking, -9.0, 60000, 1.0, 384000, 60000}, {eqTypePeaking, 9.0, 100000, 1.0, 176400, 30000},
-      {eqTypeShelf, 12.0, 200, 0.7, 44100, 50},        {eqTypeShelf, 12.0, 200, 0.7, 44100, 200},
-      {eqTypeShelf, 12.0, 200, 0.7, 44100, 3000},      {eqTypeShelf, -15.0, 1000, 2.0, 96000, 700},
-      {eqTypeShelf, 6.0, 5000, 0.3, 352800, 5000},     {eqTypeShelf, -6.0, 20000, 1.0, 48000, 10000},
-      {eqTypeShelf, 18.0, 80, 0.7, 88200, 100},        {eqTypeShelf, 9.0, 100000, 1.0, 44100, 8000},
+      {eqTypePeaking, 12.0, 1000, 0.7, 44100, 1000},
+      {eqTypePeaking, 12.0, 1000, 0.7, 44100, 300},
+      {eqTypePeaking, 12.0, 1000, 0.7, 44100, 5000},
+      {eqTypePeaking, -18.0, 5000, 4.0, 48000, 5000},
+      {eqTypePeaking, -18.0, 5000, 4.0, 48000, 4500},
+      {eqTypePeaking, 6.0, 15000, 2.0, 96000, 12000},
+      {eqTypePeaking, 18.0, 20000, 16.0, 44100, 19900},
+      {eqTypePeaking, 3.0, 200, 0.1, 192000, 2000},
+      {eqTypePeaking, -9.0, 60000, 1.0, 384000, 60000},
+      {eqTypePeaking, 9.0, 100000, 1.0, 176400, 30000},
+      {eqTypeShelf, 12.0, 200, 0.7, 44100, 50},
+      {eqTypeShelf, 12.0, 200, 0.7, 44100, 200},
+      {eqTypeShelf, 12.0, 200, 0.7, 44100, 3000},
+      {eqTypeShelf, -15.0, 1000, 2.0, 96000, 700},
+      {eqTypeShelf, 6.0, 5000, 0.3, 352800, 5000},
+      {eqTypeShelf, -6.0, 20000, 1.0, 48000, 10000},
+      {eqTypeShelf, 18.0, 80, 0.7, 88200, 100},
+      {eqTypeShelf, 9.0, 100000, 1.0, 44100, 8000},
   };
   std::ofstream list(path("cases.txt"));
   std::vector<double> measured;
@@ -114,8 +123,8 @@ TEST(Peq, PolesInsideUnitCircleOverWholeControlRange) {
             peqDesign(c, g, f, q, fs, type);
             double r = poleRadius(c);
             worst = std::max(worst, r);
-            ASSERT_LT(r, 1.0) << "type " << type << " g " << g << " q " << q << " f " << f
-                              << " fs " << fs;
+            ASSERT_LT(r, 1.0) << "type " << type << " g " << g << " q " << q << " f " << f << " fs "
+                              << fs;
           }
   EXPECT_LT(worst, 1.0);
 }
@@ -222,7 +231,10 @@ TEST(Peq, TrackRecordOrderSwitchAndTotalGain) {
 TEST(Peq, EditsReachFilteringThreadWhole) {
   peakEq band;
   const double fs = 48000.0;
-  struct Setting { double g, f, q; tEqType t; };
+  struct Setting {
+    double g, f, q;
+    tEqType t;
+  };
   const Setting sets[2] = {{12.0, 200.0, 0.5, eqTypePeaking}, {-18.0, 9000.0, 8.0, eqTypeShelf}};
   double want[2][3];
   for (int s = 0; s < 2; ++s) {
@@ -258,7 +270,10 @@ TEST(Peq, EditsReachFilteringThreadWhole) {
       if (imp[0].left == want[s][0] && std::fabs(imp[1].left - want[s][1]) < 1e-12 &&
           std::fabs(imp[2].left - want[s][2]) < 1e-12)
         match = s;
-    if (match < 0) ++torn; else ++seen[match];
+    if (match < 0)
+      ++torn;
+    else
+      ++seen[match];
   }
   stop = true;
   editor.join();

@@ -45,7 +45,11 @@ TEST_F(QueueFixture, AppendFillsNodesInOrderAndRefusesWhenFull) {
 }
 
 TEST_F(QueueFixture, InsertionPoints) {
-  struct Case { int after; const char* expect; int rc; };
+  struct Case {
+    int after;
+    const char* expect;
+    int rc;
+  };
   const Case cases[] = {
       {0, "aXb", 0}, {-1, "Xab", 0}, {1, "abX", 0}, {5, "abX", 0}, {-2, "abX", 0}, {-3, "ab", -17},
   };
@@ -183,8 +187,10 @@ TEST_F(QueueFixture, RandomOperationsMatchModel) {
         ASSERT_EQ(rc, 0);
         int oldUsed = int(model.size());
         model.erase(model.begin() + n);
-        if (cur >= oldUsed - 1) cur = model.empty() ? -1 : oldUsed - 2;
-        else if (n < cur) cur--;
+        if (cur >= oldUsed - 1)
+          cur = model.empty() ? -1 : oldUsed - 2;
+        else if (n < cur)
+          cur--;
       }
     } else if (!model.empty()) {
       int n = int(rng() % model.size());

@@ -33,7 +33,7 @@ double2 rampFrame(uint64_t i) {
 }
 
 class Recorder : public tb::ScratchDir {
-protected:
+ protected:
   void SetUp() override {
     tb::ScratchDir::SetUp();
     ASSERT_EQ(test_recAllocateBlocks(kFrames), 0);
@@ -51,8 +51,9 @@ protected:
   // Queues one recording to `file`.
   void begin(const std::string& file, unsigned bits = 16, unsigned channels = 2) {
     rec = std::make_unique<recEngineThread>();
-    QObject::connect(rec.get(), &recEngineThread::recStopped, rec.get(), [this] { ++stopped; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        rec.get(), &recEngineThread::recStopped, rec.get(), [this] { ++stopped; },
+        Qt::DirectConnection);
     tRecParameters p;
     p.path = QString::fromStdString(file);
     p.rate = 96000;
@@ -219,13 +220,21 @@ TEST_F(Recorder, AnOverrunIsCountedAndOnlyIntactBlocksAreWritten) {
 
 // Every format the recorder writes, read back by sox and libsndfile.
 TEST_F(Recorder, FormatsReadBySoxAndLibsndfile) {
-  if (!tb::haveTool("sox") || !tb::haveTool("sndfile-info")) GTEST_SKIP() << "sox/sndfile-info missing";
-  struct Case { unsigned bits, channels; double lsb; };
-  const Case cases[] = {{16, 2, 1.0 / 32768}, {24, 2, 1.0 / 8388608}, {32, 2, 0.0},
-                        {16, 1, 1.0 / 32768}, {32, 1, 0.0}};
+  if (!tb::haveTool("sox") || !tb::haveTool("sndfile-info"))
+    GTEST_SKIP() << "sox/sndfile-info missing";
+  struct Case {
+    unsigned bits, channels;
+    double lsb;
+  };
+  const Case cases[] = {{16, 2, 1.0 / 32768},
+                        {24, 2, 1.0 / 8388608},
+                        {32, 2, 0.0},
+                        {16, 1, 1.0 / 32768},
+                        {32, 1, 0.0}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.bits) + " bits, " + std::to_string(k.channels) + " ch");
-    const std::string file = path("fmt" + std::to_string(k.bits) + "_" + std::to_string(k.channels) + ".wav");
+    const std::string file =
+        path("fmt" + std::to_string(k.bits) + "_" + std::to_string(k.channels) + ".wav");
     stopped = 0;
     begin(file, k.bits, k.channels);
     startRecording();
@@ -263,9 +272,10 @@ TEST_F(Recorder, AFailedBlockWriteKeepsAReadableFileOfTheBlocksWritten) {
   const std::string file = path("full.wav");
   const unsigned blockBytes = kFrames * 2 * 2;
   const rlim_t limit = 32768 + 100 * blockBytes;
-  struct rlimit old{};
+  struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  if (old.rlim_max != RLIM_INFINITY && old.rlim_max < limit) GTEST_SKIP() << "file size limit already low";
+  if (old.rlim_max != RLIM_INFINITY && old.rlim_max < limit)
+    GTEST_SKIP() << "file size limit already low";
   auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit lim = old;
   lim.rlim_cur = limit;
@@ -275,7 +285,8 @@ TEST_F(Recorder, AFailedBlockWriteKeepsAReadableFileOfTheBlocksWritten) {
   startRecording();
   const uint64_t first = pushed;
   push(140);  // 100 fit
-  const bool ended = tb::waitFor([&] { return rec->pendingCount() == 0 && stopped.load() == 1; }, 5000);
+  const bool ended =
+      tb::waitFor([&] { return rec->pendingCount() == 0 && stopped.load() == 1; }, 5000);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   ASSERT_TRUE(ended) << "the recorder went on after a failed write";
@@ -296,7 +307,12 @@ TEST_F(Recorder, AFailedBlockWriteKeepsAReadableFileOfTheBlocksWritten) {
 }
 
 TEST_F(Recorder, RefusedRequests) {
-  struct Case { const char* what; std::string file; unsigned bits, channels, rate; int perBlock; };
+  struct Case {
+    const char* what;
+    std::string file;
+    unsigned bits, channels, rate;
+    int perBlock;
+  };
   const Case cases[] = {
       {"no such folder", path("no/such/dir/r.wav"), 16, 2, 44100, kFrames},
       {"20 bits", path("b20.wav"), 20, 2, 44100, kFrames},
@@ -322,7 +338,9 @@ TEST_F(Recorder, RefusedRequests) {
   }
   // A folder without write permission (skipped as root).
   if (geteuid() != 0) {
-    ASSERT_EQ(tb::run("mkdir " + tb::shellQuote(path("ro")) + " && chmod 555 " + tb::shellQuote(path("ro"))), 0);
+    ASSERT_EQ(tb::run("mkdir " + tb::shellQuote(path("ro")) + " && chmod 555 " +
+                      tb::shellQuote(path("ro"))),
+              0);
     recEngineThread t;
     tRecParameters p;
     p.path = QString::fromStdString(path("ro/r.wav"));

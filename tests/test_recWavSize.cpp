@@ -13,7 +13,7 @@
 namespace {
 
 class WavFinish : public tb::ScratchDir {
-protected:
+ protected:
   // A new file with the application's header and `bytes` of samples.
   FILE* make(const std::string& name, unsigned long long bytes, bool sparse = false) {
     p16 = tb::u16(path(name));
@@ -39,7 +39,9 @@ protected:
 };
 
 TEST_F(WavFinish, SizesDescribeWholeFramesActuallyInTheFile) {
-  struct Case { unsigned long long inFile, claimed, described; };
+  struct Case {
+    unsigned long long inFile, claimed, described;
+  };
   const Case cases[] = {
       {4000, 4000, 4000},  // as written
       {4002, 4000, 4000},  // a partial block behind: cut off
@@ -96,7 +98,8 @@ TEST_F(WavFinish, PastFourGibibytesTheFileBecomesRf64) {
   std::string probe;
   if (tb::haveTool("ffprobe")) {
     tb::run("ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 " +
-                tb::shellQuote(path("big.wav")), &probe);
+                tb::shellQuote(path("big.wav")),
+            &probe);
     EXPECT_EQ(probe, "48000,2\n");
   }
 }

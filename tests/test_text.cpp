@@ -23,18 +23,29 @@ bool weq(const short* a, const char* ascii) {
 std::string hex(const std::string& s) {
   std::string r;
   char b[4];
-  for (unsigned char c : s) { std::snprintf(b, sizeof b, "%02X ", c); r += b; }
+  for (unsigned char c : s) {
+    std::snprintf(b, sizeof b, "%02X ", c);
+    r += b;
+  }
   return r;
 }
 
 // ---------------------------------------------------------------- wstr
 
 TEST(Wstr, FileExtension) {
-  struct { const char* path; const char* ext; int want; } cases[] = {
-      {"C:/x/Song.WAV", ".wav", 1}, {"Song.wave", ".wav", 0},     {"Song", ".wav", 0},
-      {"a.b/song.DsF", ".dsf", 1},  {"track.dff", ".dsf", 0},     {".wav", ".wav", 1},
+  struct {
+    const char* path;
+    const char* ext;
+    int want;
+  } cases[] = {
+      {"C:/x/Song.WAV", ".wav", 1},
+      {"Song.wave", ".wav", 0},
+      {"Song", ".wav", 0},
+      {"a.b/song.DsF", ".dsf", 1},
+      {"track.dff", ".dsf", 0},
+      {".wav", ".wav", 1},
       {"x.abcdefghijklmnopq", ".abcdefghijklmnopq", 0},  // 16 units or longer
-      {"x.abcdefghijklmn", ".abcdefghijklmn", 1},         // 15 units
+      {"x.abcdefghijklmn", ".abcdefghijklmn", 1},        // 15 units
   };
   for (auto& c : cases) {
     auto p = W(c.path), e = W(c.ext);
@@ -73,10 +84,12 @@ TEST(Wstr, ShiftJisNarrowing) {
   std::u16string s = u"A\u3042B";
   char out[300];
   EXPECT_EQ(convUnitoSjisWithUnknownGlyph(out, P(s)), 3);  // one byte per unit
-  EXPECT_EQ(std::string(out), std::string("A\x82" "B"));
+  EXPECT_EQ(std::string(out), std::string("A\x82"
+                                          "B"));
   std::memset(out, 0x7F, sizeof out);
   EXPECT_EQ(fs_utosj(out, P(s)), 1);  // the whole encoding, no terminator
-  EXPECT_EQ(std::string(out, 4), std::string("A\x82\xA0" "B"));
+  EXPECT_EQ(std::string(out, 4), std::string("A\x82\xA0"
+                                             "B"));
   EXPECT_EQ(out[4], 0x7F);
   std::u16string longText(400, u'x');
   EXPECT_EQ(convUnitoSjisWithUnknownGlyph(out, P(longText)), 256);
@@ -170,7 +183,10 @@ TEST(Wstr, AddPathName) {
 }
 
 TEST(Wstr, PathHelpers) {
-  struct { const char* in; const char* dir; } dirs[] = {
+  struct {
+    const char* in;
+    const char* dir;
+  } dirs[] = {
       {"C:\\a\\b.wav", "C:\\a"}, {"C:\\b.wav", "C:\\"}, {"\\b.wav", "\\"}, {"b.wav", "b.wav"}};
   for (auto& c : dirs) {
     auto p = W(c.in), want = W(c.dir);
@@ -195,9 +211,15 @@ TEST(Wstr, PathHelpers) {
   EXPECT_STREQ(convertSlashtoYen(slashes), "a\\b\\c");
   EXPECT_STREQ(convertYentoSlash(slashes), "a/b/c");
 
-  struct { const char* a; const char* b; int want; } comps[] = {
-      {"C:\\a", "c:\\A\\", 0}, {"C:\\a\\b", "C:\\a", 1}, {"C:\\a", "C:\\a\\b", 2},
-      {"C:\\ab", "C:\\a", 3},  {"C:\\x", "D:\\x", 3}};
+  struct {
+    const char* a;
+    const char* b;
+    int want;
+  } comps[] = {{"C:\\a", "c:\\A\\", 0},
+               {"C:\\a\\b", "C:\\a", 1},
+               {"C:\\a", "C:\\a\\b", 2},
+               {"C:\\ab", "C:\\a", 3},
+               {"C:\\x", "D:\\x", 3}};
   for (auto& c : comps) {
     auto a = W(c.a), b = W(c.b);
     EXPECT_EQ(pathComp(P(a), P(b)), c.want) << c.a << " " << c.b;
@@ -210,7 +232,7 @@ TEST(TextConv, CharacterCounting) {
   const char an[] = "a\xC3\xB1";
   EXPECT_EQ(gFont.utf8_strlen(an), 2);
   EXPECT_EQ(gFont.utf8_glyphpos(an, 2), 3);
-  EXPECT_EQ(gFont.utf8_glyphpos(an, 9), 3);  // stops at the terminator
+  EXPECT_EQ(gFont.utf8_glyphpos(an, 9), 3);               // stops at the terminator
   const char mixed[] = "x\xE3\x81\x82\xF0\x9F\x8E\xB5y";  // x, U+3042, U+1F3B5, y
   EXPECT_EQ(gFont.utf8_strlen(mixed), 4);
   EXPECT_EQ(gFont.UnicodeAt(mixed + 4), 0x1F3B5u);
@@ -249,7 +271,8 @@ TEST(TextConv, Utf8AndUtf16RoundTrips) {
 
   std::u16string astral = u"a\U0001F3B5b";
   gFont.ConvUTF16toUTF8(reinterpret_cast<const unsigned short*>(astral.c_str()), u8, sizeof u8);
-  EXPECT_EQ(hex(u8), hex("a\xF0\x9F\x8E\xB5" "b"));
+  EXPECT_EQ(hex(u8), hex("a\xF0\x9F\x8E\xB5"
+                         "b"));
   gFont.ConvUTF8toUTF16(u8, back, 64);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(back)), u"ab");
 
@@ -278,13 +301,16 @@ TEST(TextConv, OutputIsCutOnWholeCharacters) {
 }
 
 TEST(TextConv, HalfWidthKatakana) {
-  struct { std::u16string in; std::u16string want; } cases[] = {
-      {u"\uFF76\uFF9E", u"\u30AC"},         // ka + voiced mark = ga
-      {u"\uFF8A\uFF9F", u"\u30D1"},         // ha + semi-voiced = pa
-      {u"\uFF8A\uFF9E", u"\u30D0"},         // ha + voiced = ba
-      {u"\uFF71\uFF9E", u"\u30A2\u3099"},   // a has no voiced form: the mark maps alone
-      {u"\uFF76", u"\u30AB"},               // ka alone
-      {u"\uFF61\uFF9F", u"\u3002\u309A"},   // full stop, mark alone
+  struct {
+    std::u16string in;
+    std::u16string want;
+  } cases[] = {
+      {u"\uFF76\uFF9E", u"\u30AC"},        // ka + voiced mark = ga
+      {u"\uFF8A\uFF9F", u"\u30D1"},        // ha + semi-voiced = pa
+      {u"\uFF8A\uFF9E", u"\u30D0"},        // ha + voiced = ba
+      {u"\uFF71\uFF9E", u"\u30A2\u3099"},  // a has no voiced form: the mark maps alone
+      {u"\uFF76", u"\u30AB"},              // ka alone
+      {u"\uFF61\uFF9F", u"\u3002\u309A"},  // full stop, mark alone
   };
   for (auto& c : cases) {
     char out[32];
@@ -294,12 +320,15 @@ TEST(TextConv, HalfWidthKatakana) {
 }
 
 TEST(TextConv, ShiftJisToUtf8) {
-  struct { const char* sjis; std::u16string want; } cases[] = {
+  struct {
+    const char* sjis;
+    std::u16string want;
+  } cases[] = {
       {"\x93\xFA\x96\x7B\x8C\xEA", u"\u65E5\u672C\u8A9E"},  // 日本語
       {"abc \x82\xA0!", u"abc \u3042!"},
-      {"\xB6\xDE\xCA\xDF", u"\u30AC\u30D1"},                 // half-width ga, pa
+      {"\xB6\xDE\xCA\xDF", u"\u30AC\u30D1"},  // half-width ga, pa
       {"\xB1", u"\u30A2"},
-      {"ab\x82", u"ab"},                                     // lead byte without trail
+      {"ab\x82", u"ab"},  // lead byte without trail
   };
   for (auto& c : cases) {
     char out[64];
@@ -309,7 +338,11 @@ TEST(TextConv, ShiftJisToUtf8) {
 }
 
 TEST(TextConv, CategoriesAndScripts) {
-  struct { unsigned cp; int numeric; int combining; } cases[] = {
+  struct {
+    unsigned cp;
+    int numeric;
+    int combining;
+  } cases[] = {
       {0x30, 1, 0},   {0x39, 1, 0},   {0x3A, 0, 0},   {0x41, 0, 0},   {0x0665, 1, 0},
       {0x0300, 0, 1}, {0x036F, 0, 1}, {0x0370, 0, 0}, {0xFF10, 1, 0}, {0x3099, 0, 1},
   };

@@ -20,7 +20,7 @@
 namespace {
 
 class FileLayer : public tb::ScratchDir {
-protected:
+ protected:
   std::vector<uint8_t> pattern(size_t n, uint8_t seed = 1) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + seed + (i >> 8));
@@ -71,7 +71,8 @@ TEST_P(EditFile, CopiesTheRequestedRange) {
   tb::writeFile(path("dst"), dst0);
   FILE* s = open("src", "rb");
   FILE* d = open("dst", "rb+");
-  EXPECT_EQ(vfs_editFile(s, d, c.srcOffset, c.dstOffset, c.atOffset, c.length, 0), c.result) << c.what;
+  EXPECT_EQ(vfs_editFile(s, d, c.srcOffset, c.dstOffset, c.atOffset, c.length, 0), c.result)
+      << c.what;
   EXPECT_EQ(v_close(s), 0);
   EXPECT_EQ(v_close(d), 0);
   auto dst = tb::readFile(path("dst"));
@@ -87,14 +88,17 @@ TEST_P(EditFile, CopiesTheRequestedRange) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, EditFile,
     ::testing::Values(
-        EditCase{"whole length -1 from an offset", 300000, 1000, 0, true, -1, 10, 0, 299000, 0, 299000},
+        EditCase{"whole length -1 from an offset", 300000, 1000, 0, true, -1, 10, 0, 299000, 0,
+                 299000},
         EditCase{"length 0 writes nothing", 5000, 0, 0, true, 0, 100, 0, 100, 0, 0},
-        EditCase{"append ignores the offset", 200000, 0, 12345, false, 200000, 50, 0, 200050, 50, 200000},
+        EditCase{"append ignores the offset", 200000, 0, 12345, false, 200000, 50, 0, 200050, 50,
+                 200000},
         EditCase{"exactly one block", 98304, 0, 10, true, 98304, 10, 0, 98314, 10, 98304},
         EditCase{"one byte past a block", 98305, 0, 0, true, 98305, 0, 0, 98305, 0, 98305},
         EditCase{"into the middle of dst", 1000, 100, 500, true, 300, 2000, 0, 2000, 500, 300},
         EditCase{"source ends early", 1000, 0, 0, true, 5000, 0, -1, 1000, 0, 0},
-        EditCase{"negative length, offset past the end", 1000, 5000, 0, true, -1, 10, -1, 10, 0, 0}),
+        EditCase{"negative length, offset past the end", 1000, 5000, 0, true, -1, 10, -1, 10, 0,
+                 0}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct ProgressCase {
@@ -107,8 +111,12 @@ TEST_F(FileLayer, EditFileProgressFigures) {
   // 250,000 bytes report 40 after the first block and 79 after the second;
   // 150,000 bytes report 66 once; a single block reports nothing.
   const ProgressCase cases[] = {
-      {250000, 1, 79 * 90 / 100}, {250000, 2, 90 + 79 / 10}, {150000, 1, 66 * 90 / 100},
-      {150000, 2, 90 + 66 / 10},  {98304, 1, -5},            {250000, 0, -5},
+      {250000, 1, 79 * 90 / 100},
+      {250000, 2, 90 + 79 / 10},
+      {150000, 1, 66 * 90 / 100},
+      {150000, 2, 90 + 66 / 10},
+      {98304, 1, -5},
+      {250000, 0, -5},
       {250000, 7, -5},
   };
   auto src = pattern(250000);
@@ -127,11 +135,15 @@ TEST_F(FileLayer, EditFileProgressFigures) {
 }
 
 TEST_F(FileLayer, ProgressReporters) {
-  struct { int (*fn)(int); int in; int out; } cases[] = {
-      {reportEditProgress, 0, 1},        {reportEditProgress, 1, 1},
-      {reportEditProgress, 100, 90},     {reportEditProgress, 50, 45},
+  struct {
+    int (*fn)(int);
+    int in;
+    int out;
+  } cases[] = {
+      {reportEditProgress, 0, 1},         {reportEditProgress, 1, 1},
+      {reportEditProgress, 100, 90},      {reportEditProgress, 50, 45},
       {reportMakeHeaderProgress, 95, 99}, {reportMakeHeaderProgress, 50, 95},
-      {reportMakeHeaderProgress, 0, 90}, {reportMakeHeaderProgress, 100, 99},
+      {reportMakeHeaderProgress, 0, 90},  {reportMakeHeaderProgress, 100, 99},
   };
   int progress = 0;
   pProgress = &progress;
@@ -292,7 +304,8 @@ TEST_F(FileLayer, SparseFileBeyond4GiB) {
 }
 
 TEST_F(FileLayer, PathsReachTheSystemAsUtf8) {
-  const std::string name = "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5.wav";  // é, 日本, U+1F3B5
+  const std::string name =
+      "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5.wav";  // é, 日本, U+1F3B5
   auto p = tb::u16(path(name));
   FILE* f = nullptr;
   ASSERT_EQ(v_open(&f, tb::wp(p), "wb+"), 0);
@@ -338,7 +351,11 @@ TEST_F(FileLayer, SameFileSeesLinks) {
   tb::writeFile(path("b"), {1});
   ASSERT_EQ(link(path("a").c_str(), path("hard").c_str()), 0);
   ASSERT_EQ(symlink(path("a").c_str(), path("soft").c_str()), 0);
-  struct { const char* x; const char* y; int same; } cases[] = {
+  struct {
+    const char* x;
+    const char* y;
+    int same;
+  } cases[] = {
       {"a", "a", 1}, {"a", "hard", 1}, {"soft", "a", 1}, {"a", "b", 0}, {"a", "missing", 0}};
   for (auto& c : cases) {
     auto x = tb::u16(path(c.x)), y = tb::u16(path(c.y));

@@ -70,7 +70,8 @@ struct WavTest : tb::ScratchDir {
     return open(name);
   }
   // Writes a file the way the converter does: header, samples, sizes.
-  void makeFile(const std::string& name, const tBwfHdrParam& p, const std::vector<uint8_t>& samples) {
+  void makeFile(const std::string& name, const tBwfHdrParam& p,
+                const std::vector<uint8_t>& samples) {
     FILE* f = open(name, "wb+");
     tBwfHdrParam q = p;
     ASSERT_EQ(gWAV.createHeader(f, &q, 0), 0);
@@ -149,7 +150,12 @@ TEST_F(WavTest, GoldenHeaderLayouts) {
 }
 
 TEST_F(WavTest, FormatTagAndCodingHistoryByChannels) {
-  struct Case { unsigned short ch, bits; short stereo; unsigned tag; const char* history; };
+  struct Case {
+    unsigned short ch, bits;
+    short stereo;
+    unsigned tag;
+    const char* history;
+  };
   const Case cases[] = {
       {2, 16, 1, 1, "A=PCM,F=44100,W=16,M=stereo\r\n"},
       {1, 24, 0, 1, "A=PCM,F=44100,W=24,M=mono\r\n"},
@@ -225,23 +231,22 @@ TEST_F(WavTest, BadInputTable) {
   ByteImage notWave = tb::riffFile({{"fmt ", fmt}}, false, -1, "AVI ");
   ByteImage noFmt = tb::riffFile({{"data", {1, 2}}});
   ByteImage shortFmt = tb::riffFile({{"fmt ", std::vector<uint8_t>(fmt.begin(), fmt.begin() + 8)}});
-  ByteImage dataPast = tb::riffFile({{"fmt ", fmt}, {"LIST", std::vector<uint8_t>(4), 0x7FFFFFF0}, {"data", {1, 2}}});
-  ByteImage shortBext = tb::riffFile({{"fmt ", fmt}, {"bext", std::vector<uint8_t>(345, 1)}, {"data", {1, 2}}});
-  ByteImage hugeBext = tb::riffFile({{"fmt ", fmt}, {"bext", tb::bextPayload(5, "", 8192)}, {"data", {1, 2}}});
+  ByteImage dataPast = tb::riffFile(
+      {{"fmt ", fmt}, {"LIST", std::vector<uint8_t>(4), 0x7FFFFFF0}, {"data", {1, 2}}});
+  ByteImage shortBext =
+      tb::riffFile({{"fmt ", fmt}, {"bext", std::vector<uint8_t>(345, 1)}, {"data", {1, 2}}});
+  ByteImage hugeBext =
+      tb::riffFile({{"fmt ", fmt}, {"bext", tb::bextPayload(5, "", 8192)}, {"data", {1, 2}}});
   ByteImage truncHdr = tb::riffFile({{"fmt ", fmt}});
   truncHdr.b.resize(30);
-  ByteImage rf64NoDs = tb::riffFile({{"fmt ", fmt}, {"data", std::vector<uint8_t>(8), 0xFFFFFFFF}}, true);
+  ByteImage rf64NoDs =
+      tb::riffFile({{"fmt ", fmt}, {"data", std::vector<uint8_t>(8), 0xFFFFFFFF}}, true);
   std::vector<Case> cases = {
-      {"not WAVE", notWave, -17, 0, -1, -1},
-      {"no fmt", noFmt, -17, -1, 0, -1},
-      {"short fmt", shortFmt, 0, -1, -1, -1},
-      {"channels 0", zeroField(2), 0, -1, 0, -1},
-      {"rate 0", zeroField(4), 0, -1, 0, -1},
-      {"bits 0", zeroField(14), 0, -1, 0, -1},
-      {"chunk past end", dataPast, 0, 0, -1, -1},
-      {"bext too short", shortBext, 0, 0, 0, -1},
-      {"bext too long", hugeBext, 0, 0, 0, -1},
-      {"truncated fmt", truncHdr, 0, -1, -1, -1},
+      {"not WAVE", notWave, -17, 0, -1, -1},         {"no fmt", noFmt, -17, -1, 0, -1},
+      {"short fmt", shortFmt, 0, -1, -1, -1},        {"channels 0", zeroField(2), 0, -1, 0, -1},
+      {"rate 0", zeroField(4), 0, -1, 0, -1},        {"bits 0", zeroField(14), 0, -1, 0, -1},
+      {"chunk past end", dataPast, 0, 0, -1, -1},    {"bext too short", shortBext, 0, 0, 0, -1},
+      {"bext too long", hugeBext, 0, 0, 0, -1},      {"truncated fmt", truncHdr, 0, -1, -1, -1},
       {"rf64 without ds64", rf64NoDs, 0, 0, -1, -1},
   };
   for (auto& c : cases) {
@@ -272,7 +277,7 @@ TEST_F(WavTest, BadInputTable) {
 
 TEST_F(WavTest, DataSizePastEndIsCutToTheBytesPresent) {
   FILE* f = write("t.wav", tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
-                                          {"data", std::vector<uint8_t>(100), 100000}}));
+                                         {"data", std::vector<uint8_t>(100), 100000}}));
   unsigned long long off = 0, size = 0, size2 = 0;
   ASSERT_EQ(gWAV.searchData(f, &off, &size, &size2), 0);
   EXPECT_EQ(size, 100u);
@@ -330,12 +335,15 @@ TEST_F(WavTest, Rf64SizesOnSparseFiveGigabyteFile) {
   close(f);
   if (tb::haveTool("ffprobe")) {
     std::string out;
-    tb::run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + tb::shellQuote(path("big.wav")), &out);
+    tb::run("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                tb::shellQuote(path("big.wav")),
+            &out);
     EXPECT_NEAR(std::stod(out), double(dataBytes / 6) / 96000.0, 0.01);
   }
   if (tb::haveTool("mediainfo")) {
     std::string out;
-    tb::run("mediainfo --Inform='General;%Format_Profile%' " + tb::shellQuote(path("big.wav")), &out);
+    tb::run("mediainfo --Inform='General;%Format_Profile%' " + tb::shellQuote(path("big.wav")),
+            &out);
     EXPECT_NE(out.find("RF64"), std::string::npos) << out;
   }
 }
@@ -488,7 +496,8 @@ TEST_F(WavTest, MarksUnchangedListWritesNothing) {
 // "cue ", "LIST" and "plst" must all fit before any is written.
 TEST_F(WavTest, MarksThatDoNotFitTheJunkWriteNothing) {
   std::vector<uint8_t> junk(200);
-  ByteImage img = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)}, {"JUNK", junk},
+  ByteImage img = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
+                                {"JUNK", junk},
                                 {"data", std::vector<uint8_t>(400)}});
   ASSERT_TRUE(img.writeFile(path("j.wav")));
   std::string before = tb::sha256(path("j.wav"));
@@ -501,7 +510,8 @@ TEST_F(WavTest, MarksThatDoNotFitTheJunkWriteNothing) {
 }
 
 TEST_F(WavTest, MarksAppendedWhenThereIsNoJunk) {
-  ByteImage img = tb::riffFile({{"fmt ", tb::fmtPayload(1, 16, 8000)}, {"data", std::vector<uint8_t>(301), -1, false}});
+  ByteImage img = tb::riffFile(
+      {{"fmt ", tb::fmtPayload(1, 16, 8000)}, {"data", std::vector<uint8_t>(301), -1, false}});
   ASSERT_TRUE(img.writeFile(path("n.wav")));
   addMarks({{10, "Odd"}});
   FILE* f = open("n.wav");
@@ -645,8 +655,10 @@ TEST_F(WavTest, DeleteChunkClosesTheGap) {
 TEST_F(WavTest, JoinKeepsChunksBehindTheHeadSamples) {
   auto s1 = ramp(1001, 1), s2 = ramp(3000, 2);
   // Head: samples (odd length) followed by a LIST and an id3 chunk.
-  ByteImage head = tb::riffFile({{"fmt ", tb::fmtPayload(1, 8, 8000)}, {"data", s1},
-                                 {"LIST", tb::adtlPayload({{1, "keep"}})}, {"id3 ", {'I', 'D', '3', 0}}});
+  ByteImage head = tb::riffFile({{"fmt ", tb::fmtPayload(1, 8, 8000)},
+                                 {"data", s1},
+                                 {"LIST", tb::adtlPayload({{1, "keep"}})},
+                                 {"id3 ", {'I', 'D', '3', 0}}});
   ByteImage tail = tb::riffFile({{"fmt ", tb::fmtPayload(1, 8, 8000)}, {"data", s2}});
   ASSERT_TRUE(head.writeFile(path("head.wav")));
   ASSERT_TRUE(tail.writeFile(path("tail.wav")));
@@ -708,9 +720,17 @@ TEST_F(WavTest, ApplicationClassFormWritesNoBextAndSetsSizes) {
   ASSERT_EQ(v_lseek(f, 0, 2), 0);
   ASSERT_EQ(v_write(f, s.data(), int(s.size())), 400);
   ASSERT_EQ(w.updateDataSize(f, 400, 100), 0);
-  struct Case { unsigned long long value; unsigned change; int rc; unsigned expect; };
-  const Case cases[] = {{100, 0, 0, 32760 + 400 + 100}, {50, 1, 0, 32760 + 400 + 50},
-                        {1000, 2, 0, 1000}, {5000, 1, -1, 1000}, {1, 3, -1, 1000}};
+  struct Case {
+    unsigned long long value;
+    unsigned change;
+    int rc;
+    unsigned expect;
+  };
+  const Case cases[] = {{100, 0, 0, 32760 + 400 + 100},
+                        {50, 1, 0, 32760 + 400 + 50},
+                        {1000, 2, 0, 1000},
+                        {5000, 1, -1, 1000},
+                        {1, 3, -1, 1000}};
   for (const Case& c : cases) {
     EXPECT_EQ(w.updateWavFileSize(f, c.value, c.change), c.rc) << c.change;
     unsigned char h[8];
@@ -740,14 +760,16 @@ TEST_F(WavTest, IndependentReadersAgree) {
     EXPECT_NE(out.find("duration=0.100000"), std::string::npos);
     EXPECT_NE(out.find("TAG:time_reference=48000"), std::string::npos) << out;
     EXPECT_NE(out.find("TAG:coding_history=A=PCM,F=48000,W=" + std::to_string(bits) + ",M=stereo"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     // Python's wave module reads back exactly the samples we wrote.
     tb::writeFile(path("expect.bin"), s);
-    std::string py = std::string(tb::python()) +
-                     " -c \"import wave,sys; w=wave.open(sys.argv[1]); "
-                     "d=w.readframes(w.getnframes()); "
-                     "print(w.getsampwidth(), w.getframerate(), d==open(sys.argv[2],'rb').read())\" " +
-                     tb::shellQuote(path("i.wav")) + " " + tb::shellQuote(path("expect.bin"));
+    std::string py =
+        std::string(tb::python()) +
+        " -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+        "d=w.readframes(w.getnframes()); "
+        "print(w.getsampwidth(), w.getframerate(), d==open(sys.argv[2],'rb').read())\" " +
+        tb::shellQuote(path("i.wav")) + " " + tb::shellQuote(path("expect.bin"));
     out.clear();
     ASSERT_EQ(tb::run(py, &out), 0);
     EXPECT_EQ(out, std::to_string(bits / 8) + " 48000 True\n");

@@ -128,8 +128,8 @@ struct Pyramid {
   int run(const std::string& path, long long start, unsigned long long end,
           volatile char* cancel = nullptr, unsigned long long* done = nullptr) {
     std::u16string p = tb::u16(path);
-    return getAudioWaveForm(tb::wp(p), start, end, ppl.data(), mxp.data(), mnp.data(), cancel,
-                            done, unsigned(ppl.size()));
+    return getAudioWaveForm(tb::wp(p), start, end, ppl.data(), mxp.data(), mnp.data(), cancel, done,
+                            unsigned(ppl.size()));
   }
 };
 
@@ -140,7 +140,7 @@ std::string join(const std::vector<long>& v) {
 }
 
 class WaveformOverview : public tb::ScratchDir {
-protected:
+ protected:
   // Runs the model and compares every level, point by point.
   void compare(Pyramid& pyr, const std::string& file, const std::string& kind, long long start,
                unsigned long long end, const std::string& fmt, double tol) {
@@ -181,8 +181,8 @@ TEST_F(WaveformOverview, PcmLevelsMatchModel) {
       {2, 24, 1, 12345, 150000, {7, 50, 333}},  // a region inside the file
       {1, 24, 1, 3, ~0ull, {11, 1111}},
       {1, 16, 1, 5000, ~0ull, {3, 9, 27, 81, 243}},
-      {2, 16, 1, 0, 1000, {500, 2000}},         // fewer samples than points
-      {2, 16, 1, 1, 199999, {4, 1001}},         // odd lengths: the vector loop's tail
+      {2, 16, 1, 0, 1000, {500, 2000}},  // fewer samples than points
+      {2, 16, 1, 1, 199999, {4, 1001}},  // odd lengths: the vector loop's tail
       {2, 32, 1, 0, ~0ull, {10, 100}},
       {1, 32, 3, 77, ~0ull, {10, 100}},
       {2, 32, 3, 0, ~0ull, {5, 250}},
@@ -220,8 +220,8 @@ TEST_F(WaveformOverview, DsdLevelsMatchModel) {
       {kTmFileWsd, 1, 12345},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.channels << " ch from "
-                                    << c.start);
+    SCOPED_TRACE(testing::Message()
+                 << "type " << c.type << " " << c.channels << " ch from " << c.start);
     tb::DsdGen g;
     g.channels = c.channels;
     g.samples = 8 * 4096 * 6;
@@ -255,8 +255,8 @@ TEST_F(WaveformOverview, DsdLevelsMatchModel) {
 }
 
 TEST_F(WaveformOverview, SilenceGivesZeroAtEveryLevel) {
-  tb::ByteImage silent = tb::riffFile({{"fmt ", tb::fmtPayload(2, 16, 48000)},
-                                       {"data", std::vector<uint8_t>(4 * 20000, 0)}});
+  tb::ByteImage silent = tb::riffFile(
+      {{"fmt ", tb::fmtPayload(2, 16, 48000)}, {"data", std::vector<uint8_t>(4 * 20000, 0)}});
   ASSERT_TRUE(silent.writeFile(path("s.wav")));
   Pyramid pyr({2, 10, 100});
   ASSERT_EQ(pyr.run(path("s.wav"), 0, ~0ull), 100);
@@ -274,8 +274,8 @@ TEST_F(WaveformOverview, SevenLevelsCoarsestTakesOnePointPer512) {
   g.frames = 3 * 4096 * 7;
   ASSERT_TRUE(tb::entryWav(g).writeFile(path("w.wav")));
   const long width = 2;
-  Pyramid pyr({width * 4, width * 8, width * 16, width * 32, width * 64, width * 128,
-               width * 2048});
+  Pyramid pyr(
+      {width * 4, width * 8, width * 16, width * 32, width * 64, width * 128, width * 2048});
   ASSERT_EQ(pyr.run(path("w.wav"), 0, ~0ull), width * 2048);
   for (long k = 0; k < width * 4; ++k) {
     double want = 0;
@@ -319,16 +319,16 @@ TEST_F(WaveformOverview, BadArgumentsAndFilesAreRefused) {
       {"start past the end", ppl, arr, 2, 1000000},
   };
   for (const auto& c : cases) {
-    int r = getAudioWaveForm(tb::wp(ok), c.start, ~0ull, c.ppl, c.mx, c.mx, nullptr, nullptr,
-                             c.levels);
+    int r =
+        getAudioWaveForm(tb::wp(ok), c.start, ~0ull, c.ppl, c.mx, c.mx, nullptr, nullptr, c.levels);
     EXPECT_LT(r, 0) << c.what;
   }
   testing::internal::CaptureStdout();
   const struct {
     const char* file;
     int code;
-  } files[] = {{"missing.wav", -3}, {"empty.wav", -8}, {"junk.dsf", -7}, {"six.wav", -17},
-                 {"wave.aif", -7}};
+  } files[] = {
+      {"missing.wav", -3}, {"empty.wav", -8}, {"junk.dsf", -7}, {"six.wav", -17}, {"wave.aif", -7}};
   for (const auto& f : files) {
     std::u16string p = tb::u16(path(f.file));
     EXPECT_EQ(getAudioWaveForm(tb::wp(p), 0, ~0ull, ppl, arr, arr, nullptr, nullptr, 1), f.code)

@@ -78,7 +78,14 @@ TEST_F(WsdTest, FileSizeWordOrder) {
 }
 
 TEST_F(WsdTest, BadHeadersAreRefused) {
-  struct Case { const char* what; uint64_t fileSize; uint32_t rate; uint8_t ch; int data, fmt; uint64_t expect; };
+  struct Case {
+    const char* what;
+    uint64_t fileSize;
+    uint32_t rate;
+    uint8_t ch;
+    int data, fmt;
+    uint64_t expect;
+  };
   const Case cases[] = {
       {"data size below header", 1000, 2822400, 2, -1, 0, 0},
       {"size past end clamped", 1ull << 40, 2822400, 2, 0, 0, 100},
@@ -91,8 +98,10 @@ TEST_F(WsdTest, BadHeadersAreRefused) {
     open(img);
     unsigned long long off = 0, size = 7, size2 = 7;
     EXPECT_EQ(gWSD.searchData(f, &off, &size, &size2), c.data) << c.what;
-    if (c.data == 0) EXPECT_EQ(size, c.expect) << c.what;
-    else EXPECT_EQ(size2, 0u) << c.what;
+    if (c.data == 0)
+      EXPECT_EQ(size, c.expect) << c.what;
+    else
+      EXPECT_EQ(size2, 0u) << c.what;
     unsigned r, b, ch;
     unsigned short t;
     EXPECT_EQ(gWSD.searchFmtChunk(f, &r, &b, &ch, &t), c.fmt) << c.what;
@@ -133,10 +142,13 @@ TEST(HexAndRateCodes, Tables) {
   EXPECT_EQ(conv_bb_ab(16), 0);
   EXPECT_EQ(conv_ab_bb('f'), 15);
   EXPECT_EQ(conv_ab_bb('g'), 0);
-  struct Case { unsigned rate; int code; };
-  const Case cases[] = {{44100, 0}, {48000, 1}, {88200, 2}, {96000, 3}, {176400, 4}, {192000, 5},
-                        {352800, 0}, {384000, 6}, {2822400, 7}, {5644800, 8}, {47952, 10},
-                        {48048, 11}, {11289600, 0}};
+  struct Case {
+    unsigned rate;
+    int code;
+  };
+  const Case cases[] = {{44100, 0},  {48000, 1},  {88200, 2},   {96000, 3},   {176400, 4},
+                        {192000, 5}, {352800, 0}, {384000, 6},  {2822400, 7}, {5644800, 8},
+                        {47952, 10}, {48048, 11}, {11289600, 0}};
   for (const Case& c : cases) EXPECT_EQ(convFsDef(c.rate), c.code) << c.rate;
 }
 

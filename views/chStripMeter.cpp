@@ -15,7 +15,8 @@ void stripMeterScene(glScene& s, const meterState& m) {
   const double x1[2] = {1.0, 0.49};
   for (int i = 0; i < segments; ++i) {
     for (int c = 0; c < 2; ++c) {
-      if (m.mSegmentLit[i][c]) s.quad(x0[c], P[i], x1[c], P[i + 1], colour(i));
+      if (m.mSegmentLit[i][c])
+        s.quad(x0[c], P[i], x1[c], P[i + 1], colour(i));
       else if (i >= 1 && m.mSegmentLit[i - 1][c])
         s.quad(x0[c], P[i], x1[c], P[i] + (P[i + 1] - P[i]) * m.mFraction[c], colour(i));
     }
@@ -23,7 +24,8 @@ void stripMeterScene(glScene& s, const meterState& m) {
   for (int c = 0; c < 2; ++c) {
     if (m.mPeakMarkPos[c] != 0.0) {
       const double* k = m.mPeakMarkColour[c];
-      s.line(x0[c], m.mPeakMarkPos[c], x1[c], m.mPeakMarkPos[c], glColour{float(k[0]), float(k[1]), float(k[2]), 1.0f});
+      s.line(x0[c], m.mPeakMarkPos[c], x1[c], m.mPeakMarkPos[c],
+             glColour{float(k[0]), float(k[1]), float(k[2]), 1.0f});
     }
     if (m.mOver[c]) s.quad(x0[c], P[segments + 1], x1[c], 1.0, glColour::rgb255(252, 42, 42));
   }
@@ -31,7 +33,9 @@ void stripMeterScene(glScene& s, const meterState& m) {
 
 chStripMeter::chStripMeter(QWidget* parent) : glViewBase(parent), meterState(gStripMeterTable) {}
 
-void chStripMeter::setMeterData(const double2& v, int scale, int) { meterUpdate(v, scale, table().position); }
+void chStripMeter::setMeterData(const double2& v, int scale, int) {
+  meterUpdate(v, scale, table().position);
+}
 
 void chStripMeter::resizeGL(int w, int h) {
   glViewBase::resizeGL(w, h);

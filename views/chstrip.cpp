@@ -49,20 +49,29 @@ int stripPanFromText(const QString& text) {
   return std::clamp(value, -100, 100) * sign;
 }
 
-int stripPanAtPosition(int position, int faderWidth) { return position * 200 / (faderWidth - 16) - 100; }
+int stripPanAtPosition(int position, int faderWidth) {
+  return position * 200 / (faderWidth - 16) - 100;
+}
 
 QString stripTrackIcon(int track) {
   switch (track) {
-    case 0: return QStringLiteral(":/resources/parts/point_eq_1-on.png");
-    case 1: return QStringLiteral(":/resources/parts/point_eq_2-on.png");
-    case 2: return QStringLiteral(":/resources/parts/point_eq_3-on.png");
-    case 3: return QStringLiteral(":/resources/parts/point_eq_4-on.png");
-    default: return QStringLiteral(":/resources/parts/point_BlueFlat_on.png");
+    case 0:
+      return QStringLiteral(":/resources/parts/point_eq_1-on.png");
+    case 1:
+      return QStringLiteral(":/resources/parts/point_eq_2-on.png");
+    case 2:
+      return QStringLiteral(":/resources/parts/point_eq_3-on.png");
+    case 3:
+      return QStringLiteral(":/resources/parts/point_eq_4-on.png");
+    default:
+      return QStringLiteral(":/resources/parts/point_BlueFlat_on.png");
   }
 }
 
 namespace {
-void showCap(QLabel* cap, const char* picture) { cap->setPixmap(QPixmap(QString::fromLatin1(picture))); }
+void showCap(QLabel* cap, const char* picture) {
+  cap->setPixmap(QPixmap(QString::fromLatin1(picture)));
+}
 
 // The volume fader and entry, the same on both strips.
 void setUpVolumeFader(WidgetMixvolBase* fader, faderTopVol* cap) {
@@ -173,4 +182,6 @@ void masterstrip::volChanged(int position) {
 
 void masterstrip::volChangedFixed() { showCap(ui->label_FaderTopVol, kFaderCapOff); }
 
-void masterstrip::on_lineEditVol_editingFinished() { takeVolumeEntry(ui->lineEditVol, ui->widgetVolBase); }
+void masterstrip::on_lineEditVol_editingFinished() {
+  takeVolumeEntry(ui->lineEditVol, ui->widgetVolBase);
+}

@@ -31,24 +31,30 @@ QString fixed(double v, int decimals) { return QString::number(v, 'f', decimals)
 }  // namespace
 
 DialogPeq::DialogPeq(QWidget* parent)
-    : QDialog(parent), dsdPureSink(&setDsdPureOrNot), spectrumSource(&getPlayingFftAnalyzing),
+    : QDialog(parent),
+      dsdPureSink(&setDsdPureOrNot),
+      spectrumSource(&getPlayingFftAnalyzing),
       ui(new Ui_DialogPeq) {
   ui->setupUi(this);
   for (int n = 1; n <= 4; ++n) {
     const BandWidgets w = bandWidgets(n);
     using Self = DialogPeq;
-    static void (Self::*const freqSlot[4])() = {&Self::eq1freqTextEntered, &Self::eq2freqTextEntered,
-                                                &Self::eq3freqTextEntered, &Self::eq4freqTextEntered};
-    static void (Self::*const gainSlot[4])() = {&Self::eq1GainTextEntered, &Self::eq2GainTextEntered,
-                                                &Self::eq3GainTextEntered, &Self::eq4GainTextEntered};
+    static void (Self::*const freqSlot[4])() = {
+        &Self::eq1freqTextEntered, &Self::eq2freqTextEntered, &Self::eq3freqTextEntered,
+        &Self::eq4freqTextEntered};
+    static void (Self::*const gainSlot[4])() = {
+        &Self::eq1GainTextEntered, &Self::eq2GainTextEntered, &Self::eq3GainTextEntered,
+        &Self::eq4GainTextEntered};
     static void (Self::*const qSlot[4])() = {&Self::eq1QTextEntered, &Self::eq2QTextEntered,
                                              &Self::eq3QTextEntered, &Self::eq4QTextEntered};
     static void (Self::*const qConf[4])(int) = {&Self::eq1QConfirmed, &Self::eq2QConfirmed,
                                                 &Self::eq3QConfirmed, &Self::eq4QConfirmed};
-    static void (Self::*const freqFin[4])() = {&Self::eq1FreqEditingFinished, &Self::eq2FreqEditingFinished,
-                                               &Self::eq3FreqEditingFinished, &Self::eq4FreqEditingFinished};
-    static void (Self::*const gainFin[4])() = {&Self::eq1GainEditingFinished, &Self::eq2GainEditingFinished,
-                                               &Self::eq3GainEditingFinished, &Self::eq4GainEditingFinished};
+    static void (Self::*const freqFin[4])() = {
+        &Self::eq1FreqEditingFinished, &Self::eq2FreqEditingFinished, &Self::eq3FreqEditingFinished,
+        &Self::eq4FreqEditingFinished};
+    static void (Self::*const gainFin[4])() = {
+        &Self::eq1GainEditingFinished, &Self::eq2GainEditingFinished, &Self::eq3GainEditingFinished,
+        &Self::eq4GainEditingFinished};
     static void (Self::*const qFin[4])() = {&Self::eq1QeditingFinished, &Self::eq2QeditingFinished,
                                             &Self::eq3QeditingFinished, &Self::eq4QeditingFinished};
     static void (Self::*const onOff[4])(int) = {&Self::Eq1OnOff_clicked, &Self::Eq2OnOff_clicked,
@@ -88,10 +94,18 @@ void DialogPeq::prepareKnob() {
 
 DialogPeq::BandWidgets DialogPeq::bandWidgets(int n) const {
   switch (n) {
-    case 1: return {ui->textEditFreq1, ui->textEditGain1, ui->textEditQ1, ui->widget_Q1, ui->labelEq1OnOff};
-    case 2: return {ui->textEditFreq2, ui->textEditGain2, ui->textEditQ2, ui->widget_Q2, ui->labelEq2OnOff};
-    case 3: return {ui->textEditFreq3, ui->textEditGain3, ui->textEditQ3, ui->widget_Q3, ui->labelEq3OnOff};
-    default: return {ui->textEditFreq4, ui->textEditGain4, ui->textEditQ4, ui->widget_Q4, ui->labelEq4OnOff};
+    case 1:
+      return {ui->textEditFreq1, ui->textEditGain1, ui->textEditQ1, ui->widget_Q1,
+              ui->labelEq1OnOff};
+    case 2:
+      return {ui->textEditFreq2, ui->textEditGain2, ui->textEditQ2, ui->widget_Q2,
+              ui->labelEq2OnOff};
+    case 3:
+      return {ui->textEditFreq3, ui->textEditGain3, ui->textEditQ3, ui->widget_Q3,
+              ui->labelEq3OnOff};
+    default:
+      return {ui->textEditFreq4, ui->textEditGain4, ui->textEditQ4, ui->widget_Q4,
+              ui->labelEq4OnOff};
   }
 }
 
@@ -339,12 +353,14 @@ void DialogPeq::redrawEqInfo(int n) {
   w.qbar->repaintNow();
   if (n != 1) return;
   const bool shelf = band(1).type == eqTypeShelf;
-  const char* peak = lit ? (shelf ? ":/resources/parts/TYPE-Peak_off.png" : ":/resources/parts/TYPE-Peak_on.png")
-                         : (shelf ? ":/resources/parts/TYPE-Peak_off_disable.png"
-                                  : ":/resources/parts/TYPE-Peak_on_disable.png");
-  const char* shelfPic = lit ? (shelf ? ":/resources/parts/TYPE-Shelf_on.png" : ":/resources/parts/TYPE-Shelf_off.png")
-                             : (shelf ? ":/resources/parts/TYPE-Shelf_on_disable.png"
-                                      : ":/resources/parts/TYPE-Shelf_off_disable.png");
+  const char* peak =
+      lit ? (shelf ? ":/resources/parts/TYPE-Peak_off.png" : ":/resources/parts/TYPE-Peak_on.png")
+          : (shelf ? ":/resources/parts/TYPE-Peak_off_disable.png"
+                   : ":/resources/parts/TYPE-Peak_on_disable.png");
+  const char* shelfPic =
+      lit ? (shelf ? ":/resources/parts/TYPE-Shelf_on.png" : ":/resources/parts/TYPE-Shelf_off.png")
+          : (shelf ? ":/resources/parts/TYPE-Shelf_on_disable.png"
+                   : ":/resources/parts/TYPE-Shelf_off_disable.png");
   ui->labelEQ1Type->setPixmap(QPixmap(peak));
   ui->labelEqTypeShelf->setPixmap(QPixmap(shelfPic));
 }

@@ -10,8 +10,8 @@ eqIndicator::eqIndicator(QWidget* parent) : QLabel(parent) {}
 
 void eqIndicator::changeEqIndicator(bool on) {
   indicatorOn = on;
-  setPixmap(QPixmap(on ? ":/resources/parts/EQ_button-on.png"
-                       : ":/resources/parts/EQ_button-off.png"));
+  setPixmap(
+      QPixmap(on ? ":/resources/parts/EQ_button-on.png" : ":/resources/parts/EQ_button-off.png"));
 }
 
 void eqIndicator::mousePressEvent(QMouseEvent*) {
@@ -87,9 +87,7 @@ double qbarLogFromX(double x, double width) {
   return kQbarLogMin + x * (kQbarLogMax - kQbarLogMin) / width;
 }
 
-double qbarQFromLog(double qLog) {
-  return std::trunc((std::pow(10.0, qLog) + 0.05) * 10.0) / 10.0;
-}
+double qbarQFromLog(double qLog) { return std::trunc((std::pow(10.0, qLog) + 0.05) * 10.0) / 10.0; }
 
 WidgetQbar::WidgetQbar(QWidget* parent) : glViewBase(parent), qLog(std::log10(0.9)) {}
 

@@ -17,8 +17,8 @@ double eqHitRangeGain(double width, double height, double gridMaxLogFreq) {
 int eqHitPoint(const eqPointRec points[4], eqGraphPos p, double hitRangeGain) {
   for (int b = 0; b < 4; ++b) {
     if (p.logF >= points[b].logFreq - kEqHitHalfWidthLog &&
-        p.logF <= points[b].logFreq + kEqHitHalfWidthLog && p.gain >= points[b].gain - hitRangeGain &&
-        p.gain <= points[b].gain + hitRangeGain)
+        p.logF <= points[b].logFreq + kEqHitHalfWidthLog &&
+        p.gain >= points[b].gain - hitRangeGain && p.gain <= points[b].gain + hitRangeGain)
       return b;
   }
   return -1;

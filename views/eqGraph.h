@@ -15,7 +15,7 @@ constexpr double kEqMaxGain = 18.0;
 constexpr double kEqHitHalfWidthLog = 0.06;
 constexpr int kEqCurveRoom = 2080;
 constexpr int kEqCurveRows = 1980;
-constexpr int kEqSpectrumBins = 65536;  // per channel in the engine's arrays
+constexpr int kEqSpectrumBins = 65536;    // per channel in the engine's arrays
 constexpr double kEqSpectrumFall = 4.95;  // dB per paint
 
 struct eqPointRec {

@@ -140,8 +140,10 @@ void widgetEq::drawEqCurve(glScene& s, int b) const {
   const glColour c{float(kCurvePaint[b][0]), float(kCurvePaint[b][1]), float(kCurvePaint[b][2]),
                    float(kCurvePaint[b][3])};
   for (int i = 0; i + 1 < std::min(eqCurvePoints, kEqCurveRoom); ++i)
-    s.polygon({{t[i].logFreq, t[i].gain}, {t[i + 1].logFreq, t[i + 1].gain},
-               {t[i + 1].logFreq, 0.0}, {t[i].logFreq, 0.0}},
+    s.polygon({{t[i].logFreq, t[i].gain},
+               {t[i + 1].logFreq, t[i + 1].gain},
+               {t[i + 1].logFreq, 0.0},
+               {t[i].logFreq, 0.0}},
               c);
 }
 

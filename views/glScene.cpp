@@ -98,7 +98,8 @@ void glScene::imageScaled(const QImage& img, double x0, double y0, double x1, do
   mItems.push_back(std::move(it));
 }
 
-void glScene::text(const QString& s, double x, double y, const glColour& c, const QFont& font, int align) {
+void glScene::text(const QString& s, double x, double y, const glColour& c, const QFont& font,
+                   int align) {
   glItem it;
   it.kind = glItemKind::Text;
   it.points = {{x, y, c}};

@@ -106,7 +106,8 @@ void glViewBase::play(const glScene& s) {
   std::unique_ptr<QPainter> painter;
   bool native = false;
   for (const glItem& it : s.items()) {
-    const bool overlay = it.kind == glItemKind::Text || (it.kind == glItemKind::Image && !it.size.isEmpty());
+    const bool overlay =
+        it.kind == glItemKind::Text || (it.kind == glItemKind::Image && !it.size.isEmpty());
     if (overlay) {
       if (!painter) {
         painter = std::make_unique<QPainter>(this);
@@ -206,12 +207,18 @@ void glViewBase::drawOverlayItem(QPainter& p, const glItem& it, const glScene& s
   const QFontMetricsF fm(it.font);
   const QSizeF box(fm.horizontalAdvance(it.text) + 2.0, fm.height());
   double x = a.x(), y = a.y();
-  if (it.align & Qt::AlignRight) x -= box.width();
-  else if (it.align & Qt::AlignHCenter) x -= box.width() / 2.0;
-  if (it.align & Qt::AlignBottom) y -= box.height();
-  else if (it.align & Qt::AlignVCenter) y -= box.height() / 2.0;
-  else if (it.align & Qt::AlignBaseline) y -= fm.ascent();  // the anchor on the baseline
-  p.drawText(QRectF(QPointF(x, y), box), int(it.align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, it.text);
+  if (it.align & Qt::AlignRight)
+    x -= box.width();
+  else if (it.align & Qt::AlignHCenter)
+    x -= box.width() / 2.0;
+  if (it.align & Qt::AlignBottom)
+    y -= box.height();
+  else if (it.align & Qt::AlignVCenter)
+    y -= box.height() / 2.0;
+  else if (it.align & Qt::AlignBaseline)
+    y -= fm.ascent();  // the anchor on the baseline
+  p.drawText(QRectF(QPointF(x, y), box),
+             int(it.align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, it.text);
 }
 
 void glViewBase::saveFrame() {

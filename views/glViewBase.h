@@ -73,7 +73,7 @@ class glViewBase : public QOpenGLWidget {
   void drawImageGL(const glItem& item, const glScene& scene);
   void drawOverlayItem(QPainter& p, const glItem& item, const glScene& scene);
 
-  QImage mSavedFrame;  // RGBA bytes, bottom row first (GL order)
+  QImage mSavedFrame;   // RGBA bytes, bottom row first (GL order)
   bool mFresh = false;  // drawn by repaintNow, not yet composed
   long long mFrames = 0;
 };

@@ -3,12 +3,15 @@
 #include <QMouseEvent>
 
 namespace {
-glColour colourOf(const double* rgba) { return glColour{float(rgba[0]), float(rgba[1]), float(rgba[2]), 1.0f}; }
+glColour colourOf(const double* rgba) {
+  return glColour{float(rgba[0]), float(rgba[1]), float(rgba[2]), 1.0f};
+}
 const glColour kLampRed = glColour::rgb255(252, 42, 42);
 const glColour kUnlit{0.0f, 0.0f, 0.0f, 0.0f};
 }  // namespace
 
-void meterBarScene(glScene& s, const meterState* m, bool ready, int c, const double* P, double w, double h) {
+void meterBarScene(glScene& s, const meterState* m, bool ready, int c, const double* P, double w,
+                   double h) {
   s.setRange(0, w, 0, h);
   s.setClearColour(kUnlit);
   if (!ready || !m) return;

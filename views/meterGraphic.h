@@ -14,7 +14,8 @@ class drawingOverWidget;
 
 // Scenes of the bar of channel c (in logical pixels of a w x h bar, positions
 // from the bar's mPosition) and of an OVER lamp.
-void meterBarScene(glScene& s, const meterState* m, bool ready, int c, const double* position, double w, double h);
+void meterBarScene(glScene& s, const meterState* m, bool ready, int c, const double* position,
+                   double w, double h);
 void overLampScene(glScene& s, const meterState* m, bool ready, int c, double w, double h);
 
 class meterGraphic : public QWidget, public meterState {

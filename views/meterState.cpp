@@ -12,12 +12,13 @@ constexpr double D = -6.020599913279624;
 // PCM OVER row: 20 log10 (32767 x 65536), a hair below the 0 dB row.
 constexpr double kPcmOver = 186.63833223530796;
 
-const double sMeterTable[24] = {
-    K - 54, K - 48, K - 44, K - 36, K - 30, K - 24, K - 22, K - 20, K - 18, K - 16.02, K - 14, K - 12,
-    K - 10, K - 9,  K - 8,  K - 6,  K - 4,  K - 3,  K - 2,  K - 1,  K + 0,  K + 1,     K + 3,  kPcmOver};
-const double sMeterTableDSD[24] = {
-    D - 54, D - 48, D - 44, D - 36, D - 30, D - 24, D - 22, D - 20, D - 18, D - 16, D - 14, D - 12,
-    D - 10, D - 9,  D - 8,  D - 6,  D - 4,  D - 3,  D - 2,  D - 1,  D + 0,  D + 1,  D + 3,  D};
+const double sMeterTable[24] = {K - 54, K - 48, K - 44, K - 36,    K - 30, K - 24,
+                                K - 22, K - 20, K - 18, K - 16.02, K - 14, K - 12,
+                                K - 10, K - 9,  K - 8,  K - 6,     K - 4,  K - 3,
+                                K - 2,  K - 1,  K + 0,  K + 1,     K + 3,  kPcmOver};
+const double sMeterTableDSD[24] = {D - 54, D - 48, D - 44, D - 36, D - 30, D - 24, D - 22, D - 20,
+                                   D - 18, D - 16, D - 14, D - 12, D - 10, D - 9,  D - 8,  D - 6,
+                                   D - 4,  D - 3,  D - 2,  D - 1,  D + 0,  D + 1,  D + 3,  D};
 const int sMeterColour[24] = {kMeterGreen,  kMeterGreen,  kMeterGreen,  kMeterGreen,  kMeterGreen,
                               kMeterGreen,  kMeterGreen,  kMeterGreen,  kMeterGreen,  kMeterGreen,
                               kMeterYellow, kMeterYellow, kMeterYellow, kMeterYellow, kMeterYellow,
@@ -27,7 +28,8 @@ const int sMeterColour[24] = {kMeterGreen,  kMeterGreen,  kMeterGreen,  kMeterGr
 // The strip meter's rows 0, 8, 16, 20, 22 and 23 of the main table.
 const double sStripMeterTable[6] = {K - 54, K - 18, K - 4, K + 0, K + 3, kPcmOver};
 const double sStripMeterTableDSD[6] = {D - 54, D - 18, D - 4, D + 0, D + 3, D};
-const int sStripMeterColour[6] = {kMeterGreen, kMeterGreen, kMeterYellow, kMeterYellow, kMeterOrange, kMeterRed};
+const int sStripMeterColour[6] = {kMeterGreen,  kMeterGreen,  kMeterYellow,
+                                  kMeterYellow, kMeterOrange, kMeterRed};
 const double sMeterPosiTable[8] = {0, 0, 0.36, 0.668, 0.825, 0.902, 0.918, 1};
 
 }  // namespace
@@ -37,12 +39,14 @@ const double meterColorTable[4][4] = {{0 / 255.0, 210 / 255.0, 30 / 255.0, 1.0},
                                       {243 / 255.0, 98 / 255.0, 1 / 255.0, 1.0},
                                       {252 / 255.0, 42 / 255.0, 42 / 255.0, 1.0}};
 
-const double gMainMeterPosiTableOrigin[26] = {0,     0,     0.033, 0.059, 0.112, 0.163, 0.214, 0.28, 0.316,
-                                              0.361, 0.407, 0.452, 0.497, 0.544, 0.587, 0.621, 0.655, 0.724,
-                                              0.77,  0.815, 0.859, 0.908, 0.951, 1,     1,     1};
+const double gMainMeterPosiTableOrigin[26] = {
+    0,     0,     0.033, 0.059, 0.112, 0.163, 0.214, 0.28,  0.316, 0.361, 0.407, 0.452, 0.497,
+    0.544, 0.587, 0.621, 0.655, 0.724, 0.77,  0.815, 0.859, 0.908, 0.951, 1,     1,     1};
 
-const tMeterTable gMainMeterTable = {24, sMeterTable, sMeterTableDSD, sMeterColour, gMainMeterPosiTableOrigin};
-const tMeterTable gStripMeterTable = {6, sStripMeterTable, sStripMeterTableDSD, sStripMeterColour, sMeterPosiTable};
+const tMeterTable gMainMeterTable = {24, sMeterTable, sMeterTableDSD, sMeterColour,
+                                     gMainMeterPosiTableOrigin};
+const tMeterTable gStripMeterTable = {6, sStripMeterTable, sStripMeterTableDSD, sStripMeterColour,
+                                      sMeterPosiTable};
 
 meterState::meterState(const tMeterTable& table) : mTable(table) {}
 
@@ -63,9 +67,12 @@ void meterState::setOverHoldTime(int ms) {
 
 void meterState::convertOverHold() {
   if (!mOverHoldSet) return;
-  if (mOverHoldMs < 0 || mUpdatePeriod <= 0) mOverHold = -1;
-  else if (mOverHoldMs <= 1000) mOverHold = 0;
-  else mOverHold = (mOverHoldMs - 1000) / mUpdatePeriod;
+  if (mOverHoldMs < 0 || mUpdatePeriod <= 0)
+    mOverHold = -1;
+  else if (mOverHoldMs <= 1000)
+    mOverHold = 0;
+  else
+    mOverHold = (mOverHoldMs - 1000) / mUpdatePeriod;
 }
 
 void meterState::setOver(bool on) {
@@ -110,8 +117,10 @@ void meterState::meterUpdate(const double2& v, int scale, const double* P) {
     }
 
     if (mOverHold >= 0) {
-      if (mOverCount[ch] > mOverHold) mOver[ch] = false;
-      else ++mOverCount[ch];
+      if (mOverCount[ch] > mOverHold)
+        mOver[ch] = false;
+      else
+        ++mOverCount[ch];
     }
 
     const double shown = std::max(c[ch], mDecayLevel[ch]);

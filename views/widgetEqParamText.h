@@ -9,32 +9,32 @@
 #include <QLineEdit>
 
 class widgetEqParamText : public QLineEdit {
-    Q_OBJECT
+  Q_OBJECT
 
-public:
-    explicit widgetEqParamText(QWidget* parent = nullptr);
+ public:
+  explicit widgetEqParamText(QWidget* parent = nullptr);
 
-    // Decimals that valueConfirmed() keeps and setValue() writes.
-    int decimals = 1;
+  // Decimals that valueConfirmed() keeps and setValue() writes.
+  int decimals = 1;
 
-    // Cuts (never rounds) the text after the first '.' to `decimals`
-    // characters, drops anything after a second '.', then emits
-    // enterKeyPressed(). A text without '.' stays as it is.
-    void valueConfirmed();
-    // Writes v rounded half up at `decimals` decimals.
-    void setValue(double v);
+  // Cuts (never rounds) the text after the first '.' to `decimals`
+  // characters, drops anything after a second '.', then emits
+  // enterKeyPressed(). A text without '.' stays as it is.
+  void valueConfirmed();
+  // Writes v rounded half up at `decimals` decimals.
+  void setValue(double v);
 
-    // The text valueConfirmed() makes of `text`.
-    static QString cutDecimals(const QString& text, int decimals);
-    // The text setValue() writes for v.
-    static QString valueText(double v, int decimals);
+  // The text valueConfirmed() makes of `text`.
+  static QString cutDecimals(const QString& text, int decimals);
+  // The text setValue() writes for v.
+  static QString valueText(double v, int decimals);
 
-signals:
-    void enterKeyPressed();
+ signals:
+  void enterKeyPressed();
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 #endif

@@ -15,14 +15,16 @@ int roundHalfUp(double v) { return int(std::floor(v + 0.5)); }
 }  // namespace
 
 faderBaseCommon::faderBaseCommon(QWidget* parent, const char* background)
-    : QWidget(parent), mBackground(background ? new QImage(QString::fromLatin1(background)) : new QImage()) {}
+    : QWidget(parent),
+      mBackground(background ? new QImage(QString::fromLatin1(background)) : new QImage()) {}
 
 faderBaseCommon::~faderBaseCommon() { delete mBackground; }
 
 void faderBaseCommon::paintEvent(QPaintEvent*) {
   if (mBackground->isNull()) return;
   mPainter.begin(this);
-  mPainter.drawImage(0, 0, mBackground->scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  mPainter.drawImage(0, 0,
+                     mBackground->scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
   mPainter.end();
 }
 
@@ -85,7 +87,8 @@ void WidgetFaderBase::moveCap(int x, int) {
 
 // --- strip volume -------------------------------------------------------------
 
-WidgetMixvolBase::WidgetMixvolBase(QWidget* parent) : faderBaseCommon(parent, ":/resources/bg/faderBack.png") {
+WidgetMixvolBase::WidgetMixvolBase(QWidget* parent)
+    : faderBaseCommon(parent, ":/resources/bg/faderBack.png") {
   makeVolTable();
 }
 
@@ -98,10 +101,14 @@ void WidgetMixvolBase::makeVolTable() {
   for (int k = 1; k <= 73; ++k) {
     sum += s;
     float dB;
-    if (k <= 36) dB = 6.0f - 0.5f * k;
-    else if (k <= 60) dB = float(-13 - (k - 37));
-    else if (k <= 72) dB = float(-38 - 2 * (k - 61));
-    else dB = -120.0f;
+    if (k <= 36)
+      dB = 6.0f - 0.5f * k;
+    else if (k <= 60)
+      dB = float(-13 - (k - 37));
+    else if (k <= 72)
+      dB = float(-38 - 2 * (k - 61));
+    else
+      dB = -120.0f;
     mVolTable[k] = {int(sum), dB};
   }
 }
@@ -124,7 +131,8 @@ void WidgetMixvolBase::moveCap(int, int y) {
 
 // --- pan ------------------------------------------------------------------------
 
-WidgetPanBase::WidgetPanBase(QWidget* parent) : faderBaseCommon(parent, ":/resources/bg/panBack.png") {}
+WidgetPanBase::WidgetPanBase(QWidget* parent)
+    : faderBaseCommon(parent, ":/resources/bg/panBack.png") {}
 
 void WidgetPanBase::setPanPosition(int pan) {
   if (!mCap) return;
@@ -152,10 +160,13 @@ void faderCapCommon::mousePressEvent(QMouseEvent* e) {
 
 void faderCapCommon::mouseMoveEvent(QMouseEvent* e) {
   if (!mDragging) return;
-  const int p = roundHalfUp(mVertical ? e->screenPos().y() : e->screenPos().x()) + mPressPos - mPressScreenPos;
+  const int p = roundHalfUp(mVertical ? e->screenPos().y() : e->screenPos().x()) + mPressPos -
+                mPressScreenPos;
   const int pos = p < 0 ? 0 : std::min(p, mRange - 16);
-  if (mVertical) move(7, pos);
-  else move(pos, 0);
+  if (mVertical)
+    move(7, pos);
+  else
+    move(pos, 0);
   emit faderMoved(pos);
 }
 

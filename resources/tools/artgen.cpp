@@ -43,8 +43,8 @@ const QColor kGreen(0x3c, 0xd0, 0x6a), kRed(0xf0, 0x4a, 0x3c), kAmber(0xf3, 0xa2
 const QColor kTextLight(0xd8, 0xdc, 0xe4), kTextDim(0x7c, 0x82, 0x8e), kTextGhost(0x4a, 0x4f, 0x58);
 
 // The EQ bands' own colours (graph points, band headers).
-const QColor kBand[4] = {QColor(0xf0, 0x6a, 0x4a), QColor(0xf2, 0xc2, 0x3c), QColor(0x4c, 0xd0, 0x7a),
-                         QColor(0x4a, 0xb4, 0xf0)};
+const QColor kBand[4] = {QColor(0xf0, 0x6a, 0x4a), QColor(0xf2, 0xc2, 0x3c),
+                         QColor(0x4c, 0xd0, 0x7a), QColor(0x4a, 0xb4, 0xf0)};
 
 enum class State { Off, On, Pressed, PressedOn, Disabled };
 
@@ -80,7 +80,8 @@ void key(QPainter& p, const QRectF& r, double radius, const QColor& top, const Q
   p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
   if (!sunken) {  // a thin highlight along the top edge
     p.setPen(QPen(QColor(255, 255, 255, 40), 1));
-    p.drawLine(QPointF(r.left() + radius, r.top() + 1.5), QPointF(r.right() - radius, r.top() + 1.5));
+    p.drawLine(QPointF(r.left() + radius, r.top() + 1.5),
+               QPointF(r.right() - radius, r.top() + 1.5));
   }
 }
 
@@ -176,7 +177,10 @@ void brand(QPainter& p, const QPointF& at, double px, const QString& maker, cons
     const double x = at.x() + w * i / 40.0;
     const double env = std::sin(M_PI * i / 40.0);
     const double y = at.y() - h * 0.45 - std::sin(i * 0.9) * env * h * 0.42;
-    if (i == 0) wave.moveTo(x, y); else wave.lineTo(x, y);
+    if (i == 0)
+      wave.moveTo(x, y);
+    else
+      wave.lineTo(x, y);
   }
   p.setPen(QPen(kAccentBright, qMax(1.2, px / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
@@ -198,7 +202,8 @@ void brand(QPainter& p, const QPointF& at, double px, const QString& maker, cons
 void mainBack(QPainter& p, const QRectF& r, bool quor) {
   bodyFill(p, r);
   // device bar
-  p.fillRect(QRectF(0, 0, 800, 36), vgrad(QRectF(0, 0, 800, 36), QColor(0x2b, 0x2f, 0x37), QColor(0x1f, 0x22, 0x28)));
+  p.fillRect(QRectF(0, 0, 800, 36),
+             vgrad(QRectF(0, 0, 800, 36), QColor(0x2b, 0x2f, 0x37), QColor(0x1f, 0x22, 0x28)));
   p.setPen(QColor(0, 0, 0, 200));
   p.drawLine(QPointF(0, 35.5), QPointF(800, 35.5));
   p.setPen(QColor(255, 255, 255, 16));
@@ -247,7 +252,8 @@ void mainBack(QPainter& p, const QRectF& r, bool quor) {
   well(p, QRectF(681, 519, 70, 70), 3);
 }
 
-void dialogBack(QPainter& p, const QRectF& r, bool light, const QString& title, const QString& maker) {
+void dialogBack(QPainter& p, const QRectF& r, bool light, const QString& title,
+                const QString& maker) {
   if (light) {
     silverFill(p, r);
     p.fillRect(QRectF(0, 0, r.width(), 4), kAccent);
@@ -296,7 +302,10 @@ void combineBack(QPainter& p, const QRectF& r, bool light) {
 }
 
 void aboutBack(QPainter& p, const QRectF& r, bool light) {
-  if (light) silverFill(p, r); else bodyFill(p, r);
+  if (light)
+    silverFill(p, r);
+  else
+    bodyFill(p, r);
   // emblem on the left: a ring of waveform strokes
   const QPointF c(46, 44);
   p.setBrush(light ? QColor(0xf4, 0xf5, 0xf7) : kWell);
@@ -307,7 +316,10 @@ void aboutBack(QPainter& p, const QRectF& r, bool light) {
     const double x = c.x() - 22 + 44.0 * i / 60;
     const double env = std::sin(M_PI * i / 60.0);
     const double y = c.y() - std::sin(i * 0.62) * env * 15;
-    if (i == 0) wave.moveTo(x, y); else wave.lineTo(x, y);
+    if (i == 0)
+      wave.moveTo(x, y);
+    else
+      wave.lineTo(x, y);
   }
   p.setPen(QPen(light ? kAccent : kAccentBright, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
@@ -328,9 +340,13 @@ void splashBack(QPainter& p, const QRectF& r) {
     for (int i = 0; i <= 400; ++i) {
       const double x = r.width() * i / 400.0;
       const double env = std::pow(std::sin(M_PI * i / 400.0), 1.5);
-      const double y = 170 - (std::sin(i * (0.11 + layer * 0.03)) * 0.7 + std::sin(i * 0.037 + layer)) *
-                                 env * (70 - layer * 18);
-      if (i == 0) wave.moveTo(x, y); else wave.lineTo(x, y);
+      const double y =
+          170 - (std::sin(i * (0.11 + layer * 0.03)) * 0.7 + std::sin(i * 0.037 + layer)) * env *
+                    (70 - layer * 18);
+      if (i == 0)
+        wave.moveTo(x, y);
+      else
+        wave.lineTo(x, y);
     }
     QColor c = layer == 0 ? kAccentBright : kAccent;
     c.setAlpha(layer == 0 ? 230 : 90 - layer * 20);
@@ -340,10 +356,12 @@ void splashBack(QPainter& p, const QRectF& r) {
   }
   QFont big = font(40, QFont::Bold);
   big.setLetterSpacing(QFont::PercentageSpacing, 110);
-  text(p, QRectF(30, 30, 440, 50), "QUOR", big, QColor(0xf2, 0xf4, 0xf8), Qt::AlignLeft | Qt::AlignVCenter);
-  text(p, QRectF(30, 76, 440, 30), "Sculpt Editor", font(24), kTextLight, Qt::AlignLeft | Qt::AlignVCenter);
-  text(p, QRectF(30, 252, 440, 20), "Hi-Res PCM and DSD Editor / Player / Converter", font(12), kTextDim,
+  text(p, QRectF(30, 30, 440, 50), "QUOR", big, QColor(0xf2, 0xf4, 0xf8),
        Qt::AlignLeft | Qt::AlignVCenter);
+  text(p, QRectF(30, 76, 440, 30), "Sculpt Editor", font(24), kTextLight,
+       Qt::AlignLeft | Qt::AlignVCenter);
+  text(p, QRectF(30, 252, 440, 20), "Hi-Res PCM and DSD Editor / Player / Converter", font(12),
+       kTextDim, Qt::AlignLeft | Qt::AlignVCenter);
   const QRectF low(0, 300, r.width(), r.height() - 300);
   silverFill(p, low);
   p.fillRect(QRectF(0, 300, r.width(), 3), kAccent);
@@ -359,13 +377,14 @@ void eqBack(QPainter& p, const QRectF& r) {
   well(p, QRectF(118, 8, 675, 265), 2);
   // master section on the left
   panel(p, QRectF(8, 290, 108, 302));
-  engraved(p, QRectF(12, 196, 92, 16), "TOTAL GAIN", font(10, QFont::Bold), kTextDim, Qt::AlignCenter);
+  engraved(p, QRectF(12, 196, 92, 16), "TOTAL GAIN", font(10, QFont::Bold), kTextDim,
+           Qt::AlignCenter);
   // four band panels, 170 px apart (each band's fields start at x 129 + 170 n)
   for (int i = 0; i < 4; ++i) {
     const QRectF band(122 + 170 * i, 290, 166, 302);
     panel(p, band);
-    engraved(p, QRectF(band.left(), 296, band.width(), 18), QString("EQ%1").arg(i + 1), font(13, QFont::Bold),
-             kBand[i], Qt::AlignCenter);
+    engraved(p, QRectF(band.left(), 296, band.width(), 18), QString("EQ%1").arg(i + 1),
+             font(13, QFont::Bold), kBand[i], Qt::AlignCenter);
     p.setPen(kPanelEdge);
     p.drawLine(QPointF(band.left() + 10, 318.5), QPointF(band.right() - 10, 318.5));
   }
@@ -397,13 +416,16 @@ void stripBack(QPainter& p, const QRectF& r, bool channel) {
     p.setPen(QColor(0x6a, 0x70, 0x7b));
     p.drawLine(QPointF(68, y), QPointF(71, y));
     const double ty = std::min(y, top + h - 5);
-    text(p, QRectF(72, ty - 6, 15, 12), labels[i], font(8), kTextDim, Qt::AlignLeft | Qt::AlignVCenter);
+    text(p, QRectF(72, ty - 6, 15, 12), labels[i], font(8), kTextDim,
+         Qt::AlignLeft | Qt::AlignVCenter);
   }
   text(p, QRectF(68, top - 2, 19, 12), "OVER", font(6, QFont::Bold), QColor(0xc0, 0x55, 0x4c),
        Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void tagBack(QPainter& p, const QRectF& r) { dialogBack(p, r, false, "TAG INFORMATION", QString()); }
+void tagBack(QPainter& p, const QRectF& r) {
+  dialogBack(p, r, false, "TAG INFORMATION", QString());
+}
 
 // ---------------------------------------------------------------------------
 // Buttons and controls
@@ -415,7 +437,9 @@ void pushButton(QPainter& p, const QRectF& r, State s, bool modrik) {
   QColor top = modrik ? QColor(0xc8, 0xcf, 0xdc) : kSilverTop;
   QColor bottom = modrik ? QColor(0x98, 0xa2, 0xb4) : kSilverBottom;
   switch (s) {
-    case State::Off: key(p, k, 4, top, bottom, QColor(0x2a, 0x2d, 0x33)); break;
+    case State::Off:
+      key(p, k, 4, top, bottom, QColor(0x2a, 0x2d, 0x33));
+      break;
     case State::On:
     case State::Pressed:
     case State::PressedOn:
@@ -423,36 +447,49 @@ void pushButton(QPainter& p, const QRectF& r, State s, bool modrik) {
       p.setPen(QPen(kAccent, 1));
       p.drawLine(QPointF(k.left() + 5, k.bottom() - 2), QPointF(k.right() - 5, k.bottom() - 2));
       break;
-    case State::Disabled: key(p, k, 4, QColor(0x74, 0x78, 0x7f), QColor(0x5e, 0x62, 0x68), QColor(0x2a, 0x2d, 0x33)); break;
+    case State::Disabled:
+      key(p, k, 4, QColor(0x74, 0x78, 0x7f), QColor(0x5e, 0x62, 0x68), QColor(0x2a, 0x2d, 0x33));
+      break;
   }
 }
 
 void controlPanelButton(QPainter& p, const QRectF& r, State s) {
   const QRectF k = r.adjusted(0, 0, 0, -1);
   switch (s) {
-    case State::Off: key(p, k, 3, QColor(0xe0, 0xe3, 0xe8), QColor(0xb5, 0xb9, 0xc1), QColor(0x30, 0x33, 0x3a)); break;
+    case State::Off:
+      key(p, k, 3, QColor(0xe0, 0xe3, 0xe8), QColor(0xb5, 0xb9, 0xc1), QColor(0x30, 0x33, 0x3a));
+      break;
     case State::On:
     case State::Pressed:
     case State::PressedOn:
       key(p, k, 3, QColor(0xc0, 0xcd, 0xe6), QColor(0x9a, 0xac, 0xcf), kAccent.darker(130), true);
       break;
-    case State::Disabled: key(p, k, 3, QColor(0x6c, 0x70, 0x77), QColor(0x58, 0x5b, 0x61), QColor(0x30, 0x33, 0x3a)); break;
+    case State::Disabled:
+      key(p, k, 3, QColor(0x6c, 0x70, 0x77), QColor(0x58, 0x5b, 0x61), QColor(0x30, 0x33, 0x3a));
+      break;
   }
 }
 
 void setPointButton(QPainter& p, const QRectF& r, State s) {
   const QRectF k = r.adjusted(0.5, 0.5, -0.5, -1);
   switch (s) {
-    case State::Off: key(p, k, 5, QColor(0x3b, 0x41, 0x4c), QColor(0x26, 0x2a, 0x31), QColor(0x0e, 0x10, 0x14)); break;
+    case State::Off:
+      key(p, k, 5, QColor(0x3b, 0x41, 0x4c), QColor(0x26, 0x2a, 0x31), QColor(0x0e, 0x10, 0x14));
+      break;
     case State::On:
     case State::Pressed:
-    case State::PressedOn: key(p, k, 5, kAccent.lighter(115), kAccent.darker(125), kAccent.darker(170), true); break;
-    case State::Disabled: key(p, k, 5, QColor(0x2a, 0x2d, 0x33), QColor(0x22, 0x25, 0x2a), QColor(0x16, 0x18, 0x1c)); break;
+    case State::PressedOn:
+      key(p, k, 5, kAccent.lighter(115), kAccent.darker(125), kAccent.darker(170), true);
+      break;
+    case State::Disabled:
+      key(p, k, 5, QColor(0x2a, 0x2d, 0x33), QColor(0x22, 0x25, 0x2a), QColor(0x16, 0x18, 0x1c));
+      break;
   }
 }
 
 void blackButton(QPainter& p, const QRectF& r) {
-  key(p, r.adjusted(0, 0, 0, -1), 3, QColor(0x2c, 0x30, 0x37), QColor(0x12, 0x14, 0x18), QColor(0x45, 0x4a, 0x53));
+  key(p, r.adjusted(0, 0, 0, -1), 3, QColor(0x2c, 0x30, 0x37), QColor(0x12, 0x14, 0x18),
+      QColor(0x45, 0x4a, 0x53));
 }
 
 void downArrow(QPainter& p, const QRectF& r, const QColor& c) {
@@ -480,7 +517,9 @@ void drawSymbol(QPainter& p, Symbol sym, const QPointF& c, double size, const QB
       path.lineTo(c.x() - h * 0.75, c.y() + h);
       path.closeSubpath();
       break;
-    case Symbol::Stop: path.addRoundedRect(QRectF(c.x() - h * 0.85, c.y() - h * 0.85, h * 1.7, h * 1.7), 1.5, 1.5); break;
+    case Symbol::Stop:
+      path.addRoundedRect(QRectF(c.x() - h * 0.85, c.y() - h * 0.85, h * 1.7, h * 1.7), 1.5, 1.5);
+      break;
     case Symbol::ToStart:
       path.addRect(QRectF(c.x() - h * 1.05, c.y() - h, h * 0.32, h * 2));
       path.moveTo(c.x() + h * 0.95, c.y() - h);
@@ -493,8 +532,12 @@ void drawSymbol(QPainter& p, Symbol sym, const QPointF& c, double size, const QB
       path.addRect(QRectF(c.x() - h * 0.2, c.y() - h, h * 0.4, 2 * h));
       path.setFillRule(Qt::WindingFill);
       break;
-    case Symbol::Minus: path.addRect(QRectF(c.x() - h, c.y() - h * 0.2, 2 * h, h * 0.4)); break;
-    case Symbol::Rec: path.addEllipse(c, h * 0.9, h * 0.9); break;
+    case Symbol::Minus:
+      path.addRect(QRectF(c.x() - h, c.y() - h * 0.2, 2 * h, h * 0.4));
+      break;
+    case Symbol::Rec:
+      path.addEllipse(c, h * 0.9, h * 0.9);
+      break;
   }
   p.drawPath(path);
 }
@@ -522,9 +565,9 @@ void transport(QPainter& p, const QRectF& r, Symbol sym, State s, const QColor& 
   const double size = qMin(k.width(), k.height()) * 0.42;
   const QPointF c = k.center() + QPointF(pressed ? 0 : 0, pressed ? 0.6 : 0);
   QColor sc = s == State::Disabled ? QColor(0x4a, 0x4e, 0x56)
-              : lit                 ? litCol.lighter(115)
-              : pressed             ? litCol.lighter(130)
-                                    : QColor(0xd4, 0xd8, 0xdf);
+              : lit                ? litCol.lighter(115)
+              : pressed            ? litCol.lighter(130)
+                                   : QColor(0xd4, 0xd8, 0xdf);
   if (lit) {
     QColor glow = litCol;
     glow.setAlpha(70);
@@ -539,13 +582,16 @@ void zoomKey(QPainter& p, const QRectF& r, Symbol sym, State s) {
   if (s == State::Disabled)
     key(p, k, 3, QColor(0x29, 0x2c, 0x32), QColor(0x21, 0x24, 0x29), QColor(0x12, 0x13, 0x16));
   else
-    key(p, k, 3, pressed ? kAccent.darker(110) : QColor(0x44, 0x49, 0x53), pressed ? kAccent.darker(150) : QColor(0x28, 0x2b, 0x32),
-        QColor(0x0c, 0x0d, 0x10), pressed);
-  drawSymbol(p, sym, k.center(), 8, s == State::Disabled ? QColor(0x4e, 0x52, 0x5a) : QColor(0xe4, 0xe7, 0xec));
+    key(p, k, 3, pressed ? kAccent.darker(110) : QColor(0x44, 0x49, 0x53),
+        pressed ? kAccent.darker(150) : QColor(0x28, 0x2b, 0x32), QColor(0x0c, 0x0d, 0x10),
+        pressed);
+  drawSymbol(p, sym, k.center(), 8,
+             s == State::Disabled ? QColor(0x4e, 0x52, 0x5a) : QColor(0xe4, 0xe7, 0xec));
 }
 
 // Indicator pills with a caption and a lamp (EQ, OSC, MONITOR, band ON/OFF).
-void indicator(QPainter& p, const QRectF& r, const QString& caption, bool lit, bool dim, const QColor& col) {
+void indicator(QPainter& p, const QRectF& r, const QString& caption, bool lit, bool dim,
+               const QColor& col) {
   const QRectF k = r.adjusted(1, 1, -1, -2);
   key(p, k, k.height() / 2, dim ? QColor(0x2a, 0x2d, 0x33) : QColor(0x3a, 0x3f, 0x48),
       dim ? QColor(0x20, 0x22, 0x27) : QColor(0x22, 0x25, 0x2b), QColor(0x0c, 0x0d, 0x10));
@@ -557,10 +603,13 @@ void indicator(QPainter& p, const QRectF& r, const QString& caption, bool lit, b
   } else {
     lamp(p, lc, rad, col, lit);
   }
-  const QColor tc = dim ? QColor(0x62, 0x67, 0x70) : lit ? QColor(0xf2, 0xf4, 0xf8) : QColor(0xa8, 0xad, 0xb6);
+  const QColor tc = dim   ? QColor(0x62, 0x67, 0x70)
+                    : lit ? QColor(0xf2, 0xf4, 0xf8)
+                          : QColor(0xa8, 0xad, 0xb6);
   QFont f = font(qMin(12.0, k.height() * 0.5), QFont::Bold);
   f.setLetterSpacing(QFont::PercentageSpacing, 108);
-  text(p, QRectF(lc.x() + rad + 3, k.top(), k.right() - lc.x() - rad - 8, k.height()), caption, f, tc);
+  text(p, QRectF(lc.x() + rad + 3, k.top(), k.right() - lc.x() - rad - 8, k.height()), caption, f,
+       tc);
 }
 
 void eqType(QPainter& p, const QRectF& r, bool shelf, bool on, bool disabled) {
@@ -571,7 +620,8 @@ void eqType(QPainter& p, const QRectF& r, bool shelf, bool on, bool disabled) {
   QColor curve = disabled ? (on ? QColor(0x5a, 0x6a, 0x8a) : QColor(0x45, 0x49, 0x50))
                           : (on ? kAccentBright : QColor(0x8a, 0x8f, 0x98));
   QPainterPath path;
-  const double x0 = k.left() + 6, x1 = k.right() - 6, base = k.top() + k.height() * 0.62, top = k.top() + 7;
+  const double x0 = k.left() + 6, x1 = k.right() - 6, base = k.top() + k.height() * 0.62,
+               top = k.top() + 7;
   for (int i = 0; i <= 40; ++i) {
     const double t = i / 40.0;
     const double x = x0 + (x1 - x0) * t;
@@ -580,13 +630,18 @@ void eqType(QPainter& p, const QRectF& r, bool shelf, bool on, bool disabled) {
       y = base - (base - top) * (1.0 - 1.0 / (1.0 + std::exp(-(t - 0.45) * 12)));
     else
       y = base - (base - top) * std::exp(-std::pow((t - 0.5) * 5.0, 2));
-    if (i == 0) path.moveTo(x, y); else path.lineTo(x, y);
+    if (i == 0)
+      path.moveTo(x, y);
+    else
+      path.lineTo(x, y);
   }
   p.setPen(QPen(curve, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::NoBrush);
   p.drawPath(path);
-  text(p, QRectF(k.left(), k.bottom() - 11, k.width(), 10), shelf ? "SHELF" : "PEAK", font(8, QFont::Bold),
-       disabled ? QColor(0x5a, 0x5e, 0x66) : (on ? QColor(0xdc, 0xe6, 0xfa) : QColor(0x9a, 0x9f, 0xa8)));
+  text(p, QRectF(k.left(), k.bottom() - 11, k.width(), 10), shelf ? "SHELF" : "PEAK",
+       font(8, QFont::Bold),
+       disabled ? QColor(0x5a, 0x5e, 0x66)
+                : (on ? QColor(0xdc, 0xe6, 0xfa) : QColor(0x9a, 0x9f, 0xa8)));
 }
 
 void area(QPainter& p, const QRectF& r, bool on) {
@@ -602,8 +657,9 @@ void dial(QPainter& p, const QRectF& r, bool on) {
   for (int i = 0; i <= 12; ++i) {
     const double a = (-135 + i * 22.5) * M_PI / 180.0;
     const QPointF d(std::sin(a), -std::cos(a));
-    p.setPen(QPen(on ? (i == 6 ? kAccentBright : QColor(0x7c, 0x9c, 0xd8)) : QColor(0x50, 0x54, 0x5c), i % 3 ? 1 : 1.6,
-                  Qt::SolidLine, Qt::RoundCap));
+    p.setPen(
+        QPen(on ? (i == 6 ? kAccentBright : QColor(0x7c, 0x9c, 0xd8)) : QColor(0x50, 0x54, 0x5c),
+             i % 3 ? 1 : 1.6, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(c + d * (R - 1), c + d * (R - (i % 3 ? 4 : 6)));
   }
   QRadialGradient g(c - QPointF(R * 0.25, R * 0.3), R);
@@ -624,7 +680,6 @@ void dialPoint(QPainter& p, const QRectF& r) {
   p.setPen(Qt::NoPen);
   p.drawEllipse(r.center(), r.width() / 2 - 1.5, r.width() / 2 - 1.5);
 }
-
 
 // EQ graph points: 0 off (hollow ring), 1 on (filled), 2 grabbed (filled with halo).
 void eqPoint(QPainter& p, const QRectF& r, int band, int level) {
@@ -652,8 +707,8 @@ void eqPoint(QPainter& p, const QRectF& r, int band, int level) {
     p.setPen(QPen(level == 2 ? QColor(255, 255, 255) : col.darker(160), level == 2 ? 1.6 : 1));
   }
   p.drawEllipse(c, rad, rad);
-  text(p, QRectF(c.x() - rad, c.y() - rad, 2 * rad, 2 * rad), QString::number(band + 1), font(rad * 1.15, QFont::Bold),
-       level == 0 ? col.darker(120) : QColor(0x10, 0x12, 0x16));
+  text(p, QRectF(c.x() - rad, c.y() - rad, 2 * rad, 2 * rad), QString::number(band + 1),
+       font(rad * 1.15, QFont::Bold), level == 0 ? col.darker(120) : QColor(0x10, 0x12, 0x16));
 }
 
 void handle(QPainter& p, const QRectF& r, bool on) {
@@ -665,7 +720,8 @@ void handle(QPainter& p, const QRectF& r, bool on) {
   p.setBrush(g);
   p.setPen(QPen(on ? QColor(255, 255, 255) : QColor(0x0a, 0x14, 0x2a), r.width() / 20.0));
   p.drawEllipse(c, rad, rad);
-  p.setPen(QPen(QColor(255, 255, 255, on ? 230 : 150), r.width() / 14.0, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(
+      QPen(QColor(255, 255, 255, on ? 230 : 150), r.width() / 14.0, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(QPointF(c.x(), c.y() - rad * 0.5), QPointF(c.x(), c.y() + rad * 0.5));
 }
 
@@ -782,95 +838,162 @@ using R = QRectF;
 std::vector<Picture> pictures() {
   std::vector<Picture> t = {
       // window backgrounds
-      {"resources/bg/mainWindow_back.png", 800, 600, [](P& p, const R& r) { mainBack(p, r, false); }},
-      {"resources/bg_QUOR/QUOR_main_back.png", 800, 600, [](P& p, const R& r) { mainBack(p, r, true); }},
-      {"resources/bg_QUOR/QUOR_Sculpt_splash.png", 500, 400, [](P& p, const R& r) { splashBack(p, r); }},
+      {"resources/bg/mainWindow_back.png", 800, 600,
+       [](P& p, const R& r) { mainBack(p, r, false); }},
+      {"resources/bg_QUOR/QUOR_main_back.png", 800, 600,
+       [](P& p, const R& r) { mainBack(p, r, true); }},
+      {"resources/bg_QUOR/QUOR_Sculpt_splash.png", 500, 400,
+       [](P& p, const R& r) { splashBack(p, r); }},
       {"resources/bg/about_back.png", 380, 144, [](P& p, const R& r) { aboutBack(p, r, false); }},
-      {"resources/bg_QUOR/QUOR_about_back.png", 380, 144, [](P& p, const R& r) { aboutBack(p, r, true); }},
+      {"resources/bg_QUOR/QUOR_about_back.png", 380, 144,
+       [](P& p, const R& r) { aboutBack(p, r, true); }},
       {"resources/bg/Export_back.png", 540, 441, [](P& p, const R& r) { exportBack(p, r, false); }},
-      {"resources/bg_QUOR/QUOR_Export_back.png", 540, 441, [](P& p, const R& r) { exportBack(p, r, true); }},
-      {"resources/bg/Combine_back.png", 540, 409, [](P& p, const R& r) { combineBack(p, r, false); }},
-      {"resources/bg_QUOR/QUOR_Combine_back.png", 540, 409, [](P& p, const R& r) { combineBack(p, r, true); }},
+      {"resources/bg_QUOR/QUOR_Export_back.png", 540, 441,
+       [](P& p, const R& r) { exportBack(p, r, true); }},
+      {"resources/bg/Combine_back.png", 540, 409,
+       [](P& p, const R& r) { combineBack(p, r, false); }},
+      {"resources/bg_QUOR/QUOR_Combine_back.png", 540, 409,
+       [](P& p, const R& r) { combineBack(p, r, true); }},
       {"resources/bg/EQ_back.png", 800, 600, [](P& p, const R& r) { eqBack(p, r); }},
       {"resources/bg/Mixer_back.png", 550, 450, [](P& p, const R& r) { mixerBack(p, r); }},
-      {"resources/bg/Oscillator_back.png", 400, 400, [](P& p, const R& r) { plainBack(p, r, "OSCILLATOR"); }},
-      {"resources/bg/RecSetup_back.png", 440, 300, [](P& p, const R& r) { plainBack(p, r, "RECORDING SETUP"); }},
+      {"resources/bg/Oscillator_back.png", 400, 400,
+       [](P& p, const R& r) { plainBack(p, r, "OSCILLATOR"); }},
+      {"resources/bg/RecSetup_back.png", 440, 300,
+       [](P& p, const R& r) { plainBack(p, r, "RECORDING SETUP"); }},
       {"resources/bg/TagEditor_back.png", 430, 430, [](P& p, const R& r) { tagBack(p, r); }},
       {"resources/bg/chStrip_back.png", 90, 450, [](P& p, const R& r) { stripBack(p, r, true); }},
-      {"resources/bg/masterStrip_back.png", 90, 450, [](P& p, const R& r) { stripBack(p, r, false); }},
+      {"resources/bg/masterStrip_back.png", 90, 450,
+       [](P& p, const R& r) { stripBack(p, r, false); }},
       {"resources/bg/faderBack.png", 31, 141, [](P& p, const R& r) { faderBack(p, r); }},
       {"resources/bg/panBack.png", 61, 20, [](P& p, const R& r) { panBack(p, r); }},
       // push buttons (border images) of the two application sheets
-      {"resources/parts_QUOR/QUOR_button_86x28_off.png", 86, 28, [](P& p, const R& r) { pushButton(p, r, State::Off, false); }},
-      {"resources/parts_QUOR/QUOR_button_86x28_on.png", 86, 28, [](P& p, const R& r) { pushButton(p, r, State::On, false); }},
-      {"resources/parts_QUOR/QUOR_button_86x28_disable.png", 86, 28, [](P& p, const R& r) { pushButton(p, r, State::Disabled, false); }},
-      {"resources/parts/button_off.png", 86, 28, [](P& p, const R& r) { pushButton(p, r, State::Off, true); }},
-      {"resources/parts/button_on.png", 86, 28, [](P& p, const R& r) { pushButton(p, r, State::On, true); }},
-      {"resources/parts/button_disable.png", 86, 28, [](P& p, const R& r) { pushButton(p, r, State::Disabled, true); }},
+      {"resources/parts_QUOR/QUOR_button_86x28_off.png", 86, 28,
+       [](P& p, const R& r) { pushButton(p, r, State::Off, false); }},
+      {"resources/parts_QUOR/QUOR_button_86x28_on.png", 86, 28,
+       [](P& p, const R& r) { pushButton(p, r, State::On, false); }},
+      {"resources/parts_QUOR/QUOR_button_86x28_disable.png", 86, 28,
+       [](P& p, const R& r) { pushButton(p, r, State::Disabled, false); }},
+      {"resources/parts/button_off.png", 86, 28,
+       [](P& p, const R& r) { pushButton(p, r, State::Off, true); }},
+      {"resources/parts/button_on.png", 86, 28,
+       [](P& p, const R& r) { pushButton(p, r, State::On, true); }},
+      {"resources/parts/button_disable.png", 86, 28,
+       [](P& p, const R& r) { pushButton(p, r, State::Disabled, true); }},
       // combo boxes and the control-panel button
-      {"resources/parts/button_control-panel_off.png", 63, 21, [](P& p, const R& r) { controlPanelButton(p, r, State::Off); }},
-      {"resources/parts/button_control-panel_on.png", 63, 21, [](P& p, const R& r) { controlPanelButton(p, r, State::On); }},
-      {"resources/parts/button_control-panel_disable.png", 63, 21, [](P& p, const R& r) { controlPanelButton(p, r, State::Disabled); }},
-      {"resources/parts/blackDownArrow.png", 9, 6, [](P& p, const R& r) { downArrow(p, r, QColor(0x10, 0x11, 0x14)); }},
-      {"resources/parts/grayDownArrow.png", 9, 6, [](P& p, const R& r) { downArrow(p, r, QColor(0x8c, 0x91, 0x9a)); }},
+      {"resources/parts/button_control-panel_off.png", 63, 21,
+       [](P& p, const R& r) { controlPanelButton(p, r, State::Off); }},
+      {"resources/parts/button_control-panel_on.png", 63, 21,
+       [](P& p, const R& r) { controlPanelButton(p, r, State::On); }},
+      {"resources/parts/button_control-panel_disable.png", 63, 21,
+       [](P& p, const R& r) { controlPanelButton(p, r, State::Disabled); }},
+      {"resources/parts/blackDownArrow.png", 9, 6,
+       [](P& p, const R& r) { downArrow(p, r, QColor(0x10, 0x11, 0x14)); }},
+      {"resources/parts/grayDownArrow.png", 9, 6,
+       [](P& p, const R& r) { downArrow(p, r, QColor(0x8c, 0x91, 0x9a)); }},
       {"resources/parts/blackButton.png", 52, 25, [](P& p, const R& r) { blackButton(p, r); }},
       // SET POINT buttons
-      {"resources/parts/SetPoint-button_off.png", 110, 23, [](P& p, const R& r) { setPointButton(p, r, State::Off); }},
-      {"resources/parts/SetPoint-button_on.png", 110, 23, [](P& p, const R& r) { setPointButton(p, r, State::On); }},
-      {"resources/parts/SetPoint-button_disable.png", 110, 23, [](P& p, const R& r) { setPointButton(p, r, State::Disabled); }},
+      {"resources/parts/SetPoint-button_off.png", 110, 23,
+       [](P& p, const R& r) { setPointButton(p, r, State::Off); }},
+      {"resources/parts/SetPoint-button_on.png", 110, 23,
+       [](P& p, const R& r) { setPointButton(p, r, State::On); }},
+      {"resources/parts/SetPoint-button_disable.png", 110, 23,
+       [](P& p, const R& r) { setPointButton(p, r, State::Disabled); }},
       // transport
-      {"resources/parts_QUOR/QUOR_Operation-play_off.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Off, kGreen); }},
-      {"resources/parts_QUOR/QUOR_Operation-play_on.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::On, kGreen); }},
-      {"resources/parts_QUOR/QUOR_Operation-play_offon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Pressed, kGreen); }},
-      {"resources/parts_QUOR/QUOR_Operation-play_onon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::PressedOn, kGreen); }},
-      {"resources/parts_QUOR/QUOR_Operation-play_disable.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Disabled, kGreen); }},
-      {"resources/parts_QUOR/QUOR_Operation-rec_off.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Off, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-rec_on.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::On, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-rec_offon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Pressed, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-rec_onon.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::PressedOn, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-rec_disable.png", 45, 35, [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Disabled, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-stop_off.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Off, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-stop_on.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::On, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-stop_disable.png", 33, 34, [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Disabled, kRed); }},
-      {"resources/parts_QUOR/QUOR_Operation-top_off.png", 52, 36, [](P& p, const R& r) { transport(p, r, Symbol::ToStart, State::Off, kAccentBright); }},
-      {"resources/parts_QUOR/QUOR_Operation-top_on.png", 52, 36, [](P& p, const R& r) { transport(p, r, Symbol::ToStart, State::On, kAccentBright); }},
-      {"resources/parts_QUOR/QUOR_Operation-top_disable.png", 52, 36, [](P& p, const R& r) { transport(p, r, Symbol::ToStart, State::Disabled, kAccentBright); }},
+      {"resources/parts_QUOR/QUOR_Operation-play_off.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Off, kGreen); }},
+      {"resources/parts_QUOR/QUOR_Operation-play_on.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Play, State::On, kGreen); }},
+      {"resources/parts_QUOR/QUOR_Operation-play_offon.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Pressed, kGreen); }},
+      {"resources/parts_QUOR/QUOR_Operation-play_onon.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Play, State::PressedOn, kGreen); }},
+      {"resources/parts_QUOR/QUOR_Operation-play_disable.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Play, State::Disabled, kGreen); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_off.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Off, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_on.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::On, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_offon.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Pressed, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_onon.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::PressedOn, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-rec_disable.png", 45, 35,
+       [](P& p, const R& r) { transport(p, r, Symbol::Rec, State::Disabled, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-stop_off.png", 33, 34,
+       [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Off, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-stop_on.png", 33, 34,
+       [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::On, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-stop_disable.png", 33, 34,
+       [](P& p, const R& r) { transport(p, r, Symbol::Stop, State::Disabled, kRed); }},
+      {"resources/parts_QUOR/QUOR_Operation-top_off.png", 52, 36,
+       [](P& p, const R& r) { transport(p, r, Symbol::ToStart, State::Off, kAccentBright); }},
+      {"resources/parts_QUOR/QUOR_Operation-top_on.png", 52, 36,
+       [](P& p, const R& r) { transport(p, r, Symbol::ToStart, State::On, kAccentBright); }},
+      {"resources/parts_QUOR/QUOR_Operation-top_disable.png", 52, 36,
+       [](P& p, const R& r) { transport(p, r, Symbol::ToStart, State::Disabled, kAccentBright); }},
       // zoom keys
-      {"resources/parts/scrol_p_off.png", 16, 16, [](P& p, const R& r) { zoomKey(p, r, Symbol::Plus, State::Off); }},
-      {"resources/parts/scrol_p_on.png", 16, 16, [](P& p, const R& r) { zoomKey(p, r, Symbol::Plus, State::On); }},
-      {"resources/parts/scrol_p_disable.png", 16, 16, [](P& p, const R& r) { zoomKey(p, r, Symbol::Plus, State::Disabled); }},
-      {"resources/parts/scrol_m_off.png", 16, 16, [](P& p, const R& r) { zoomKey(p, r, Symbol::Minus, State::Off); }},
-      {"resources/parts/scrol_m_on.png", 16, 16, [](P& p, const R& r) { zoomKey(p, r, Symbol::Minus, State::On); }},
-      {"resources/parts/scrol_m_disable.png", 16, 16, [](P& p, const R& r) { zoomKey(p, r, Symbol::Minus, State::Disabled); }},
+      {"resources/parts/scrol_p_off.png", 16, 16,
+       [](P& p, const R& r) { zoomKey(p, r, Symbol::Plus, State::Off); }},
+      {"resources/parts/scrol_p_on.png", 16, 16,
+       [](P& p, const R& r) { zoomKey(p, r, Symbol::Plus, State::On); }},
+      {"resources/parts/scrol_p_disable.png", 16, 16,
+       [](P& p, const R& r) { zoomKey(p, r, Symbol::Plus, State::Disabled); }},
+      {"resources/parts/scrol_m_off.png", 16, 16,
+       [](P& p, const R& r) { zoomKey(p, r, Symbol::Minus, State::Off); }},
+      {"resources/parts/scrol_m_on.png", 16, 16,
+       [](P& p, const R& r) { zoomKey(p, r, Symbol::Minus, State::On); }},
+      {"resources/parts/scrol_m_disable.png", 16, 16,
+       [](P& p, const R& r) { zoomKey(p, r, Symbol::Minus, State::Disabled); }},
       // indicators
-      {"resources/parts/EQ_button-off.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "EQ", false, false, kGreen); }},
-      {"resources/parts/EQ_button-on.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "EQ", true, false, kGreen); }},
-      {"resources/parts/button-ON.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "ON", true, false, kGreen); }},
-      {"resources/parts/button-ON_disable.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "ON", true, true, kGreen); }},
-      {"resources/parts/button-OFF_disable.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "OFF", false, true, kGreen); }},
-      {"jpgData/oscOff.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "OSC", false, false, kAmber); }},
-      {"jpgData/oscOn.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "OSC", true, false, kAmber); }},
-      {"jpgData/inMoniOff.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "MONITOR", false, false, kAmber); }},
-      {"jpgData/inMoniOn.png", 85, 25, [](P& p, const R& r) { indicator(p, r, "MONITOR", true, false, kAmber); }},
+      {"resources/parts/EQ_button-off.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "EQ", false, false, kGreen); }},
+      {"resources/parts/EQ_button-on.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "EQ", true, false, kGreen); }},
+      {"resources/parts/button-ON.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "ON", true, false, kGreen); }},
+      {"resources/parts/button-ON_disable.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "ON", true, true, kGreen); }},
+      {"resources/parts/button-OFF_disable.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "OFF", false, true, kGreen); }},
+      {"jpgData/oscOff.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "OSC", false, false, kAmber); }},
+      {"jpgData/oscOn.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "OSC", true, false, kAmber); }},
+      {"jpgData/inMoniOff.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "MONITOR", false, false, kAmber); }},
+      {"jpgData/inMoniOn.png", 85, 25,
+       [](P& p, const R& r) { indicator(p, r, "MONITOR", true, false, kAmber); }},
       // EQ window parts
-      {"resources/parts/TYPE-Peak_on.png", 45, 35, [](P& p, const R& r) { eqType(p, r, false, true, false); }},
-      {"resources/parts/TYPE-Peak_off.png", 45, 35, [](P& p, const R& r) { eqType(p, r, false, false, false); }},
-      {"resources/parts/TYPE-Peak_on_disable.png", 45, 35, [](P& p, const R& r) { eqType(p, r, false, true, true); }},
-      {"resources/parts/TYPE-Peak_off_disable.png", 45, 35, [](P& p, const R& r) { eqType(p, r, false, false, true); }},
-      {"resources/parts/TYPE-Shelf_on.png", 45, 35, [](P& p, const R& r) { eqType(p, r, true, true, false); }},
-      {"resources/parts/TYPE-Shelf_off.png", 45, 35, [](P& p, const R& r) { eqType(p, r, true, false, false); }},
-      {"resources/parts/TYPE-Shelf_on_disable.png", 45, 35, [](P& p, const R& r) { eqType(p, r, true, true, true); }},
-      {"resources/parts/TYPE-Shelf_off_disable.png", 45, 35, [](P& p, const R& r) { eqType(p, r, true, false, true); }},
+      {"resources/parts/TYPE-Peak_on.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, false, true, false); }},
+      {"resources/parts/TYPE-Peak_off.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, false, false, false); }},
+      {"resources/parts/TYPE-Peak_on_disable.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, false, true, true); }},
+      {"resources/parts/TYPE-Peak_off_disable.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, false, false, true); }},
+      {"resources/parts/TYPE-Shelf_on.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, true, true, false); }},
+      {"resources/parts/TYPE-Shelf_off.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, true, false, false); }},
+      {"resources/parts/TYPE-Shelf_on_disable.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, true, true, true); }},
+      {"resources/parts/TYPE-Shelf_off_disable.png", 45, 35,
+       [](P& p, const R& r) { eqType(p, r, true, false, true); }},
       {"resources/parts/Area_on.png", 56, 17, [](P& p, const R& r) { area(p, r, true); }},
       {"resources/parts/Area_off.png", 56, 17, [](P& p, const R& r) { area(p, r, false); }},
       {"resources/parts/Dial_on.png", 64, 64, [](P& p, const R& r) { dial(p, r, true); }},
       {"resources/parts/Dial_off.png", 64, 64, [](P& p, const R& r) { dial(p, r, false); }},
       {"resources/parts/Dial_point.png", 11, 11, [](P& p, const R& r) { dialPoint(p, r); }},
       // waveform view handles and cursor (1x and 2x)
-      {"resources/parts/point_BlueFlat_off.png", 20, 20, [](P& p, const R& r) { handle(p, r, false); }},
-      {"resources/parts/point_BlueFlat_on.png", 20, 20, [](P& p, const R& r) { handle(p, r, true); }},
-      {"resources/parts/point_BlueFlat_off@2x.png", 40, 40, [](P& p, const R& r) { handle(p, r, false); }},
-      {"resources/parts/point_BlueFlat_on@2x.png", 40, 40, [](P& p, const R& r) { handle(p, r, true); }},
+      {"resources/parts/point_BlueFlat_off.png", 20, 20,
+       [](P& p, const R& r) { handle(p, r, false); }},
+      {"resources/parts/point_BlueFlat_on.png", 20, 20,
+       [](P& p, const R& r) { handle(p, r, true); }},
+      {"resources/parts/point_BlueFlat_off@2x.png", 40, 40,
+       [](P& p, const R& r) { handle(p, r, false); }},
+      {"resources/parts/point_BlueFlat_on@2x.png", 40, 40,
+       [](P& p, const R& r) { handle(p, r, true); }},
       {"resources/parts/playCursor.png", 15, 180, [](P& p, const R& r) { playCursor(p, r); }},
       {"resources/parts/playCursor@2x.png", 30, 360, [](P& p, const R& r) { playCursor(p, r); }},
       // faders
@@ -885,8 +1008,12 @@ std::vector<Picture> pictures() {
     static const char* suffix[3] = {"off", "on", "onon"};
     for (int level = 0; level < 3; ++level) {
       static std::vector<QByteArray> names;  // keeps the path text alive
-      names.push_back(QString("resources/parts/point_eq_%1-%2.png").arg(band + 1).arg(suffix[level]).toLatin1());
-      t.push_back({names.back().constData(), 37, 37, [band, level](P& p, const R& r) { eqPoint(p, r, band, level); }});
+      names.push_back(QString("resources/parts/point_eq_%1-%2.png")
+                          .arg(band + 1)
+                          .arg(suffix[level])
+                          .toLatin1());
+      t.push_back({names.back().constData(), 37, 37,
+                   [band, level](P& p, const R& r) { eqPoint(p, r, band, level); }});
     }
   }
   return t;
@@ -929,30 +1056,39 @@ QString ipaLicence(const QString& copyright) {
   return out.join('\n').trimmed();
 }
 
-bool writeLicence(const QString& outPath, const QString& lgpl, const QString& gpl, const QString& ipa) {
+bool writeLicence(const QString& outPath, const QString& lgpl, const QString& gpl,
+                  const QString& ipa) {
   QString h;
   QTextStream s(&h);
   s << "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-    << "<title>Notice about the open-source software used in Sculpt Editor</title>\n</head>\n<body>\n"
+    << "<title>Notice about the open-source software used in Sculpt "
+       "Editor</title>\n</head>\n<body>\n"
     << "<h2>Notice about the open-source software used in Sculpt Editor</h2>\n"
     << "<p>Sculpt Editor uses the following open-source software:</p>\n<ul>\n"
     << "<li><a href=\"#qt\">Qt library (GNU Lesser General Public License v3)</a></li>\n"
-    << "<li><a href=\"#ipafont\">IPA fonts (IPA Font License Agreement v1.0)</a></li>\n</ul>\n<hr>\n"
+    << "<li><a href=\"#ipafont\">IPA fonts (IPA Font License Agreement "
+       "v1.0)</a></li>\n</ul>\n<hr>\n"
     << "<h3><a name=\"qt\"></a>Qt library</h3>\n"
     << "<p>This application uses the Qt library under the terms of the GNU Lesser General Public "
        "License version 3 (LGPL v3). The Qt library is available from "
        "<a href=\"https://download.qt.io/\">https://download.qt.io/</a>.</p>\n"
     << "<p>The source code of the Qt library used by this application can be requested through the "
        "form at <a href=\"https://sculpteditor.example.org/source-request\">"
-       "https://sculpteditor.example.org/source-request</a>. Questions about the source code cannot be "
+       "https://sculpteditor.example.org/source-request</a>. Questions about the source code "
+       "cannot be "
        "answered.</p>\n"
-    << "<h4>GNU Lesser General Public License, version 3</h4>\n<pre style=\"white-space: pre-wrap\">" << lgpl.toHtmlEscaped() << "</pre>\n"
-    << "<h4>GNU General Public License, version 3</h4>\n<pre style=\"white-space: pre-wrap\">" << gpl.toHtmlEscaped() << "</pre>\n<hr>\n"
+    << "<h4>GNU Lesser General Public License, version 3</h4>\n<pre style=\"white-space: "
+       "pre-wrap\">"
+    << lgpl.toHtmlEscaped() << "</pre>\n"
+    << "<h4>GNU General Public License, version 3</h4>\n<pre style=\"white-space: pre-wrap\">"
+    << gpl.toHtmlEscaped() << "</pre>\n<hr>\n"
     << "<h3><a name=\"ipafont\"></a>IPA fonts</h3>\n"
-    << "<p>This application uses the IPA fonts under the terms of the IPA Font License Agreement v1.0. "
+    << "<p>This application uses the IPA fonts under the terms of the IPA Font License Agreement "
+       "v1.0. "
        "The IPA fonts are available from <a href=\"https://moji.or.jp/ipafont/\">"
        "https://moji.or.jp/ipafont/</a>. Questions about the fonts cannot be answered.</p>\n"
-    << "<h4>IPA Font License Agreement v1.0</h4>\n<pre style=\"white-space: pre-wrap\">" << ipa.toHtmlEscaped() << "</pre>\n"
+    << "<h4>IPA Font License Agreement v1.0</h4>\n<pre style=\"white-space: pre-wrap\">"
+    << ipa.toHtmlEscaped() << "</pre>\n"
     << "</body>\n</html>\n";
   s.flush();
   QFile f(outPath);
@@ -968,7 +1104,8 @@ bool writeManual(const QString& path, bool japanese) {
   QPdfWriter pdf(path);
   pdf.setPageSize(QPageSize(QPageSize::A4));
   pdf.setResolution(144);
-  pdf.setTitle(japanese ? QString::fromUtf8("QUOR Sculpt Editor 取扱説明書") : "QUOR Sculpt Editor Operation Manual");
+  pdf.setTitle(japanese ? QString::fromUtf8("QUOR Sculpt Editor 取扱説明書")
+                        : "QUOR Sculpt Editor Operation Manual");
   pdf.setCreator("Sculpt Editor build");
   QPainter p;
   if (!p.begin(&pdf)) return false;
@@ -979,21 +1116,23 @@ bool writeManual(const QString& path, bool japanese) {
   text(p, QRectF(80, 60, page.width() - 160, 70), "QUOR Sculpt Editor", font(44, QFont::Bold),
        QColor(0xf2, 0xf4, 0xf8), Qt::AlignLeft | Qt::AlignVCenter);
   text(p, QRectF(80, 130, page.width() - 160, 50),
-       japanese ? QString::fromUtf8("取扱説明書") : QString("Operation Manual"), font(26), kTextLight,
-       Qt::AlignLeft | Qt::AlignVCenter);
+       japanese ? QString::fromUtf8("取扱説明書") : QString("Operation Manual"), font(26),
+       kTextLight, Qt::AlignLeft | Qt::AlignVCenter);
   const QString body =
-      japanese ? QString::fromUtf8("この取扱説明書は準備中です。\n\n"
-                                   "ファイルを開く: OPEN ボタンを押すか、ウィンドウにファイルをドロップします。\n"
-                                   "再生と停止: スペースキーまたは再生・停止ボタン。\n"
-                                   "書き出し: IN と OUT を設定し、EXPORT ボタンを押します。")
-               : QString("This manual is being prepared.\n\n"
-                         "Open a file: press OPEN or drop a file on the window.\n"
-                         "Play and stop: the Space key or the transport buttons.\n"
-                         "Export: set IN and OUT, then press EXPORT.");
-  text(p, QRectF(80, 290, page.width() - 160, page.height() - 400), body, font(16), QColor(0x20, 0x22, 0x28),
-       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-  text(p, QRectF(80, page.height() - 90, page.width() - 160, 30), "Version A", font(12), QColor(0x60, 0x64, 0x6c),
-       Qt::AlignRight | Qt::AlignVCenter);
+      japanese ? QString::fromUtf8(
+                     "この取扱説明書は準備中です。\n\n"
+                     "ファイルを開く: OPEN ボタンを押すか、ウィンドウにファイルをドロップします。\n"
+                     "再生と停止: スペースキーまたは再生・停止ボタン。\n"
+                     "書き出し: IN と OUT を設定し、EXPORT ボタンを押します。")
+               : QString(
+                     "This manual is being prepared.\n\n"
+                     "Open a file: press OPEN or drop a file on the window.\n"
+                     "Play and stop: the Space key or the transport buttons.\n"
+                     "Export: set IN and OUT, then press EXPORT.");
+  text(p, QRectF(80, 290, page.width() - 160, page.height() - 400), body, font(16),
+       QColor(0x20, 0x22, 0x28), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
+  text(p, QRectF(80, page.height() - 90, page.width() - 160, 30), "Version A", font(12),
+       QColor(0x60, 0x64, 0x6c), Qt::AlignRight | Qt::AlignVCenter);
   p.end();
   return true;
 }
@@ -1011,14 +1150,15 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QCommandLineParser cl;
-  cl.addOptions({{"out", "output folder", "dir"},
-                 {"qss", "style-sheet folder", "dir"},
-                 {"font", "application font", "file"},
-                 {"lgpl", "LGPL-3 text", "file"},
-                 {"gpl", "GPL-3 text", "file"},
-                 {"ipa-copyright", "IPA font copyright file", "file"},
-                 {"manuals", "folder for the manuals", "dir"},
-                 {"contact-sheet", "also write every small picture, enlarged, into one PNG", "file"}});
+  cl.addOptions(
+      {{"out", "output folder", "dir"},
+       {"qss", "style-sheet folder", "dir"},
+       {"font", "application font", "file"},
+       {"lgpl", "LGPL-3 text", "file"},
+       {"gpl", "GPL-3 text", "file"},
+       {"ipa-copyright", "IPA font copyright file", "file"},
+       {"manuals", "folder for the manuals", "dir"},
+       {"contact-sheet", "also write every small picture, enlarged, into one PNG", "file"}});
   cl.process(app);
   const QString out = cl.value("out");
   if (out.isEmpty()) {
@@ -1032,7 +1172,8 @@ int main(int argc, char** argv) {
   const QString fontSrc = cl.value("font");
   {
     QFile f(fontSrc);
-    if (!f.open(QIODevice::ReadOnly) || !writeFile(out + "/resources/font/ipagp.ttf", f.readAll())) {
+    if (!f.open(QIODevice::ReadOnly) ||
+        !writeFile(out + "/resources/font/ipagp.ttf", f.readAll())) {
       std::fprintf(stderr, "sculpt_artgen: cannot copy the font %s\n", qPrintable(fontSrc));
       return 1;
     }
@@ -1060,8 +1201,8 @@ int main(int argc, char** argv) {
   }
 
   QDir().mkpath(out + "/resources/html");
-  if (!writeLicence(out + "/resources/html/license.html", readText(cl.value("lgpl")), readText(cl.value("gpl")),
-                    ipaLicence(readText(cl.value("ipa-copyright"))))) {
+  if (!writeLicence(out + "/resources/html/license.html", readText(cl.value("lgpl")),
+                    readText(cl.value("gpl")), ipaLicence(readText(cl.value("ipa-copyright"))))) {
     std::fprintf(stderr, "sculpt_artgen: cannot write the licence page\n");
     return 1;
   }
@@ -1112,7 +1253,11 @@ int main(int argc, char** argv) {
       if (pic.width >= 200 || pic.height >= 200) continue;
       const QImage img(out + "/" + pic.path);
       const int w = img.width() * scale, h = img.height() * scale;
-      if (x + w > width - 8) { x = 8; y += rowH + 8; rowH = 0; }
+      if (x + w > width - 8) {
+        x = 8;
+        y += rowH + 8;
+        rowH = 0;
+      }
       p.drawImage(QRect(x, y, w, h), img);
       x += w + 8;
       rowH = qMax(rowH, h);

@@ -7,9 +7,13 @@ namespace tb {
 bool ByteImage::writeFile(const std::string& path) const { return tb::writeFile(path, b); }
 
 uint16_t rd16le(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t rd32le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t rd32le(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint64_t rd64le(const uint8_t* p) { return uint64_t(rd32le(p)) | uint64_t(rd32le(p + 4)) << 32; }
-uint32_t rd32be(const uint8_t* p) { return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24; }
+uint32_t rd32be(const uint8_t* p) {
+  return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
 uint64_t rd64be(const uint8_t* p) { return uint64_t(rd32be(p)) << 32 | uint64_t(rd32be(p + 4)); }
 
 std::vector<uint8_t> readFile(const std::string& path) {

@@ -56,9 +56,12 @@ std::vector<uint8_t> pcmBytes(const Frames& f, unsigned ch, unsigned bits, unsig
       double q = std::nearbyint(x * scale);
       q = std::max(-scale, std::min(scale - 1, q));
       const int64_t v = int64_t(q);
-      if (bits == 16) b.u16le(uint16_t(v));
-      else if (bits == 24) b.u24le(uint32_t(v) & 0xFFFFFF);
-      else b.u32le(uint32_t(v));
+      if (bits == 16)
+        b.u16le(uint16_t(v));
+      else if (bits == 24)
+        b.u24le(uint32_t(v) & 0xFFFFFF);
+      else
+        b.u32le(uint32_t(v));
     }
   }
   return b.b;
@@ -83,7 +86,12 @@ bool writeWav(const std::string& path, unsigned ch, unsigned bits, unsigned tag,
     auto cue = b.beginChunk("cue ");
     b.u32le(uint32_t(marks.size()));
     for (size_t i = 0; i < marks.size(); ++i)
-      b.u32le(uint32_t(i + 1)).u32le(marks[i].pos).fourcc("data").u32le(0).u32le(0).u32le(marks[i].pos);
+      b.u32le(uint32_t(i + 1))
+          .u32le(marks[i].pos)
+          .fourcc("data")
+          .u32le(0)
+          .u32le(0)
+          .u32le(marks[i].pos);
     b.endChunk(cue);
     auto list = b.beginChunk("LIST");
     b.fourcc("adtl");
@@ -296,7 +304,8 @@ Result convert(const Request& r, tTonmorphBlockFin blockFin, tTonmorphWaitDone w
   com->tagInfo = r.tagInfo;
   com->forceModulate = r.forceModulate ? 1 : 0;
   tDspVolItem table[kDspVolItems];
-  if (r.envelope) std::memcpy(table, r.envelope, sizeof table);
+  if (r.envelope)
+    std::memcpy(table, r.envelope, sizeof table);
   else
     for (int i = 0; i < kDspVolItems; ++i) table[i] = {i == 0 ? 0 : kDspVolEnd, 1.0, 0, 0};
   sBlocks = 0;

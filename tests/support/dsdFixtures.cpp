@@ -39,9 +39,17 @@ Bytes dsfImage(const DsfSpec& s) {
   const uint64_t data = uint64_t(groups) * 4096 * ch;
   ByteImage b;
   b.fourcc("DSD ").u64le(28).u64le(0).u64le(0);
-  b.fourcc("fmt ").u64le(52).u32le(1).u32le(0).u32le(uint32_t(ch)).u32le(uint32_t(ch)).u32le(s.rate)
-      .u32le(1).u64le(s.sampleCount >= 0 ? uint64_t(s.sampleCount) : uint64_t(perCh) * 8)
-      .u32le(4096).u32le(0);
+  b.fourcc("fmt ")
+      .u64le(52)
+      .u32le(1)
+      .u32le(0)
+      .u32le(uint32_t(ch))
+      .u32le(uint32_t(ch))
+      .u32le(s.rate)
+      .u32le(1)
+      .u64le(s.sampleCount >= 0 ? uint64_t(s.sampleCount) : uint64_t(perCh) * 8)
+      .u32le(4096)
+      .u32le(0);
   b.fourcc("data").u64le(12 + data);
   for (size_t g = 0; g < groups; ++g)
     for (size_t c = 0; c < ch; ++c)
@@ -58,14 +66,19 @@ Bytes dsfImage(const DsfSpec& s) {
 }
 
 static void synchsafe(ByteImage& b, uint32_t v) {
-  b.u8(uint8_t((v >> 21) & 0x7F)).u8(uint8_t((v >> 14) & 0x7F)).u8(uint8_t((v >> 7) & 0x7F)).u8(uint8_t(v & 0x7F));
+  b.u8(uint8_t((v >> 21) & 0x7F))
+      .u8(uint8_t((v >> 14) & 0x7F))
+      .u8(uint8_t((v >> 7) & 0x7F))
+      .u8(uint8_t(v & 0x7F));
 }
 
 Bytes id3Frame(int version, const std::string& id, const Bytes& body) {
   ByteImage b;
   b.str(id.substr(0, 4));
-  if (version == 4) synchsafe(b, uint32_t(body.size()));
-  else b.u32be(uint32_t(body.size()));
+  if (version == 4)
+    synchsafe(b, uint32_t(body.size()));
+  else
+    b.u32be(uint32_t(body.size()));
   b.u16be(0).bytes(body);
   return b.b;
 }
@@ -91,8 +104,13 @@ Bytes utf16Text(const std::u16string& s, bool be) {
   v.push_back(be ? 0xFE : 0xFF);
   v.push_back(be ? 0xFF : 0xFE);
   for (char16_t c : s) {
-    if (be) { v.push_back(uint8_t(c >> 8)); v.push_back(uint8_t(c)); }
-    else { v.push_back(uint8_t(c)); v.push_back(uint8_t(c >> 8)); }
+    if (be) {
+      v.push_back(uint8_t(c >> 8));
+      v.push_back(uint8_t(c));
+    } else {
+      v.push_back(uint8_t(c));
+      v.push_back(uint8_t(c >> 8));
+    }
   }
   return v;
 }
@@ -136,8 +154,10 @@ Bytes dffImage(const DffSpec& s) {
 
 Bytes dffDiin(const std::string& title, const std::string& artist) {
   ByteImage body;
-  if (!title.empty()) body.bytes(dffChunk("DITI", ByteImage().u32be(uint32_t(title.size())).str(title).b));
-  if (!artist.empty()) body.bytes(dffChunk("DIAR", ByteImage().u32be(uint32_t(artist.size())).str(artist).b));
+  if (!title.empty())
+    body.bytes(dffChunk("DITI", ByteImage().u32be(uint32_t(title.size())).str(title).b));
+  if (!artist.empty())
+    body.bytes(dffChunk("DIAR", ByteImage().u32be(uint32_t(artist.size())).str(artist).b));
   return dffChunk("DIIN", body.b);
 }
 

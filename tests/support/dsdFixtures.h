@@ -31,9 +31,9 @@ Bytes dsfImage(const DsfSpec& spec);
 // ID3v2 frames and tags. version 3: plain frame sizes, 4: synchsafe.
 Bytes id3Frame(int version, const std::string& id, const Bytes& body);
 Bytes id3Tag(int version, const std::vector<Bytes>& frames, size_t padding = 0);
-Bytes latin1Text(const std::string& s);          // encoding 0
+Bytes latin1Text(const std::string& s);                               // encoding 0
 Bytes utf16Text(const std::u16string& s, bool bigEndianBom = false);  // encoding 1 with BOM
-Bytes utf8Text(const std::string& s);            // encoding 3
+Bytes utf8Text(const std::string& s);                                 // encoding 3
 
 // DSDIFF: a form with FVER, PROP (FS, CHNL, CMPR), the sound data (bytes
 // interleaved channel by channel) and optional chunks before and after it.
@@ -42,8 +42,8 @@ struct DffSpec {
   unsigned channels = 2;
   Bytes data;
   std::string compression = "DSD ";
-  std::vector<Bytes> before;   // chunks between PROP and "DSD "
-  std::vector<Bytes> after;    // chunks behind the sound data
+  std::vector<Bytes> before;  // chunks between PROP and "DSD "
+  std::vector<Bytes> after;   // chunks behind the sound data
 };
 Bytes dffChunk(const std::string& id, const Bytes& body);  // header, body, pad byte
 Bytes dffImage(const DffSpec& spec);

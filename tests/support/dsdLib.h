@@ -75,8 +75,12 @@ struct TagRecord {
       for (size_t k = 0; k < n; ++k) buf[i][k] = short((*s[i])[k]);
       buf[i][n] = 0;
     }
-    rec.title = buf[0]; rec.artist = buf[1]; rec.album = buf[2];
-    rec.comment = buf[3]; rec.genre = buf[4]; rec.albumArtPath = buf[5];
+    rec.title = buf[0];
+    rec.artist = buf[1];
+    rec.album = buf[2];
+    rec.comment = buf[3];
+    rec.genre = buf[4];
+    rec.albumArtPath = buf[5];
     return &rec;
   }
   static std::u16string str(const short* p) {
@@ -156,7 +160,9 @@ inline bool ffmpegTones(const std::string& file, long* frames, long* f0, long* f
                         std::string* out) {
   std::string script =
       "import numpy as np, subprocess, sys\n"
-      "raw = subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-f','f32le','-acodec','pcm_f32le','-'],"
+      "raw = "
+      "subprocess.run(['ffmpeg','-v','error','-i',sys.argv[1],'-f','f32le','-acodec','pcm_f32le','-"
+      "'],"
       "capture_output=True, check=True).stdout\n"
       "x = np.frombuffer(raw, dtype='<f4').reshape(-1, 2)\n"
       "print(x.shape[0])\n"
@@ -173,7 +179,7 @@ inline bool ffmpegTones(const std::string& file, long* frames, long* f0, long* f
 
 // Scratch folder whose files the DSD tests open through the library's file layer.
 class Scratch : public tb::ScratchDir {
-protected:
+ protected:
   FILE* open(const std::string& name, const char* mode) {
     FILE* f = openFile(path(name), mode);
     EXPECT_NE(f, nullptr) << name;

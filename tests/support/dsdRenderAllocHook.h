@@ -21,14 +21,14 @@ thread_local bool tlCount = false;
 // The allocation behind operator new, not counted a second time.
 inline void* rawAlloc(size_t n) {
 #ifdef TB_HOOK_MALLOC
-    return __libc_malloc(n ? n : 1);
+  return __libc_malloc(n ? n : 1);
 #else
-    return std::malloc(n ? n : 1);
+  return std::malloc(n ? n : 1);
 #endif
 }
 std::atomic<int> sAllocs{0};
 inline void note() {
-    if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
+  if (tlCount) sAllocs.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -39,22 +39,22 @@ inline void allocReset() { sAllocs.store(0); }
 }  // namespace tb
 
 void* operator new(size_t n) {
-    note();
-    if (void* p = rawAlloc(n)) return p;
-    throw std::bad_alloc();
+  note();
+  if (void* p = rawAlloc(n)) return p;
+  throw std::bad_alloc();
 }
 void* operator new[](size_t n) {
-    note();
-    if (void* p = rawAlloc(n)) return p;
-    throw std::bad_alloc();
+  note();
+  if (void* p = rawAlloc(n)) return p;
+  throw std::bad_alloc();
 }
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    note();
-    return rawAlloc(n);
+  note();
+  return rawAlloc(n);
 }
 void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    note();
-    return rawAlloc(n);
+  note();
+  return rawAlloc(n);
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
@@ -63,15 +63,15 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 #ifdef TB_HOOK_MALLOC
 extern "C" void* malloc(size_t n) {
-    note();
-    return __libc_malloc(n);
+  note();
+  return __libc_malloc(n);
 }
 extern "C" void* calloc(size_t a, size_t b) {
-    note();
-    return __libc_calloc(a, b);
+  note();
+  return __libc_calloc(a, b);
 }
 extern "C" void* realloc(void* p, size_t n) {
-    note();
-    return __libc_realloc(p, n);
+  note();
+  return __libc_realloc(p, n);
 }
 #endif

@@ -62,7 +62,11 @@ double toneAmplitude(const Frames& x, int lane, double f, double fs, size_t star
     double w = 2.0 * M_PI * f * double(i) / fs;
     double s = std::sin(w), c = std::cos(w);
     double y = lane ? x[i].right : x[i].left;
-    ss += s * s; cc += c * c; sc += s * c; ys += y * s; yc += y * c;
+    ss += s * s;
+    cc += c * c;
+    sc += s * c;
+    ys += y * s;
+    yc += y * c;
   }
   double det = ss * cc - sc * sc;
   double p = (ys * cc - yc * sc) / det;

@@ -40,8 +40,8 @@ std::vector<uint8_t> entryPcm(unsigned channels, unsigned bits, unsigned tag, ui
 
 ByteImage entryWav(const WavGen& g) {
   std::vector<RiffChunk> chunks;
-  chunks.push_back({"fmt ", fmtPayload(uint16_t(g.channels), uint16_t(g.bits), g.rate,
-                                       uint16_t(g.tag))});
+  chunks.push_back(
+      {"fmt ", fmtPayload(uint16_t(g.channels), uint16_t(g.bits), g.rate, uint16_t(g.tag))});
   if (g.bext) chunks.push_back({"bext", bextPayload(g.timeRef)});
   if (!g.marks.empty()) {
     std::vector<std::pair<uint32_t, uint32_t>> cue;
@@ -95,8 +95,8 @@ uint8_t reverseBits(uint8_t b) {
   return r;
 }
 
-void dsfHeader(ByteImage& b, unsigned channels, unsigned rate, uint64_t samples,
-               uint64_t dataBytes, uint64_t tagBytes) {
+void dsfHeader(ByteImage& b, unsigned channels, unsigned rate, uint64_t samples, uint64_t dataBytes,
+               uint64_t tagBytes) {
   uint64_t total = 92 + dataBytes + tagBytes;
   b.fourcc("DSD ").u64le(28).u64le(total).u64le(tagBytes ? 92 + dataBytes : 0);
   b.fourcc("fmt ").u64le(52).u32le(1).u32le(0);
@@ -113,7 +113,8 @@ ByteImage entryDsf(const DsdGen& g) {
   ByteImage b;
   dsfHeader(b, g.channels, g.rate, g.samples, dataBytes, 0);
   std::vector<std::vector<uint8_t>> ch;
-  for (unsigned c = 0; c < g.channels; ++c) ch.push_back(entryDsdChannel(c, perChannel, g.firstByte));
+  for (unsigned c = 0; c < g.channels; ++c)
+    ch.push_back(entryDsdChannel(c, perChannel, g.firstByte));
   for (uint64_t blk = 0; blk < blocks; ++blk)
     for (unsigned c = 0; c < g.channels; ++c)
       for (uint64_t k = 0; k < 4096; ++k) {
@@ -146,7 +147,8 @@ ByteImage entryDff(const DsdGen& g) {
   b.endChunk(prop);
   auto dsd = b.beginChunk("DSD ", true, 8);
   std::vector<std::vector<uint8_t>> ch;
-  for (unsigned c = 0; c < g.channels; ++c) ch.push_back(entryDsdChannel(c, perChannel, g.firstByte));
+  for (unsigned c = 0; c < g.channels; ++c)
+    ch.push_back(entryDsdChannel(c, perChannel, g.firstByte));
   for (uint64_t i = 0; i < perChannel; ++i)
     for (unsigned c = 0; c < g.channels; ++c) b.u8(ch[c][size_t(i)]);
   b.endChunk(dsd);
@@ -194,7 +196,8 @@ ByteImage entryWsd(const DsdGen& g) {
   const uint64_t fileSize = 2048 + perChannel * g.channels;
   ByteImage b = wsdHeader(fileSize, g.rate, uint8_t(g.channels), g.timeRef);
   std::vector<std::vector<uint8_t>> ch;
-  for (unsigned c = 0; c < g.channels; ++c) ch.push_back(entryDsdChannel(c, perChannel, g.firstByte));
+  for (unsigned c = 0; c < g.channels; ++c)
+    ch.push_back(entryDsdChannel(c, perChannel, g.firstByte));
   for (uint64_t i = 0; i < perChannel; ++i)
     for (unsigned c = 0; c < g.channels; ++c) b.u8(ch[c][size_t(i)]);
   return b;

@@ -49,7 +49,7 @@ struct WavGen {
   std::vector<EntryMark> marks;  // "cue " + "LIST"/"adtl"/"labl"
   bool bext = false;
   uint64_t timeRef = 0;
-  bool trailingList = false;     // an "INFO" LIST behind the samples
+  bool trailingList = false;  // an "INFO" LIST behind the samples
 };
 ByteImage entryWav(const WavGen& g);
 
@@ -62,9 +62,9 @@ struct DsdGen {
   unsigned channels = 2, rate = 2822400;
   uint64_t samples = 8 * 4096 * 3;  // per channel, a multiple of 8
   uint64_t firstByte = 0;
-  std::vector<EntryMark> marks;     // DSDIFF: 64-bit "cue " + "LIST" labels
-  std::string title, artist;        // DSDIFF: "DIIN"
-  uint64_t timeRef = 0;             // DSDIFF: "bext" when non-zero
+  std::vector<EntryMark> marks;  // DSDIFF: 64-bit "cue " + "LIST" labels
+  std::string title, artist;     // DSDIFF: "DIIN"
+  uint64_t timeRef = 0;          // DSDIFF: "bext" when non-zero
 };
 ByteImage entryDsf(const DsdGen& g);
 ByteImage entryDff(const DsdGen& g);

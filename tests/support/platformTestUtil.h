@@ -13,22 +13,22 @@
 namespace tb {
 
 struct RenderCall {
-    unsigned rate;
-    int format;
-    int samples;
-    int channels;
+  unsigned rate;
+  int format;
+  int samples;
+  int channels;
 };
 
 // Records up to kMax render calls without locking or allocating; the signal it
 // writes is chosen by `mode`.
 class RenderRecorder {
-public:
-    enum Mode { kSilent, kCounter, kDopWords };
-    enum { kMax = 65536 };
-    static void reset(Mode mode = kCounter);
-    static void render(unsigned rate, int format, int samples, unsigned char* out, int channels);
-    static std::vector<RenderCall> calls();
-    static size_t count();
+ public:
+  enum Mode { kSilent, kCounter, kDopWords };
+  enum { kMax = 65536 };
+  static void reset(Mode mode = kCounter);
+  static void render(unsigned rate, int format, int samples, unsigned char* out, int channels);
+  static std::vector<RenderCall> calls();
+  static size_t count();
 };
 
 // The 32-bit word the counter signal writes into slot `slot` of its n-th

@@ -22,7 +22,8 @@ void ScratchDir::SetUp() {
 }
 
 void ScratchDir::TearDown() {
-  if (chdir(oldCwd.c_str()) != 0) { /* stay where we are */ }
+  if (chdir(oldCwd.c_str()) != 0) { /* stay where we are */
+  }
   std::error_code ec;
   if (!dir.empty()) std::filesystem::remove_all(dir, ec);
 }
@@ -50,8 +51,10 @@ bool haveTool(const std::string& name) {
 std::string shellQuote(const std::string& s) {
   std::string r = "'";
   for (char c : s) {
-    if (c == '\'') r += "'\\''";
-    else r += c;
+    if (c == '\'')
+      r += "'\\''";
+    else
+      r += c;
   }
   return r + "'";
 }

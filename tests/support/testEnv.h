@@ -13,12 +13,13 @@ namespace tb {
 // Creates a fresh folder under the system temp dir, makes it the working
 // folder for the test, and removes it afterwards.
 class ScratchDir : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override;
   void TearDown() override;
-  std::string dir;      // absolute path, no trailing slash
+  std::string dir;  // absolute path, no trailing slash
   std::string path(const std::string& name) const { return dir + "/" + name; }
-private:
+
+ private:
   std::string oldCwd;
 };
 

@@ -9,7 +9,8 @@ namespace viewtest {
 
 // Waits until the widget's window is exposed (GL drawing needs it).
 inline bool waitExposed(QWidget* w) {
-  return gui::waitUntil([w] { return w->window()->windowHandle() && w->window()->windowHandle()->isExposed(); });
+  return gui::waitUntil(
+      [w] { return w->window()->windowHandle() && w->window()->windowHandle()->isExposed(); });
 }
 
 }  // namespace viewtest

@@ -11,7 +11,9 @@
 namespace tb {
 
 namespace {
-uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t rd32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint64_t rd64(const uint8_t* p) { return uint64_t(rd32(p)) | uint64_t(rd32(p + 4)) << 32; }
 }  // namespace
@@ -30,9 +32,15 @@ WrittenWav readWrittenWav(const std::string& path, bool readData) {
   w.fileSize = uint64_t(ftello(f));
   std::fseek(f, 0, SEEK_SET);
   uint8_t h[12];
-  if (std::fread(h, 1, 12, f) != 12 || std::memcmp(h + 8, "WAVE", 4) != 0) { std::fclose(f); return w; }
+  if (std::fread(h, 1, 12, f) != 12 || std::memcmp(h + 8, "WAVE", 4) != 0) {
+    std::fclose(f);
+    return w;
+  }
   w.rf64 = std::memcmp(h, "RF64", 4) == 0;
-  if (!w.rf64 && std::memcmp(h, "RIFF", 4) != 0) { std::fclose(f); return w; }
+  if (!w.rf64 && std::memcmp(h, "RIFF", 4) != 0) {
+    std::fclose(f);
+    return w;
+  }
   w.riffSize = rd32(h + 4);
   uint64_t ds64Data = 0;
   bool fmt = false;
@@ -76,10 +84,11 @@ WrittenWav readWrittenWav(const std::string& path, bool readData) {
 ::testing::AssertionResult wavSizesConsistent(const WrittenWav& w) {
   if (!w.ok) return ::testing::AssertionFailure() << "not a readable WAV";
   if (w.dataOffset + w.dataSize != w.fileSize)
-    return ::testing::AssertionFailure() << "data " << w.dataOffset << "+" << w.dataSize
-                                         << " but file " << w.fileSize;
+    return ::testing::AssertionFailure()
+           << "data " << w.dataOffset << "+" << w.dataSize << " but file " << w.fileSize;
   if (w.riffSize + 8 != w.fileSize)
-    return ::testing::AssertionFailure() << "RIFF size " << w.riffSize << " but file " << w.fileSize;
+    return ::testing::AssertionFailure()
+           << "RIFF size " << w.riffSize << " but file " << w.fileSize;
   unsigned frameBytes = unsigned(w.channels) * w.bits / 8;
   if (frameBytes == 0 || w.dataSize % frameBytes != 0)
     return ::testing::AssertionFailure() << "data size " << w.dataSize << " not whole frames";
@@ -100,7 +109,9 @@ bool writePcmWav(const std::string& path, int channels, int bits, uint32_t rate,
   const int bps = bits / 8;
   const uint32_t dataBytes = frames * uint32_t(channels * bps);
   std::vector<uint8_t> b;
-  auto put = [&](uint32_t v, int n) { for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i))); };
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
   b.insert(b.end(), {'R', 'I', 'F', 'F'});
   put(36 + dataBytes, 4);
   b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});

@@ -11,15 +11,15 @@
 namespace tb {
 
 struct WrittenWav {
-  bool ok = false;               // the file parsed as RIFF/RF64 WAVE with "fmt " and "data"
+  bool ok = false;  // the file parsed as RIFF/RF64 WAVE with "fmt " and "data"
   bool rf64 = false;
   uint16_t formatTag = 0, channels = 0, bits = 0;
   uint32_t rate = 0;
   uint64_t fileSize = 0;
-  uint64_t riffSize = 0;         // RIFF size field (the 64-bit one of an RF64 file)
-  uint64_t dataOffset = 0;       // first sample byte
-  uint64_t dataSize = 0;         // data size field (the 64-bit one of an RF64 file)
-  std::vector<uint8_t> data;     // the samples (only when readData)
+  uint64_t riffSize = 0;      // RIFF size field (the 64-bit one of an RF64 file)
+  uint64_t dataOffset = 0;    // first sample byte
+  uint64_t dataSize = 0;      // data size field (the 64-bit one of an RF64 file)
+  std::vector<uint8_t> data;  // the samples (only when readData)
 };
 WrittenWav readWrittenWav(const std::string& path, bool readData = true);
 

@@ -17,7 +17,8 @@ std::vector<uint8_t> bextPayload(uint64_t timeReference, const std::string& hist
   std::vector<uint8_t> p(size < 602 ? 602 : size, 0);
   std::memcpy(&p[256], "TestOriginator", 14);
   for (int i = 0; i < 8; ++i) p[338 + size_t(i)] = uint8_t(timeReference >> (8 * i));
-  if (!history.empty() && size > 602) std::memcpy(&p[602], history.data(), std::min(history.size(), size - 602));
+  if (!history.empty() && size > 602)
+    std::memcpy(&p[602], history.data(), std::min(history.size(), size - 602));
   p.resize(size);
   return p;
 }
@@ -25,7 +26,8 @@ std::vector<uint8_t> bextPayload(uint64_t timeReference, const std::string& hist
 std::vector<uint8_t> cuePayload(const std::vector<std::pair<uint32_t, uint32_t>>& points) {
   ByteImage b;
   b.u32le(uint32_t(points.size()));
-  for (auto& pt : points) b.u32le(pt.first).u32le(0).fourcc("data").u32le(0).u32le(0).u32le(pt.second);
+  for (auto& pt : points)
+    b.u32le(pt.first).u32le(0).fourcc("data").u32le(0).u32le(0).u32le(pt.second);
   return b.b;
 }
 

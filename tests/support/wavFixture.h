@@ -11,10 +11,10 @@
 namespace tb {
 
 struct RiffChunk {
-  std::string id;                 // four characters
+  std::string id;  // four characters
   std::vector<uint8_t> payload;
-  int64_t sizeField = -1;         // written size field; -1 = payload size
-  bool pad = true;                // pad odd payloads to even
+  int64_t sizeField = -1;  // written size field; -1 = payload size
+  bool pad = true;         // pad odd payloads to even
 };
 
 // "fmt " payload of 16 bytes (block align and byte rate derived).

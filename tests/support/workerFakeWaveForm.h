@@ -16,23 +16,23 @@
 namespace tb {
 
 struct fakeWaveFormCall {
-    std::u16string path;
-    long long start = 0;
-    unsigned long long end = 0;
-    std::vector<long> counts;
-    unsigned int levels = 0;
-    int result = 0;
+  std::u16string path;
+  long long start = 0;
+  unsigned long long end = 0;
+  std::vector<long> counts;
+  unsigned int levels = 0;
+  int result = 0;
 };
 
 // Global control of the stand-in (one test at a time uses it).
 struct fakeWaveFormControl {
-    std::atomic<int> pointDelayUs{0};         // sleep before every finest point
-    std::atomic<workerGate*> holdFirst{nullptr};  // the next call blocks here before its first point
-    std::mutex lock;
-    std::vector<fakeWaveFormCall> calls;       // guarded by lock
+  std::atomic<int> pointDelayUs{0};             // sleep before every finest point
+  std::atomic<workerGate*> holdFirst{nullptr};  // the next call blocks here before its first point
+  std::mutex lock;
+  std::vector<fakeWaveFormCall> calls;  // guarded by lock
 
-    void reset();
-    std::vector<fakeWaveFormCall> callsSoFar();
+  void reset();
+  std::vector<fakeWaveFormCall> callsSoFar();
 };
 fakeWaveFormControl& fakeWaveForm();
 

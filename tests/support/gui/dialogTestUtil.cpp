@@ -12,18 +12,19 @@
 
 namespace dlgt {
 
-std::vector<int32_t> sine(size_t frames, int channels, int bits, double rate, double freq, double amp) {
+std::vector<int32_t> sine(size_t frames, int channels, int bits, double rate, double freq,
+                          double amp) {
   std::vector<int32_t> s(frames * size_t(channels));
   const double full = std::ldexp(1.0, bits - 1) - 1.0;
   for (size_t i = 0; i < frames; ++i)
     for (int c = 0; c < channels; ++c)
-      s[i * size_t(channels) + size_t(c)] =
-          int32_t(std::lround(full * amp / (c + 1) * std::sin(2.0 * M_PI * freq * double(i) / rate + c)));
+      s[i * size_t(channels) + size_t(c)] = int32_t(
+          std::lround(full * amp / (c + 1) * std::sin(2.0 * M_PI * freq * double(i) / rate + c)));
   return s;
 }
 
-bool writeWav(const std::string& path, unsigned rate, int bits, int channels, const std::vector<int32_t>& s,
-              long long timeRef) {
+bool writeWav(const std::string& path, unsigned rate, int bits, int channels,
+              const std::vector<int32_t>& s, long long timeRef) {
   std::vector<uint8_t> data;
   const int bytes = bits / 8;
   data.reserve(s.size() * size_t(bytes));
@@ -77,7 +78,8 @@ std::string sha256(const QString& path) {
 }
 
 std::string entries(const QString& dir) {
-  QStringList l = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  QStringList l =
+      QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   l.sort();
   return l.join(", ").toStdString();
 }

@@ -15,10 +15,11 @@ namespace dlgt {
 
 // Interleaved integer samples of a sine per channel (channel c at amplitude
 // amp / (c + 1)), full scale 2^(bits-1) - 1.
-std::vector<int32_t> sine(size_t frames, int channels, int bits, double rate, double freq, double amp);
+std::vector<int32_t> sine(size_t frames, int channels, int bits, double rate, double freq,
+                          double amp);
 // A PCM WAV (with a "bext" chunk carrying timeRef when timeRef >= 0).
-bool writeWav(const std::string& path, unsigned rate, int bits, int channels, const std::vector<int32_t>& s,
-              long long timeRef = -1);
+bool writeWav(const std::string& path, unsigned rate, int bits, int channels,
+              const std::vector<int32_t>& s, long long timeRef = -1);
 
 // Runs /usr/bin/python3 on `script` with arguments; its standard output.
 int runPython(const std::string& script, const std::vector<std::string>& args, std::string* out);

@@ -81,7 +81,8 @@ void setupEnvironment() {
   gEnv.dataHome = makeDir(gEnv.home + "/.local/share");
   gEnv.configHome = makeDir(gEnv.home + "/.config");
   gEnv.cacheHome = makeDir(gEnv.home + "/.cache");
-  gEnv.runtimeDir = makeDir(gEnv.root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  gEnv.runtimeDir =
+      makeDir(gEnv.root + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   gEnv.screenshots = makeDir(QStringLiteral(BINARY_DIR "/screenshots"));
   QFile dirs(gEnv.configHome + "/user-dirs.dirs");
   if (dirs.open(QIODevice::WriteOnly)) dirs.write("XDG_MUSIC_DIR=\"$HOME/Music\"\n");
@@ -161,8 +162,13 @@ void ModalWatcher::poll() {
   QWidget* w = QApplication::activeModalWidget();
   if (!w || !w->isVisible()) return;
   if (auto* box = qobject_cast<QMessageBox*>(w)) {
-    Box rec{QStringLiteral("QMessageBox"), box->windowTitle(), box->text(), box->informativeText(), box->icon(),
-            box->textFormat(), {}};
+    Box rec{QStringLiteral("QMessageBox"),
+            box->windowTitle(),
+            box->text(),
+            box->informativeText(),
+            box->icon(),
+            box->textFormat(),
+            {}};
     for (QAbstractButton* b : box->buttons()) rec.buttons << b->text();
     mBoxes.push_back(rec);
     QAbstractButton* b = nullptr;
@@ -170,19 +176,28 @@ void ModalWatcher::poll() {
     if (!b) b = box->defaultButton();
     if (!b) b = box->escapeButton();
     if (!b && !box->buttons().isEmpty()) b = box->buttons().first();
-    if (b) b->click(); else box->close();
+    if (b)
+      b->click();
+    else
+      box->close();
     return;
   }
   if (auto* d = qobject_cast<QDialog*>(w)) {
-    mBoxes.push_back({QString::fromLatin1(d->metaObject()->className()), d->windowTitle(), QString(), QString(),
-                      QMessageBox::NoIcon, Qt::AutoText, {}});
+    mBoxes.push_back({QString::fromLatin1(d->metaObject()->className()),
+                      d->windowTitle(),
+                      QString(),
+                      QString(),
+                      QMessageBox::NoIcon,
+                      Qt::AutoText,
+                      {}});
     auto* files = qobject_cast<QFileDialog*>(d);
     if (files && mChooseFile) {
       if (mChosenFile.isEmpty()) {
         files->reject();
       } else {
         files->selectFile(mChosenFile);
-        static_cast<QDialog*>(files)->accept();  // QFileDialog::accept checks and takes the selection
+        static_cast<QDialog*>(files)
+            ->accept();  // QFileDialog::accept checks and takes the selection
       }
     } else if (mOnDialog) {
       mOnDialog(d);
@@ -192,13 +207,16 @@ void ModalWatcher::poll() {
   }
 }
 
-ExpectMessage::ExpectMessage(const QString& substring) : mSubstring(substring) { gExpected.push_back(this); }
+ExpectMessage::ExpectMessage(const QString& substring) : mSubstring(substring) {
+  gExpected.push_back(this);
+}
 ExpectMessage::~ExpectMessage() {
   gExpected.erase(std::remove(gExpected.begin(), gExpected.end(), this), gExpected.end());
 }
 
 UrlCatcher::UrlCatcher() {
-  for (const char* s : {"file", "http", "https"}) QDesktopServices::setUrlHandler(s, this, "handle");
+  for (const char* s : {"file", "http", "https"})
+    QDesktopServices::setUrlHandler(s, this, "handle");
 }
 UrlCatcher::~UrlCatcher() {
   for (const char* s : {"file", "http", "https"}) QDesktopServices::unsetUrlHandler(s);
@@ -231,7 +249,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The look of the program: its font and application style sheet.
     const QString family = sculpt::registerApplicationFont();
-    app.setStyleSheet(sculpt::styleSheetWithFont(QStringLiteral(":/resources/qss/defaultQUOR.qss"), family));
+    app.setStyleSheet(
+        sculpt::styleSheetWithFont(QStringLiteral(":/resources/qss/defaultQUOR.qss"), family));
     rc = RUN_ALL_TESTS();
     sculpt::runLeakCheckNow();
   }

@@ -91,7 +91,7 @@ struct Box {
 
 class ModalWatcher : public QObject {
   Q_OBJECT
-public:
+ public:
   ModalWatcher();
   ~ModalWatcher() override;
   // Button to press in later message boxes (NoButton = the box's default,
@@ -101,7 +101,10 @@ public:
   // dialog. Without one they are rejected.
   void onDialog(std::function<void(QDialog*)> f) { mOnDialog = std::move(f); }
   // File dialogs select `path` and accept; an empty path rejects them.
-  void chooseFile(const QString& path) { mChosenFile = path; mChooseFile = true; }
+  void chooseFile(const QString& path) {
+    mChosenFile = path;
+    mChooseFile = true;
+  }
   int count() const { return int(mBoxes.size()); }
   const Box& operator[](int i) const { return mBoxes.at(size_t(i)); }
   const std::vector<Box>& boxes() const { return mBoxes; }
@@ -109,7 +112,7 @@ public:
   // How many recorded boxes have exactly this text.
   int countText(const QString& text) const;
 
-private:
+ private:
   void poll();
   QTimer* mTimer;
   QMessageBox::StandardButton mAnswer = QMessageBox::NoButton;
@@ -124,14 +127,14 @@ bool consumeExpected(const QString& message);
 // Declares that messages containing `substring` are expected while it lives:
 // they are counted instead of failing the test.
 class ExpectMessage {
-public:
+ public:
   explicit ExpectMessage(const QString& substring);
   ~ExpectMessage();
   int count() const { return mCount; }
   ExpectMessage(const ExpectMessage&) = delete;
   ExpectMessage& operator=(const ExpectMessage&) = delete;
 
-private:
+ private:
   friend bool consumeExpected(const QString& message);
   QString mSubstring;
   int mCount = 0;
@@ -141,14 +144,14 @@ private:
 // handed to the desktop while it lives.
 class UrlCatcher : public QObject {
   Q_OBJECT
-public:
+ public:
   UrlCatcher();
   ~UrlCatcher() override;
   const QList<QUrl>& urls() const { return mUrls; }
-public slots:
+ public slots:
   void handle(const QUrl& url) { mUrls << url; }
 
-private:
+ private:
   QList<QUrl> mUrls;
 };
 

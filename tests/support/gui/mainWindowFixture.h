@@ -31,8 +31,7 @@ class MainWindowFixture : public ::testing::Test {
   // for a test that needs none.
   explicit MainWindowFixture(const char* dirName = nullptr) : mDirName(dirName) {}
 
-  void SetUp() override
-  {
+  void SetUp() override {
     if (mDirName) {
       mDir = QDir(gui::env().root).filePath(QString::fromUtf8(mDirName)).toStdString();
       QDir(QString::fromStdString(mDir)).removeRecursively();
@@ -52,39 +51,35 @@ class MainWindowFixture : public ::testing::Test {
 };
 
 // Opens `file` with the OPEN button; `boxes` answers the file dialog.
-inline void clickOpen(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes)
-{
+inline void clickOpen(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes) {
   boxes.chooseFile(QString::fromStdString(file));
   QTest::mouseClick(w.form()->pushButtonOpen, Qt::LeftButton);
   gui::settle(50);
 }
 
 // Opens `file` with the OPEN button and waits until the window holds it.
-inline bool openAndWait(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes, int ms = 5000)
-{
+inline bool openAndWait(MainWindow& w, const std::string& file, gui::ModalWatcher& boxes,
+                        int ms = 5000) {
   clickOpen(w, file, boxes);
   return gui::waitUntil([&] { return w.trackPath() == QString::fromStdString(file); }, ms);
 }
 
 // Answers the DSD file's playback question with its DSD button.
-inline void answerPlayAsDsd(gui::ModalWatcher& boxes)
-{
+inline void answerPlayAsDsd(gui::ModalWatcher& boxes) {
   boxes.onDialog([](QDialog* d) {
-    if (auto* b = d->findChild<QPushButton*>("pushButtonDSD"))
-      QTest::mouseClick(b, Qt::LeftButton);
+    if (auto* b = d->findChild<QPushButton*>("pushButtonDSD")) QTest::mouseClick(b, Qt::LeftButton);
   });
 }
 
 // Waits for the play button to come up with the transport stopped.
-inline bool waitStopped(MainWindow& w, int ms)
-{
-  return gui::waitUntil([&] { return !w.form()->playButton->isChecked() && w.transportState() == 7; }, ms);
+inline bool waitStopped(MainWindow& w, int ms) {
+  return gui::waitUntil(
+      [&] { return !w.form()->playButton->isChecked() && w.transportState() == 7; }, ms);
 }
 
 // Two channels of pseudo-random DSD bytes from one seed: no stretch of them
 // repeats, so a capture can be matched against them bit for bit.
-inline std::vector<tb::dsd::Bytes> randomDsdPair(uint32_t seed, size_t bytes)
-{
+inline std::vector<tb::dsd::Bytes> randomDsdPair(uint32_t seed, size_t bytes) {
   tb::dsd::Bytes l(bytes), r(bytes);
   uint32_t x = seed;
   for (size_t i = 0; i < bytes; ++i) {
