@@ -1,5 +1,5 @@
 #pragma once
-// GUI test harness: every tests/test_gui_*.cpp links the `testsupport_gui`
+// GUI test harness: every test_gui_*.cpp under tests/ links the `testsupport_gui`
 // library, which supplies main(). Write plain GoogleTest cases; main() has
 // already done this before the first test runs:
 //

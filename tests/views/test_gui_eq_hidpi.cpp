@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "tests/support/viewTestUtil.h"
-#include "tests/test_gui_eq_input.h"
+#include "tests/support/gui/eqInput.h"
 #include "views/dialogPeq.h"
 #include "views/eqBand.h"
 #include "views/eqControls.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/gui/guiHarness.h"
-#include "tests/test_gui_eq_input.h"
+#include "tests/support/gui/eqInput.h"
 #include "views/dialogPeq.h"
 #include "views/eqBand.h"
 #include "views/eqControls.h"

@@ -13,7 +13,7 @@
 #include "views/eqControls.h"
 #include "views/widgetEqParamText.h"
 
-#include "tests/test_gui_eq_input.h"
+#include "tests/support/gui/eqInput.h"
 #include <QWindow>
 
 using namespace eqtest;

@@ -14,7 +14,7 @@
 
 #include "tests/support/gui/guiHarness.h"
 #include "tests/support/testEnv.h"
-#include "tests/test_gui_eq_input.h"
+#include "tests/support/gui/eqInput.h"
 #include <QWindow>
 #include "views/dialogPeq.h"
 #include "views/eqBand.h"
