@@ -127,6 +127,8 @@ struct Run {
 
   // ---- carried from block to block
   classDsm5th mod;
+  tPcmPackState pack{};  // dither generator and noise-shaping residue
+  tPanVolRun panVol{};   // the caller's matrix as it was when the run started
   unsigned long long produced = 0, writtenBytes = 0;
   long long blockIndex = 0;
   int phase = 0;  // the modulator's bit phase
@@ -510,8 +512,8 @@ int packPcm(Run& run, double2* block, int slot, unsigned n, int stream,
             unsigned long long* writeBytes) {
   if (run.dstType == kTmFileWav && !handOver(run, slot, n, stream)) return stopRun(run);
   if (!run.fileMode) return 0;
-  if (pcm2wav(run.outBytes, block, n, static_cast<unsigned char>(run.dstCh),
-              static_cast<unsigned char>(run.dstBits), loadShared(&run.com->dither)) != 0)
+  if (packers_pcm2wav(&run.pack, run.outBytes, block, n, static_cast<unsigned char>(run.dstCh),
+                      static_cast<unsigned char>(run.dstBits), loadShared(&run.com->dither)) != 0)
     return fail(kTmErrPcmToWav, TM_TXT_PCM_TO_WAV);
   *writeBytes = 1ULL * n * run.dstCh * run.dstBits / 8;
   return 0;
@@ -671,16 +673,16 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   run.outSample = loadShared(&com->outSample);
   run.realTime = loadShared(&com->realTime) != 0;
   run.tagInfo = loadShared(&com->tagInfo);
-  pPanVol = panVol;
-  // The caller's matrix is valid only for this call: the kernels fall back
-  // to the identity once it returns.
+  // The run mixes with the matrix as the caller gave it; the caller's matrix
+  // is valid only for this call: the kernels fall back to the identity once
+  // it returns.
+  panVol_beginRun(&run.panVol, panVol);
   struct PanVolScope {
-    ~PanVolScope() { pPanVol = nullptr; }
+    ~PanVolScope() { panVol_endRun(); }
   } panVolScope;
-  init_PanVol();
 
   if (!srcCount || *srcCount != 1 || !srcPaths || !srcPaths[0]) return kTmErrSrcCount;
-  gRandom_seedInitValue();
+  packers_seed(&run.pack);
   run.table = volTable ? volTable : kUnityEnvelope;
   int r = openSource(run, srcPaths[0]);
   if (r != 0) return r;

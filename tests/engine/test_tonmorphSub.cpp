@@ -11,6 +11,7 @@
 #include "engine/convPlan.h"
 #include "engine/dspTypes.h"
 #include "engine/gainEnvelope.h"
+#include "engine/packers.h"
 #include "engine/peakEq.h"
 #include "engine/tonmorph.h"
 #include "tests/support/driverFiles.h"
@@ -100,6 +101,86 @@ TEST_F(Driver, PanMatrixDoesNotOutliveTheCall) {
   r.src = path("missing.wav");
   EXPECT_LT(drv::convert(r).code, 0);
   EXPECT_EQ(pPanVol, nullptr);
+}
+
+// A run mixes every block with the matrix the caller gave when it started:
+// the caller's matrix written, or pPanVol pointed at another matrix, after
+// the first block changes nothing in the target.
+TEST_F(Driver, ARunKeepsThePanMatrixItStartedWith) {
+  const unsigned rate = 48000;
+  const long long frames = 4 * rate;
+  ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, rate, drv::randomPcm(frames, 2, 24, 11)));
+  drv::Request r;
+  r.src = path("src.wav");
+  r.fsIndex = 0;  // 44.1 kHz: the down-converter mixes every block
+  r.bits = 24;
+  r.out = frames - 1;
+  r.dst = path("plain.wav");
+  const drv::Result plain = drv::convert(r);
+  ASSERT_EQ(plain.code, 0);
+  ASSERT_GT(plain.blocks, 2);
+  const std::string want = drv::readFile(r.dst);
+
+  static int sCase;
+  static double sSwap[16];
+  struct Cb {
+    static int fin(unsigned long long, int, int, int, int, void*, unsigned char**, int, int) {
+      if (!pPanVol) return -1;  // the caller's pointer is kept during the run
+      if (sCase == 0)
+        std::memset(pPanVol, 0, 16 * sizeof(double));  // the caller's matrix
+      else
+        pPanVol = sSwap;
+      return 0;
+    }
+  };
+  for (int k = 0; k < 16; ++k) sSwap[k] = (k % 4 == 1 || k % 4 == 2) ? 1.0 : 0.0;
+  for (sCase = 0; sCase < 2; ++sCase) {
+    SCOPED_TRACE(sCase == 0 ? "caller's matrix written" : "pPanVol pointed elsewhere");
+    r.dst = path("changed.wav");
+    ASSERT_EQ(drv::convert(r, &Cb::fin).code, 0);
+    EXPECT_TRUE(drv::readFile(r.dst) == want) << "the target saw the change";
+    EXPECT_EQ(pPanVol, nullptr);
+  }
+}
+
+// A run dithers with its own generator: it starts from the fixed seed
+// whatever other packers did before, and other packers' generator goes on
+// beside it as if no run had taken place.
+TEST_F(Driver, DitherOfARunIsItsOwn) {
+  const unsigned rate = 44100;
+  const long long frames = rate;
+  ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, rate, drv::randomPcm(frames, 2, 24, 5)));
+  const unsigned n = 4000;
+  dspt::Frames in = dspt::sine(0.5, 1000.0, rate, n, 0.25);
+  for (int dither : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "dither " << dither);
+    std::vector<unsigned char> whole(n * 4), split(n * 4);
+    gRandom_seedInitValue();
+    ASSERT_EQ(pcm2wav(whole.data(), in.data(), n, 2, 16, dither), 0);
+
+    drv::Request r;
+    r.src = path("src.wav");
+    r.fsIndex = 1;  // 48 kHz
+    r.bits = 16;
+    r.dither = dither;
+    r.out = frames - 1;
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      // The default generator at another place before each run.
+      gRandom_seedInitValue();
+      ASSERT_EQ(pcm2wav(split.data(), in.data(), n / 2 + run, 2, 16, dither), 0);
+      r.dst = path("dst.wav");
+      ASSERT_EQ(drv::convert(r).code, 0);
+      ASSERT_EQ(pcm2wav(split.data() + (n / 2 + run) * 4, in.data() + n / 2 + run, n - n / 2 - run,
+                        2, 16, dither),
+                0);
+      EXPECT_TRUE(split == whole) << "the run moved the default generator";
+      if (run == 0)
+        first = drv::readFile(r.dst);
+      else
+        EXPECT_TRUE(drv::readFile(r.dst) == first) << "the run's dither depends on others";
+    }
+  }
 }
 
 // PCM to PCM at every target rate and depth: format and frame count as
