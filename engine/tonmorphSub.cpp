@@ -687,14 +687,15 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   int r = openSource(run, srcPaths[0]);
   if (r != 0) return r;
 
-  // Headers, marks and tags share the format modules' state with the
-  // read-only entry points: hold their lock for these short phases only.
-  std::unique_lock<std::mutex> formatPhase(tonmorph_formatLock());
   if ((r = tonmorph_readSourceFormat(run.srcType, run.src, &run.fmt, false, true)) != 0) return r;
   if ((r = makePlan(run)) != 0) return r;
+  // The marks (mark list 0) and, at the end, the registered tag are the
+  // format modules' shared state: the lock is held for these phases only.
+  std::unique_lock<std::mutex> formatPhase(tonmorph_formatLock());
   if ((r = loadMarks(run)) != 0) return r;
   if (run.plan.result < 0) return run.plan.result;  // nothing to convert
   moveMarks(run);
+  formatPhase.unlock();
   // Start time of the target (the source's own reference is not used).
   if (run.tagInfo)
     run.startTime = static_cast<unsigned long long>(static_cast<double>(run.tagInfo->startSample) *
@@ -721,7 +722,6 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   modSetup(&run.mod, pure);
   if ((r = allocateBuffers(run)) != 0) return r;
   if ((r = openTarget(run)) != 0) return r;
-  formatPhase.unlock();
 
   if ((r = runBlocks(run)) != 0) return r;
   unsigned long long frames = 0;
