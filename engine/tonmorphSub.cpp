@@ -129,6 +129,7 @@ struct Run {
   classDsm5th mod;
   tPcmPackState pack{};  // dither generator and noise-shaping residue
   tPanVolRun panVol{};   // the caller's matrix as it was when the run started
+  tMarkListBox marks;    // the source's marks, then the target's (list 0 to the run)
   unsigned long long produced = 0, writtenBytes = 0;
   long long blockIndex = 0;
   int phase = 0;  // the modulator's bit phase
@@ -229,8 +230,11 @@ int makePlan(Run& run) {
   return 0;
 }
 
-// The source's marks into list 0.
+// The source's marks into the run's mark list (list 0 for the run's thread
+// while it reads them).
 int loadMarks(Run& run) {
+  markList_initBox(&run.marks);
+  markList_OwnList0 own(&run.marks);
   gMarkList.create(0);
   const long long total = run.plan.total > 0 ? run.plan.total : 0;
   if (audiofile_loadCueData(run.srcType, run.src, static_cast<unsigned long long>(total), 0) < 0)
@@ -246,6 +250,7 @@ void moveMarks(Run& run) {
   };
   Kept kept[kMarkListNodes];
   int count = 0, nKept = 0;
+  markList_OwnList0 own(&run.marks);
   gMarkList.getMarkCnt(0, &count);
   for (int i = 0; i < count && i < kMarkListNodes; ++i) {
     unsigned long long p = 0;
@@ -636,8 +641,10 @@ int flushTarget(Run& run, unsigned long long* frames) {
 }
 
 // Tag, sizes, marks and start time into the target, which then replaces the
-// target path once every byte reached the disk. Holds the format lock.
+// target path once every byte reached the disk. Called holding the format
+// lock.
 int completeTarget(Run& run, unsigned long long frames) {
+  markList_OwnList0 own(&run.marks);  // the target's marks are the run's
   audioFile_registerTagData(run.dstType, run.tagInfo);
   if (!run.fileMode) return 0;
   if (audiofile_updateDataSize(run.dstType, run.dst, run.writtenBytes, frames) != 0)
@@ -689,13 +696,9 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
 
   if ((r = tonmorph_readSourceFormat(run.srcType, run.src, &run.fmt, false, true)) != 0) return r;
   if ((r = makePlan(run)) != 0) return r;
-  // The marks (mark list 0) and, at the end, the registered tag are the
-  // format modules' shared state: the lock is held for these phases only.
-  std::unique_lock<std::mutex> formatPhase(tonmorph_formatLock());
   if ((r = loadMarks(run)) != 0) return r;
   if (run.plan.result < 0) return run.plan.result;  // nothing to convert
   moveMarks(run);
-  formatPhase.unlock();
   // Start time of the target (the source's own reference is not used).
   if (run.tagInfo)
     run.startTime = static_cast<unsigned long long>(static_cast<double>(run.tagInfo->startSample) *
@@ -726,9 +729,13 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   if ((r = runBlocks(run)) != 0) return r;
   unsigned long long frames = 0;
   if ((r = flushTarget(run, &frames)) != 0) return r;
-  formatPhase.lock();
-  if ((r = completeTarget(run, frames)) != 0) return r;
-  formatPhase.unlock();
+  {
+    // The registered tag is the format modules' shared state (a tag load
+    // clears it, another registration replaces it): held from registration
+    // to the target's last tag write.
+    std::lock_guard<std::mutex> tagPhase(tonmorph_formatLock());
+    if ((r = completeTarget(run, frames)) != 0) return r;
+  }
 
   if (send->progress) storeShared(send->progress, 100);
   __atomic_fetch_or(const_cast<int*>(&com->command), kTmCommandDone, __ATOMIC_ACQ_REL);

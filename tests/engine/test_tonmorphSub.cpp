@@ -14,6 +14,7 @@
 #include "engine/packers.h"
 #include "engine/peakEq.h"
 #include "engine/tonmorph.h"
+#include "formats/markList.h"
 #include "tests/support/driverFiles.h"
 #include "tests/support/dspTestUtil.h"
 #include "tests/support/testEnv.h"
@@ -507,6 +508,9 @@ TEST_F(Driver, MarksFollowTheRegion) {
     const unsigned long long start = 48000ULL * 3600 + 7;
     tag.startSample = start;
     r.tagInfo = &tag;
+    gMarkList.create(0);
+    char kept[16] = "kept";
+    ASSERT_EQ(gMarkList.addMark(0, 0, -1, kept, 123, 0, kMarkAddKeepName), 0);
     ASSERT_EQ(drv::convert(r).code, 0);
     unsigned rate = 0;
     std::vector<tAudioFileRawMark> got = marksOf(r.dst, &rate);
@@ -519,6 +523,14 @@ TEST_F(Driver, MarksFollowTheRegion) {
     }
     const unsigned dstFs = gFsTable[c.fsIndex];
     EXPECT_EQ(rate, dstFs);
+    // The run kept the marks in its own list: the shared list 0 holds what
+    // its user put there.
+    int shared = -1;
+    gMarkList.getMarkCnt(0, &shared);
+    char sharedName[kQueueNameMax + 1] = {};
+    gMarkList.getMarkName(0, 0, sharedName);
+    EXPECT_EQ(shared, 1);
+    EXPECT_STREQ(sharedName, "kept");
     ASSERT_EQ(got.size(), 3u);
     const char* names[] = {"at IN", "inside", "at OUT"};
     const long long pos[] = {1000, 5000, 20000};
