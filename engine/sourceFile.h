@@ -55,9 +55,10 @@ void tonmorph_guardVoid(F&& body) noexcept {
 // ".wsd" 4, compared case-insensitively), or -1.
 int getFileTypeFromExtention(const short* path);
 
-// Guards the format modules' shared state, the mark lists and the
-// registered tag (a tag load clears it; a target's cue data writes it), for
-// the short phases in which a call loads or saves marks or tags, or combines.
-// Reading a header needs no lock. Hold it only around such phases, never
-// across the sample loop of a conversion or an overview.
+// Guards the format modules' shared state for the short phases that touch
+// it: the shared mark lists (file information reads marks through one), the
+// registered tag (registered, cleared by a tag load, taken by a target's tag
+// write: a conversion's end), and a combine. Reading a header needs no lock,
+// nor do a conversion's marks (its own list). Hold it only around such
+// phases, never across the sample loop of a conversion or an overview.
 std::mutex& tonmorph_formatLock();

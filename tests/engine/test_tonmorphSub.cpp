@@ -120,7 +120,9 @@ TEST_F(Driver, ARunKeepsThePanMatrixItStartedWith) {
   const drv::Result plain = drv::convert(r);
   ASSERT_EQ(plain.code, 0);
   ASSERT_GT(plain.blocks, 2);
-  const std::string want = drv::readFile(r.dst);
+  // The samples as ffmpeg decodes them (the header carries the wall clock).
+  const std::string want = decodeRaw(r.dst, "s24le");
+  ASSERT_FALSE(want.empty());
 
   static int sCase;
   static double sSwap[16];
@@ -139,7 +141,7 @@ TEST_F(Driver, ARunKeepsThePanMatrixItStartedWith) {
     SCOPED_TRACE(sCase == 0 ? "caller's matrix written" : "pPanVol pointed elsewhere");
     r.dst = path("changed.wav");
     ASSERT_EQ(drv::convert(r, &Cb::fin).code, 0);
-    EXPECT_TRUE(drv::readFile(r.dst) == want) << "the target saw the change";
+    EXPECT_TRUE(decodeRaw(r.dst, "s24le") == want) << "the target saw the change";
     EXPECT_EQ(pPanVol, nullptr);
   }
 }
@@ -176,10 +178,13 @@ TEST_F(Driver, DitherOfARunIsItsOwn) {
                         2, 16, dither),
                 0);
       EXPECT_TRUE(split == whole) << "the run moved the default generator";
+      // The samples as ffmpeg decodes them (the header carries the wall clock).
+      const std::string got = decodeRaw(r.dst, "s16le");
+      ASSERT_FALSE(got.empty());
       if (run == 0)
-        first = drv::readFile(r.dst);
+        first = got;
       else
-        EXPECT_TRUE(drv::readFile(r.dst) == first) << "the run's dither depends on others";
+        EXPECT_TRUE(got == first) << "the run's dither depends on others";
     }
   }
 }
