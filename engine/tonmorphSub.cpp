@@ -235,7 +235,6 @@ int makePlan(Run& run) {
 int loadMarks(Run& run) {
   markList_initBox(&run.marks);
   markList_OwnList0 own(&run.marks);
-  gMarkList.create(0);
   const long long total = run.plan.total > 0 ? run.plan.total : 0;
   if (audiofile_loadCueData(run.srcType, run.src, static_cast<unsigned long long>(total), 0) < 0)
     return fail(kTmErrSearchData, TM_TXT_LOAD_CUE);

@@ -139,11 +139,7 @@ int mlSetCurList(int listIn) {
 
 int mlCreate(int listIn) {
   LIST_OR_FAIL(list);
-  tMarkListData& d = list->data;
-  gQueueCtrl.create(q, &d.ctrl, d.nodes, kMarkListNodes);
-  std::memset(d.useCount, 0, sizeof d.useCount);
-  d.nextMarkNumber = 1;
-  list->modify = 0;
+  markList_initBox(list);
   return 0;
 }
 
@@ -467,9 +463,11 @@ int mlGetExecFlag(int listIn, int n, unsigned* out) {
 }  // namespace
 
 void markList_initBox(tMarkListBox* box) {
-  std::memset(box, 0, sizeof *box);
+  // create sets every node and the control block.
   gQueueCtrl.create(&box->queue, &box->data.ctrl, box->data.nodes, kMarkListNodes);
+  std::memset(box->data.useCount, 0, sizeof box->data.useCount);
   box->data.nextMarkNumber = 1;
+  box->modify = 0;
 }
 
 markList_OwnList0::markList_OwnList0(tMarkListBox* box) : mPrevious(sOwnList0) { sOwnList0 = box; }
