@@ -150,10 +150,9 @@ int packers_pcm2wav(tPcmPackState* state, unsigned char* out, const double2* in,
   }
   if ((bits != 16 && bits != 24) || !chOk) return -1;
   const unsigned bytes = bits / 8u;
-  // The carry-over in locals for the loop (the output bytes may alias
-  // anything), stored back at the end.
-  uint32_t lanes[4] = {state->sRamdomValue[0], state->sRamdomValue[1], state->sRamdomValue[2],
-                       state->sRamdomValue[3]};
+  // The residue in locals for the loop (the output bytes may alias
+  // anything), stored back at the end. The generator steps in place.
+  uint32_t* const lanes = state->sRamdomValue;
   double residue[2] = {state->sNSResidue[0], state->sNSResidue[1]};
   for (unsigned i = 0; i < frames; ++i) {
     double x[2] = {in[i].left * kScale31, in[i].right * kScale31};
@@ -180,7 +179,6 @@ int packers_pcm2wav(tPcmPackState* state, unsigned char* out, const double2* in,
       }
     }
   }
-  for (int k = 0; k < 4; ++k) state->sRamdomValue[k] = lanes[k];
   state->sNSResidue[0] = residue[0];
   state->sNSResidue[1] = residue[1];
   return 0;
