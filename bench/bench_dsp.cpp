@@ -1,4 +1,5 @@
-// Speed of the DSP kernels: the modulator (plain and fading), the polyphase
+// Speed of the DSP kernels: the modulator (plain, SSE2 and AVX2, with and
+// without the mute pattern, and fading), the polyphase
 // rate converter, the EQ and the analyser FFT.
 #include <benchmark/benchmark.h>
 
@@ -25,14 +26,18 @@ std::vector<double2> toneBlock(size_t n, double rate) {
   return x;
 }
 
-// ns per stereo frame = time per iteration / frames.
-void BM_Dsm5th(benchmark::State& st) {
+// ns per stereo frame = time per iteration / frames. The plain loop at
+// unity gain (no mute pattern), on the processor's best kernel, on SSE2,
+// and with a constant mute pattern added to every sample.
+void dsm5thFrames(benchmark::State& st, int32_t kernel, double muteAmount) {
   const unsigned n = 65536;
   auto in = toneBlock(n, 2822400);
   std::vector<unsigned char> l(n / 8 + 8), r(n / 8 + 8);
   classDsm5th m;
   m.initDsm5thIntegrators(0);
-  const double2 mute{0, 0};
+  m.pairKernel = kernel;
+  const double2 mute{muteAmount, muteAmount};
+  m.muteLevel = mute;  // settled level: the pattern of every byte is the same
   for (auto _ : st) {
     unsigned char* o[2] = {l.data(), r.data()};
     m.dsm5th(o, in.data(), n, 0, &mute);
@@ -42,7 +47,14 @@ void BM_Dsm5th(benchmark::State& st) {
   st.counters["ns_per_frame"] = benchmark::Counter(
       double(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_Dsm5th(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairAuto, 0.0); }
 BENCHMARK(BM_Dsm5th);
+void BM_Dsm5th_Sse2(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairSse2, 0.0); }
+BENCHMARK(BM_Dsm5th_Sse2);
+void BM_Dsm5th_Pattern(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairAuto, 0.5); }
+BENCHMARK(BM_Dsm5th_Pattern);
+void BM_Dsm5th_PatternSse2(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairSse2, 0.5); }
+BENCHMARK(BM_Dsm5th_PatternSse2);
 
 void BM_Dsm5thFade(benchmark::State& st) {
   const unsigned n = 65536;

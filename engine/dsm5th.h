@@ -94,6 +94,12 @@ class classDsm5th {
   int32_t matchThreshold;
   int64_t searchedSamples;
 
+  // The instruction set of the plain loop (no fraction cutting): AVX2 where
+  // the processor has it, else SSE2; both give the same bits. kPairSse2
+  // keeps an instance on SSE2.
+  enum : int32_t { kPairAuto = 0, kPairSse2 = 1 };
+  int32_t pairKernel;
+
  protected:
   // Preset constants: outer-level threshold and the cutting grids.
   void setPreset(int64_t outerThr, const int64_t mask[5], const int64_t add[5]);
@@ -101,12 +107,6 @@ class classDsm5th {
  private:
   // One smoothing step of the mute amount and the pattern it scales.
   void smoothPattern(double2& level, double2 pat[8]) const;
-  // Overload guard at the start of a byte in overload mode: true when the
-  // integrators are to be cleared (the count-down restarts).
-  bool overloadByteStart();
-  // Overload guard after a byte: enter = s0 passed the entry limit in
-  // either lane, hold = it is above the hold limit.
-  void overloadByteEnd(bool ovByte, bool enter, bool hold);
   template <bool kFade, typename Byte>
   void modulate(Byte** out, const double2* in, unsigned count, int phase,
                 const double2* muteAmount);
@@ -134,6 +134,9 @@ extern int sDelayConvFir;
 // What the latest convertPcm2Dsd compared each lane with: 0 the source
 // (delay sDelayConvFir), 1 the silence byte (delay 0).
 extern int sDsmLastCompare[2];
+
+// True when the plain loop runs on AVX2 on this processor.
+bool dsm5thHasAvx2();
 
 // One block: chooses dsm5th or dsm5thFade by the pending fade requests and
 // splice state, then runs compareDsm for lane 0 and lane 1 against the
