@@ -552,6 +552,11 @@ classDsm5th::classDsm5th() {
   matchThreshold = 8;
   searchedSamples = 0;
   pairKernel = kPairAuto;
+  dsdPure = false;
+  sFadeReq[0] = sFadeReq[1] = 0;
+  sFadeAck[0] = sFadeAck[1] = 0;
+  sDelayConvFir = 17;
+  sDsmLastCompare[0] = sDsmLastCompare[1] = 0;
 }
 
 void classDsm5th::setPreset(int64_t outerThr, const int64_t mask[5], const int64_t add[5]) {
@@ -885,26 +890,23 @@ extern "C" {
 __attribute__((visibility("default"))) classDsm5th aClassDsm5th;
 __attribute__((visibility("default"))) bool gDsdPure = false;
 }
-int sFadeReq[2] = {0, 0};
-int sFadeAck[2] = {0, 0};
-int sDelayConvFir = 17;
-int sDsmLastCompare[2] = {0, 0};
-static unsigned char* ipMutePatDsd[2] = {nullptr, nullptr};
 static const unsigned char sMutePatTable[8] = {0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96};
 
 void initParamsConverting(classDsm5th* dsm, bool modulatedStart) {
   for (int l = 0; l < 2; ++l) {
-    sFadeReq[l] = sFadeAck[l] = 0;
+    dsm->sFadeReq[l] = dsm->sFadeAck[l] = 0;
     dsm->pureWanted[l] = dsm->pureActive[l] = modulatedStart ? 0 : 1;
   }
 }
 
-void reqDsdConvertWithFading(int lane, int bits) {
-  if (lane == 0 || lane == 1) sFadeReq[lane] |= bits;
+void reqDsdConvertWithFading(classDsm5th* dsm, int lane, int bits) {
+  if (lane == 0 || lane == 1) dsm->sFadeReq[lane] |= bits;
 }
 
 namespace {
-inline bool pending(int lane, int bit) { return (sFadeReq[lane] & bit) && !(sFadeAck[lane] & bit); }
+inline bool pending(const classDsm5th* dsm, int lane, int bit) {
+  return (dsm->sFadeReq[lane] & bit) && !(dsm->sFadeAck[lane] & bit);
+}
 }  // namespace
 
 int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2* in,
@@ -913,27 +915,28 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
   const double b = gain > 0.01 ? 0.0 : 1.0 - gain;
   const double2 mute{b, b};
   const unsigned n = (count + 7) / 8;
+  // The block's silence buffers.
+  unsigned char* ipMutePatDsd[2];
   ipMutePatDsd[0] = static_cast<unsigned char*>(std::malloc(n + 8));
   ipMutePatDsd[1] = static_cast<unsigned char*>(std::malloc(n + 8));
   if (!ipMutePatDsd[0] || !ipMutePatDsd[1]) {
     std::free(ipMutePatDsd[0]);
     std::free(ipMutePatDsd[1]);
-    ipMutePatDsd[0] = ipMutePatDsd[1] = nullptr;
     return -1;
   }
-  sDelayConvFir = (firLength - 1) / 2 + 17;
-  if (firLength <= 1) sDelayConvFir = 17;
+  dsm->sDelayConvFir = (firLength - 1) / 2 + 17;
+  if (firLength <= 1) dsm->sDelayConvFir = 17;
   // Without a source stream (PCM source) the silence byte stands in for it.
   std::memset(ipMutePatDsd[0], sMutePatTable[0], n + 8);
   std::memset(ipMutePatDsd[1], sMutePatTable[0], n + 8);
   const bool haveSrc = src && src[0] && src[1];
   unsigned char* srcPair[2] = {haveSrc ? src[0] : ipMutePatDsd[0],
                                haveSrc ? src[1] : ipMutePatDsd[1]};
-  const bool pure = gDsdPure && haveSrc;
+  const bool pure = dsm->dsdPure && haveSrc;
 
   if (pure && gain == 1.0) dsm->pureWanted[0] = dsm->pureWanted[1] = 1;
-  const bool fade = pending(0, 1) || pending(0, 2) || pending(1, 1) || pending(1, 2) ||
-                    dsm->pureWanted[0] != dsm->pureActive[0] ||
+  const bool fade = pending(dsm, 0, 1) || pending(dsm, 0, 2) || pending(dsm, 1, 1) ||
+                    pending(dsm, 1, 2) || dsm->pureWanted[0] != dsm->pureActive[0] ||
                     dsm->pureWanted[1] != dsm->pureActive[1];
   if (fade)
     dsm->dsm5thFade(out, in, count, phase, &mute);
@@ -949,10 +952,10 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
     const bool g0 = gain == 0.0, g1 = gain == 1.0;
     enum { S, M } cmp = S;
     bool useSrc = pure;
-    if (pending(l, 1)) {
+    if (pending(dsm, l, 1)) {
       if (pa == 1 && pw == 1) {
         if (g1) {
-          sFadeAck[l] |= 1;
+          dsm->sFadeAck[l] |= 1;
           cf = 0;
           cmp = S;
         } else {
@@ -969,7 +972,7 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
           pw = 1;
           cmp = S;
         } else if (g1) {
-          sFadeAck[l] |= 1;
+          dsm->sFadeAck[l] |= 1;
           cmp = S;
         } else if (g0) {
           cmp = M;
@@ -978,10 +981,10 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
           cmp = S;
         }
       }
-    } else if (pending(l, 2)) {
+    } else if (pending(dsm, l, 2)) {
       if (pa == 1 && pw == 1) {
         if (g0) {
-          sFadeAck[l] |= 2;
+          dsm->sFadeAck[l] |= 2;
           cf = 0;
           cmp = M;
         } else {
@@ -1022,11 +1025,11 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
         cmp = S;
       }
     }
-    sDsmLastCompare[l] = cmp == M ? 1 : 0;
+    dsm->sDsmLastCompare[l] = cmp == M ? 1 : 0;
     if (cmp == M)
       dsm->compareDsm(out, ipMutePatDsd, int(count), l, 0, useSrc);
     else
-      dsm->compareDsm(out, srcPair, int(count), l, sDelayConvFir, useSrc);
+      dsm->compareDsm(out, srcPair, int(count), l, dsm->sDelayConvFir, useSrc);
   }
 
   for (int l = 0; l < 2; ++l) {
@@ -1038,6 +1041,5 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
   }
   std::free(ipMutePatDsd[0]);
   std::free(ipMutePatDsd[1]);
-  ipMutePatDsd[0] = ipMutePatDsd[1] = nullptr;
   return 0;
 }

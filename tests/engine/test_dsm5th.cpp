@@ -176,7 +176,7 @@ TEST(Dsm, FullMuteConvergesToSilenceByte) {
   // stay there.
   classDsm5th m;
   initParamsConverting(&m, true);  // PCM source: modulated start
-  gDsdPure = false;
+  m.dsdPure = false;
   m.initDsm5thIntegrators(0);
   const unsigned block = 4096;
   dspt::Frames in(block, double2{0.0, 0.0});
@@ -213,7 +213,7 @@ TEST(Dsm, MuteAmountAndSmoothing) {
     classDsm5th m;
     m.initDsm5thIntegrators(0);
     initParamsConverting(&m, true);  // PCM source: modulated start
-    gDsdPure = false;
+    m.dsdPure = false;
     dspt::Frames in(64, double2{0, 0});
     Bytes l(8), r(8);
     unsigned char volatile* o[2] = {l.data(), r.data()};
@@ -253,7 +253,7 @@ TEST(Dsm, SpliceDelayFromFilterLength) {
     Bytes l(8), r(8);
     unsigned char volatile* o[2] = {l.data(), r.data()};
     ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), 64, 0, nullptr, nullptr, c.fir, 0.5), 0);
-    EXPECT_EQ(sDelayConvFir, c.delay) << c.fir;
+    EXPECT_EQ(m.sDelayConvFir, c.delay) << c.fir;
   }
 }
 
@@ -309,8 +309,8 @@ TEST(Dsm, SpliceDecisionTableRows) {
     classDsm5th m;
     m.initDsm5thIntegrators(0);
     initParamsConverting(&m);
-    gDsdPure = w.pure;
-    if (w.req) reqDsdConvertWithFading(0, w.req), reqDsdConvertWithFading(1, w.req);
+    m.dsdPure = w.pure;
+    if (w.req) reqDsdConvertWithFading(&m, 0, w.req), reqDsdConvertWithFading(&m, 1, w.req);
     for (int l = 0; l < 2; ++l) {
       m.pureActive[l] = w.active;
       m.pureWanted[l] = w.wanted;
@@ -326,11 +326,10 @@ TEST(Dsm, SpliceDecisionTableRows) {
       // A pure lane with unity gain wants the source whatever the row.
       EXPECT_EQ(m.cutFlags[lane], w.cfAfter == kKeep ? 0x01 : w.cfAfter) << "lane " << lane;
       EXPECT_EQ(m.pureWanted[lane], w.wantedAfter) << "lane " << lane;
-      EXPECT_EQ(sFadeAck[lane], w.ackAfter == kKeep ? 0 : w.ackAfter) << "lane " << lane;
-      EXPECT_EQ(sDsmLastCompare[lane], w.cmp) << "lane " << lane;
+      EXPECT_EQ(m.sFadeAck[lane], w.ackAfter == kKeep ? 0 : w.ackAfter) << "lane " << lane;
+      EXPECT_EQ(m.sDsmLastCompare[lane], w.cmp) << "lane " << lane;
     }
   }
-  gDsdPure = false;
 }
 
 Bytes randomBits(size_t bytes, unsigned seed) {
@@ -343,25 +342,74 @@ Bytes randomBits(size_t bytes, unsigned seed) {
 // Runs convertPcm2Dsd over a DSD source in blocks with a gain per block;
 // the PCM fed to the modulator is the source's own bit stream at the
 // 1-bit level (a same-rate DSD conversion).
+// Block bi of such a run, into outL/outR (sized for the whole run).
+void pureBlock(classDsm5th& m, const Bytes& srcL, const Bytes& srcR, unsigned block, size_t bi,
+               double gain, Bytes* outL, Bytes* outR) {
+  const size_t at = bi * block / 8;
+  dspt::Frames in(block);
+  for (unsigned i = 0; i < block; ++i) {
+    const size_t t = bi * block + i;
+    in[i] = {(bitAt(srcL, t) ? 1 : -1) * gain * 2.0 * kFullScale * 0.5,
+             (bitAt(srcR, t) ? 1 : -1) * gain * 2.0 * kFullScale * 0.5};
+  }
+  unsigned char volatile* o[2] = {outL->data() + at, outR->data() + at};
+  unsigned char* src[2] = {const_cast<unsigned char*>(srcL.data()) + at,
+                           const_cast<unsigned char*>(srcR.data()) + at};
+  ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), block, 0, nullptr, src, 0, gain), 0);
+}
+
 void runPure(classDsm5th& m, const Bytes& srcL, const Bytes& srcR, unsigned block,
              const std::vector<double>& gains, Bytes* outL, Bytes* outR) {
-  const size_t blocks = gains.size();
-  outL->assign(blocks * block / 8, 0);
-  outR->assign(blocks * block / 8, 0);
-  dspt::Frames in(block);
-  for (size_t bi = 0; bi < blocks; ++bi) {
-    const size_t at = bi * block / 8;
-    for (unsigned i = 0; i < block; ++i) {
-      const size_t t = bi * block + i;
-      const double g = gains[bi];
-      in[i] = {(bitAt(srcL, t) ? 1 : -1) * g * 2.0 * kFullScale * 0.5,
-               (bitAt(srcR, t) ? 1 : -1) * g * 2.0 * kFullScale * 0.5};
-    }
-    unsigned char volatile* o[2] = {outL->data() + at, outR->data() + at};
-    unsigned char* src[2] = {const_cast<unsigned char*>(srcL.data()) + at,
-                             const_cast<unsigned char*>(srcR.data()) + at};
-    ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), block, 0, nullptr, src, 0, gains[bi]), 0);
+  outL->assign(gains.size() * block / 8, 0);
+  outR->assign(gains.size() * block / 8, 0);
+  for (size_t bi = 0; bi < gains.size(); ++bi)
+    pureBlock(m, srcL, srcR, block, bi, gains[bi], outL, outR);
+}
+
+// Two conversions block by block in turn, each with its own modulator: a
+// same-rate DSD-pure one fading in (fade requests, pure permission) and a
+// modulated one at half gain. Each gives the bytes it gives alone: no
+// request, acknowledgement, permission or delay passes between them.
+TEST(Dsm, TwoConversionsShareNoModulatorState) {
+  const unsigned block = 4096;
+  const size_t blocks = 24;
+  Bytes srcL = randomBits(blocks * block / 8 + 8, 31),
+        srcR = randomBits(blocks * block / 8 + 8, 32);
+  std::vector<double> fadeIn = {0, 0.2, 0.6};
+  fadeIn.resize(blocks, 1.0);
+  const std::vector<double> half(blocks, 0.5);
+  auto start = [](classDsm5th& m, bool pure) {
+    initParamsConverting(&m, !pure);
+    m.dsdPure = pure;
+    m.initDsm5thIntegrators(0);
+    if (pure) reqDsdConvertWithFading(&m, 0, 1), reqDsdConvertWithFading(&m, 1, 1);
+  };
+  Bytes aloneL[2], aloneR[2];
+  {
+    classDsm5th a, b;
+    start(a, true);
+    start(b, false);
+    runPure(a, srcL, srcR, block, fadeIn, &aloneL[0], &aloneR[0]);
+    runPure(b, srcL, srcR, block, half, &aloneL[1], &aloneR[1]);
   }
+  classDsm5th a, b;
+  start(a, true);
+  start(b, false);
+  Bytes l[2], r[2];
+  for (int k = 0; k < 2; ++k)
+    l[k].assign(blocks * block / 8, 0), r[k].assign(blocks * block / 8, 0);
+  for (size_t bi = 0; bi < blocks; ++bi) {
+    pureBlock(a, srcL, srcR, block, bi, fadeIn[bi], &l[0], &r[0]);
+    pureBlock(b, srcL, srcR, block, bi, half[bi], &l[1], &r[1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(l[k], aloneL[k]) << (k ? "modulated" : "pure") << " run, left";
+    EXPECT_EQ(r[k], aloneR[k]) << (k ? "modulated" : "pure") << " run, right";
+  }
+  EXPECT_EQ(a.sFadeAck[0], 1) << "the pure run completed its fade-in";
+  EXPECT_EQ(b.sFadeReq[0] | b.sFadeAck[0], 0) << "the modulated run saw no request";
+  EXPECT_EQ(a.pureActive[0], 1);
+  EXPECT_EQ(b.pureActive[0], 0);
 }
 
 TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
@@ -371,7 +419,7 @@ TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
         srcR = randomBits(blocks * block / 8 + 8, 12);
   classDsm5th m;
   initParamsConverting(&m);
-  gDsdPure = true;
+  m.dsdPure = true;
   m.initDsm5thIntegrators(0);
   m.initDsm5thPeakLevel();
   Bytes l, r;
@@ -382,7 +430,6 @@ TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
     ASSERT_EQ(bitAt(l, t), wantL) << t;
     ASSERT_EQ(bitAt(r, t), wantR) << t;
   }
-  gDsdPure = false;
 }
 
 TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
@@ -392,10 +439,10 @@ TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
   Bytes srcL = randomBits(120 * block / 8 + 8, 21), srcR = randomBits(120 * block / 8 + 8, 22);
   classDsm5th m;
   initParamsConverting(&m);
-  gDsdPure = true;
+  m.dsdPure = true;
   m.initDsm5thIntegrators(0);
-  reqDsdConvertWithFading(0, 1);
-  reqDsdConvertWithFading(1, 1);
+  reqDsdConvertWithFading(&m, 0, 1);
+  reqDsdConvertWithFading(&m, 1, 1);
   Bytes l, r;
   runPure(m, srcL, srcR, block, up, &l, &r);
   // The silence pattern first (until the lane splices into the modulated
@@ -404,8 +451,8 @@ TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
   EXPECT_EQ(r[0], 0x96);
   EXPECT_EQ(m.pureActive[0], 1);
   EXPECT_EQ(m.pureActive[1], 1);
-  EXPECT_EQ(sFadeAck[0], 1);
-  EXPECT_EQ(sFadeAck[1], 1);
+  EXPECT_EQ(m.sFadeAck[0], 1);
+  EXPECT_EQ(m.sFadeAck[1], 1);
   const size_t lastBlock = (up.size() - 1) * block;
   for (size_t t = lastBlock; t < lastBlock + block; ++t) {
     ASSERT_EQ(bitAt(l, t), bitAt(srcL, t - 17)) << t;
@@ -415,16 +462,15 @@ TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
   // Fade out: the gain leaves unity; the output ends in the silence byte.
   std::vector<double> down = {0.8, 0.5, 0.2, 0.05};
   down.resize(120, 0.0);  // the cutting walks each integrator onto its grid: allow it time
-  reqDsdConvertWithFading(0, 2);
-  reqDsdConvertWithFading(1, 2);
+  reqDsdConvertWithFading(&m, 0, 2);
+  reqDsdConvertWithFading(&m, 1, 2);
   runPure(m, srcL, srcR, block, down, &l, &r);
   for (size_t j = l.size() - block / 8; j < l.size(); ++j) {
     ASSERT_EQ(l[j], 0x96) << j;
     ASSERT_EQ(r[j], 0x96) << j;
   }
-  EXPECT_EQ(sFadeAck[0], 3);
-  EXPECT_EQ(sFadeAck[1], 3);
-  gDsdPure = false;
+  EXPECT_EQ(m.sFadeAck[0], 3);
+  EXPECT_EQ(m.sFadeAck[1], 3);
 }
 
 // A PCM source has no DSD stream: whatever its byte arrays hold (here they
@@ -435,7 +481,7 @@ TEST(Dsm, PcmSourceOutputIsDefinedFromTheFirstByte) {
   for (int variant = 0; variant < 2; ++variant) {
     classDsm5th m;
     initParamsConverting(&m, true);  // PCM source: modulated start
-    gDsdPure = false;
+    m.dsdPure = false;
     m.initDsm5thIntegrators(0);
     unsigned char* junkL = static_cast<unsigned char*>(std::malloc(block / 8 + 8));
     unsigned char* junkR = static_cast<unsigned char*>(std::malloc(block / 8 + 8));
