@@ -307,14 +307,20 @@ struct Avx2Pair {
     __m128i S4, FB;
     PairBits b;
   };
-  __m128i U, T, NT;
-  __m256i UU, shA, shB, offA, offB;
+  __m128i T, NT;
+  __m128d U1, N1, U3, N3;  // +-1 and +-3 units, to select by sign bits
+  __m256d UU, NUU;         // +-1 unit in all four words
+  __m256i shA, shB, offA, offB;
 
   TM_AVX2 explicit Avx2Pair(const PairConsts& c)
-      : U(_mm_set1_epi64x(c.u)),
-        T(_mm_set1_epi32(c.outer)),
+      : T(_mm_set1_epi32(c.outer)),
         NT(_mm_set1_epi32(-c.outer)),
-        UU(_mm256_set1_epi64x(c.u)),
+        U1(_mm_castsi128_pd(_mm_set1_epi64x(c.u))),
+        N1(_mm_castsi128_pd(_mm_set1_epi64x(-c.u))),
+        U3(_mm_castsi128_pd(_mm_set1_epi64x(3 * c.u))),
+        N3(_mm_castsi128_pd(_mm_set1_epi64x(-3 * c.u))),
+        UU(_mm256_castsi256_pd(_mm256_set1_epi64x(c.u))),
+        NUU(_mm256_castsi256_pd(_mm256_set1_epi64x(-c.u))),
         shA(_mm256_set_epi64x(2, 2, 4, 4)),
         shB(_mm256_set_epi64x(1, 1, 3, 3)),
         offA(_mm256_set_epi64x(int64_t(1) << 61, int64_t(1) << 61, int64_t(1) << 59,
@@ -369,10 +375,16 @@ struct Avx2Pair {
     const int64_t x0 = _mm_cvttsd_si64(xd);
     const int64_t x1 = _mm_cvttsd_si64(_mm_unpackhi_pd(xd, xd));
     const __m128i X = _mm_unpacklo_epi64(_mm_cvtsi64_si128(x0), _mm_cvtsi64_si128(x1));
-    const __m256i tr = _mm256_srai_epi32(s.R, 31);
-    s.NB = _mm256_sub_epi32(_mm256_add_epi32(s.NB, s.NB), tr);
-    const __m256i level = _mm256_sub_epi32(_mm256_xor_si256(UU, tr), tr);  // +-1 unit by the bits
-    const __m128i FB = quantise(s.S4, U, T, NT);
+    s.NB = _mm256_sub_epi32(_mm256_add_epi32(s.NB, s.NB), _mm256_srai_epi32(s.R, 31));
+    // The levels picked by sign bits (blendv reads bit 63 of each word):
+    // +-1 unit by the requantiser's and the fallback's signs, and the
+    // quantiser's +-1 or +-3 units by the sign of s4 and the outer test on
+    // its upper half.
+    const __m256i level = _mm256_castpd_si256(_mm256_blendv_pd(UU, NUU, _mm256_castsi256_pd(s.R)));
+    const __m128d sign4 = _mm_castsi128_pd(s.S4);
+    const __m128i outer = _mm_or_si128(_mm_cmpgt_epi32(s.S4, T), _mm_cmpgt_epi32(NT, s.S4));
+    const __m128i FB = _mm_castpd_si128(_mm_blendv_pd(
+        _mm_blendv_pd(U1, N1, sign4), _mm_blendv_pd(U3, N3, sign4), _mm_castsi128_pd(outer)));
     s.FB = FB;
     s.R = _mm256_add_epi64(s.R, _mm256_sub_epi64(join(FB, X), level));
     const __m256i dA = _mm256_sub_epi64(_mm256_srlv_epi64(s.A, shA), offA);  // [d0 | d2]
