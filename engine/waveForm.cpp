@@ -2,7 +2,7 @@
 // min/max level from the samples and every coarser level from the finest.
 #include "engine/waveForm.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/dsdDecimator.h"
 #include "engine/firFilter.h"
 #include "engine/packers.h"
 #include "engine/sourceFile.h"
@@ -36,8 +37,8 @@ using CBuf = std::unique_ptr<T, FreeDeleter>;
 
 template <typename T>
 T* alignedAlloc(size_t bytes) {
-  bytes = (bytes + 15) & ~size_t(15);
-  void* p = std::aligned_alloc(16, bytes ? bytes : 16);
+  bytes = (bytes + 63) & ~size_t(63);  // cache-line aligned (the meter tables' rows)
+  void* p = std::aligned_alloc(64, bytes ? bytes : 64);
   return static_cast<T*>(p);
 }
 
@@ -236,8 +237,8 @@ class Window {
 // shift per output give every v(u) with 16 + 16 table reads instead of 31
 // scattered ones, from 32 KiB of tables that stay in the first-level cache.
 struct DsdWindowTables {
-  alignas(16) float even[256][16];  // lane i: T_(30 - 2i)
-  alignas(16) float odd[256][16];   // lane i: T_(31 - 2i); lane 0 unused (0)
+  alignas(64) float even[256][16];  // lane i: T_(30 - 2i)
+  alignas(64) float odd[256][16];   // lane i: T_(31 - 2i); lane 0 unused (0)
 };
 
 void buildWindowTables(const double* design, DsdWindowTables* w) {
@@ -248,6 +249,20 @@ void buildWindowTables(const double* design, DsdWindowTables* w) {
     }
 }
 
+// Every output's sum is built in one order by both kernels: lane by lane,
+// acc += (even + odd) for the bytes in stream order, so both give the same
+// bits. The sums start at +0 and add finite values, so none is -0 and the
+// extremes of 1.6 v (a monotonic map) are 1.6 times the extremes of v: the
+// kernels keep the float extremes and convert once.
+struct FloatExtremes {
+  float hiL, hiR, loL, loR;
+};
+
+inline void applyExtremes(const FloatExtremes& e, double2& mx, double2& mn) {
+  grow(mx, mn, 1.6 * double(e.hiL), 1.6 * double(e.hiR));
+  grow(mx, mn, 1.6 * double(e.loL), 1.6 * double(e.loR));
+}
+
 struct Window16 {
   __m128 r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps(), r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();
   inline void add(const float* e, const float* o) {
@@ -256,7 +271,6 @@ struct Window16 {
     r2 = _mm_add_ps(r2, _mm_add_ps(_mm_load_ps(e + 8), _mm_load_ps(o + 8)));
     r3 = _mm_add_ps(r3, _mm_add_ps(_mm_load_ps(e + 12), _mm_load_ps(o + 12)));
   }
-  inline float front() const { return _mm_cvtss_f32(r0); }
   // Drops the finished front sum and opens an empty one at the back.
   inline void shift() {
     const __m128 z = _mm_setzero_ps();
@@ -267,28 +281,95 @@ struct Window16 {
   }
 };
 
+// Extremes of v(u) for u = 0 .. outputs - 1 (outputs > 0) of both channels;
+// reads 2 outputs + 30 bytes of each channel.
+FloatExtremes dsdWindowSse2(const DsdWindowTables& w, const unsigned char* L,
+                            const unsigned char* R, size_t outputs) {
+  Window16 wl, wr;
+  size_t m = 0;
+  for (; m < 15; ++m) {
+    wl.add(w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
+    wr.add(w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
+    wl.shift();
+    wr.shift();
+  }
+  wl.add(w.even[L[30]], w.odd[L[31]]);
+  wr.add(w.even[R[30]], w.odd[R[31]]);
+  __m128 hiL = wl.r0, loL = wl.r0, hiR = wr.r0, loR = wr.r0;
+  wl.shift();
+  wr.shift();
+  for (m = 16; m < outputs + 15; ++m) {
+    wl.add(w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
+    wr.add(w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
+    hiL = _mm_max_ss(hiL, wl.r0);
+    loL = _mm_min_ss(loL, wl.r0);
+    hiR = _mm_max_ss(hiR, wr.r0);
+    loR = _mm_min_ss(loR, wr.r0);
+    wl.shift();
+    wr.shift();
+  }
+  return {_mm_cvtss_f32(hiL), _mm_cvtss_f32(hiR), _mm_cvtss_f32(loL), _mm_cvtss_f32(loR)};
+}
+
+// The same window in two 8-lane registers a (lanes 0-7) and b (8-15).
+#define TM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+TM_AVX2 void windowAdd(__m256& a, __m256& b, const float* e, const float* o) {
+  a = _mm256_add_ps(a, _mm256_add_ps(_mm256_load_ps(e), _mm256_load_ps(o)));
+  b = _mm256_add_ps(b, _mm256_add_ps(_mm256_load_ps(e + 8), _mm256_load_ps(o + 8)));
+}
+
+// a = (a1 .. a7, b0), b = (b1 .. b7, 0).
+TM_AVX2 void windowShift(__m256& a, __m256& b) {
+  const __m256 t = _mm256_permute2f128_ps(a, b, 0x21);
+  const __m256 u = _mm256_permute2f128_ps(b, b, 0x81);
+  a = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(t), _mm256_castps_si256(a), 4));
+  b = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(u), _mm256_castps_si256(b), 4));
+}
+
+#undef TM_AVX2
+
+__attribute__((target("avx2"))) FloatExtremes dsdWindowAvx2(const DsdWindowTables& w,
+                                                            const unsigned char* L,
+                                                            const unsigned char* R,
+                                                            size_t outputs) {
+  __m256 la = _mm256_setzero_ps(), lb = la, ra = la, rb = la;
+  size_t m = 0;
+  for (; m < 15; ++m) {
+    windowAdd(la, lb, w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
+    windowAdd(ra, rb, w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
+    windowShift(la, lb);
+    windowShift(ra, rb);
+  }
+  windowAdd(la, lb, w.even[L[30]], w.odd[L[31]]);
+  windowAdd(ra, rb, w.even[R[30]], w.odd[R[31]]);
+  __m128 hiL = _mm256_castps256_ps128(la), loL = hiL;
+  __m128 hiR = _mm256_castps256_ps128(ra), loR = hiR;
+  windowShift(la, lb);
+  windowShift(ra, rb);
+  for (m = 16; m < outputs + 15; ++m) {
+    windowAdd(la, lb, w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
+    windowAdd(ra, rb, w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
+    const __m128 fl = _mm256_castps256_ps128(la), fr = _mm256_castps256_ps128(ra);
+    hiL = _mm_max_ss(hiL, fl);
+    loL = _mm_min_ss(loL, fl);
+    hiR = _mm_max_ss(hiR, fr);
+    loR = _mm_min_ss(loR, fr);
+    windowShift(la, lb);
+    windowShift(ra, rb);
+  }
+  return {_mm_cvtss_f32(hiL), _mm_cvtss_f32(hiR), _mm_cvtss_f32(loL), _mm_cvtss_f32(loR)};
+}
+
 // Min/max of 1.6 v(u) for u = 0 .. (bytes + 1) / 2 - 1 of both channels
 // (every 16th sample); reads 30 bytes past `bytes` of each channel.
 void dsdExtremes(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
                  size_t bytes, double2& mx, double2& mn) {
   const size_t outputs = (bytes + 1) / 2;
-  Window16 wl, wr;
-  double hiL = mx.left, hiR = mx.right, loL = mn.left, loR = mn.right;
-  for (size_t m = 0; m < outputs + 15; ++m) {
-    wl.add(w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
-    wr.add(w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
-    if (m >= 15) {
-      const double vl = 1.6 * double(wl.front()), vr = 1.6 * double(wr.front());
-      hiL = vl > hiL ? vl : hiL;
-      hiR = vr > hiR ? vr : hiR;
-      loL = vl < loL ? vl : loL;
-      loR = vr < loR ? vr : loR;
-    }
-    wl.shift();
-    wr.shift();
-  }
-  mx = double2{hiL, hiR};
-  mn = double2{loL, loR};
+  if (outputs == 0) return;
+  applyExtremes(dsdKernel() == tDsdKernel::avx2 ? dsdWindowAvx2(w, L, R, outputs)
+                                                : dsdWindowSse2(w, L, R, outputs),
+                mx, mn);
 }
 
 // The overview behind the entry point.

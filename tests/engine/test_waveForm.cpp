@@ -2,15 +2,18 @@
 // numpy computation on generated files, argument checks, cancel, progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/dsdDecimator.h"
 #include "engine/tonmorph.h"
 #include "engine/waveForm.h"
 #include "tests/support/entryFiles.h"
@@ -397,4 +400,93 @@ TEST_F(WaveformOverview, FileInformationOnAnotherThreadMeanwhile) {
   stop = true;
   other.join();
   EXPECT_EQ(infoFailures.load(), 0);
+}
+
+namespace {
+
+// Every level of two pyramids, bit for bit.
+void expectSameBits(const Pyramid& a, const Pyramid& b) {
+  for (size_t lev = 0; lev < a.ppl.size(); ++lev) {
+    const size_t bytes = a.mx[lev].size() * sizeof(double2);
+    EXPECT_EQ(std::memcmp(a.mx[lev].data(), b.mx[lev].data(), bytes), 0) << "level " << lev;
+    EXPECT_EQ(std::memcmp(a.mn[lev].data(), b.mn[lev].data(), bytes), 0) << "level " << lev;
+  }
+}
+
+struct DsdKernelScope {
+  tDsdKernel saved = dsdKernel();
+  ~DsdKernelScope() { dsdSetKernel(saved); }
+};
+
+}  // namespace
+
+// The meter filter's SSE2 and AVX2 forms give the same overview of the same
+// file: points of one byte, of odd byte counts, of whole 4096-byte blocks,
+// and points longer than one read (several chunks each), from DSF and
+// DSDIFF, stereo and mono.
+TEST_F(WaveformOverview, DsdKernelsGiveTheSameBits) {
+  if (!dsdKernelAvailable(tDsdKernel::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  DsdKernelScope scope;
+  const struct {
+    int type;
+    unsigned channels;
+    long long start;
+    unsigned long long end;
+    std::vector<long> ppl;
+  } cases[] = {
+      {kTmFileDsf, 2, 0, ~0ull, {8, 64, 4096}},
+      {kTmFileDsf, 2, 13, 8 * 100003, {3, 33333}},  // one-byte points
+      {kTmFileDsf, 1, 77, ~0ull, {7, 999}},         // odd byte counts
+      {kTmFileDsf, 2, 8 * 4096, ~0ull, {1, 3}},     // points of several reads
+      {kTmFileDsdiff, 2, 5, ~0ull, {10, 1001}},
+      {kTmFileDsdiff, 1, 0, ~0ull, {2}},
+  };
+  tb::DsdGen g;
+  g.samples = 8 * 4096 * 80;  // 2.6 M samples per channel: longer than one read
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.channels << " ch from "
+                                    << c.start << " points " << c.ppl.back());
+    g.channels = c.channels;
+    const std::string file = path(c.type == kTmFileDsf ? "k.dsf" : "k.dff");
+    ASSERT_TRUE((c.type == kTmFileDsf ? tb::entryDsf(g) : tb::entryDff(g)).writeFile(file));
+    Pyramid sse(c.ppl), avx(c.ppl);
+    ASSERT_TRUE(dsdSetKernel(tDsdKernel::sse2));
+    ASSERT_EQ(sse.run(file, c.start, c.end), c.ppl.back());
+    ASSERT_TRUE(dsdSetKernel(tDsdKernel::avx2));
+    ASSERT_EQ(avx.run(file, c.start, c.end), c.ppl.back());
+    expectSameBits(sse, avx);
+    double hi = 0, lo = 0;  // the points compared hold a signal
+    for (size_t k = 0; k < avx.mx.back().size(); ++k) {
+      hi = std::max(hi, avx.mx.back()[k].left);
+      lo = std::min(lo, avx.mn.back()[k].left);
+    }
+    EXPECT_GT(hi, 0.1);
+    EXPECT_LT(lo, -0.1);
+  }
+}
+
+// Two overviews of one file on two threads at once (the waveform worker may
+// split a request): each gives what it gives alone. Run under TSan too.
+TEST_F(WaveformOverview, TwoOverviewsOfOneFileAtOnce) {
+  tb::DsdGen g;
+  g.samples = 8 * 4096 * 24;
+  ASSERT_TRUE(tb::entryDsf(g).writeFile(path("t.dsf")));
+  const std::vector<long> ppl = {10, 100, 2000};
+  Pyramid alone(ppl);
+  ASSERT_EQ(alone.run(path("t.dsf"), 0, ~0ull), 2000);
+  for (int round = 0; round < 3; ++round) {
+    Pyramid a(ppl), b(ppl);
+    unsigned long long doneA = 0, doneB = 0;
+    std::atomic<int> ra{0}, rb{0};
+    std::thread ta([&] { ra = a.run(path("t.dsf"), 0, ~0ull, nullptr, &doneA); });
+    std::thread tbr([&] { rb = b.run(path("t.dsf"), 0, ~0ull, nullptr, &doneB); });
+    ta.join();
+    tbr.join();
+    ASSERT_EQ(ra.load(), 2000);
+    ASSERT_EQ(rb.load(), 2000);
+    EXPECT_EQ(doneA, 10u);
+    EXPECT_EQ(doneB, 10u);
+    expectSameBits(alone, a);
+    expectSameBits(alone, b);
+  }
 }
