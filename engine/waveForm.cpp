@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -251,20 +252,27 @@ void buildWindowTables(const double* design, DsdWindowTables* w) {
 
 // Every output's sum is built in one order by both kernels: lane by lane,
 // acc += (even + odd) for the bytes in stream order, so both give the same
-// bits. The sums start at +0 and add finite values, so none is -0 and the
+// bits, and an output's sum depends only on the 32 bytes from its own byte
+// on. The sums start at +0 and add finite values, so none is -0 and the
 // extremes of 1.6 v (a monotonic map) are 1.6 times the extremes of v: the
-// kernels keep the float extremes and convert once.
-struct FloatExtremes {
-  float hiL, hiR, loL, loR;
+// extremes are kept in float and converted once.
+struct alignas(32) WindowState {
+  float sums[2][16];  // left, right: the sixteen running sums, front first
 };
 
-inline void applyExtremes(const FloatExtremes& e, double2& mx, double2& mn) {
-  grow(mx, mn, 1.6 * double(e.hiL), 1.6 * double(e.hiR));
-  grow(mx, mn, 1.6 * double(e.loL), 1.6 * double(e.loR));
-}
-
 struct Window16 {
-  __m128 r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps(), r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();
+  __m128 r0, r1, r2, r3;
+  explicit Window16(const float* s)
+      : r0(_mm_load_ps(s)),
+        r1(_mm_load_ps(s + 4)),
+        r2(_mm_load_ps(s + 8)),
+        r3(_mm_load_ps(s + 12)) {}
+  void store(float* s) const {
+    _mm_store_ps(s, r0);
+    _mm_store_ps(s + 4, r1);
+    _mm_store_ps(s + 8, r2);
+    _mm_store_ps(s + 12, r3);
+  }
   inline void add(const float* e, const float* o) {
     r0 = _mm_add_ps(r0, _mm_add_ps(_mm_load_ps(e), _mm_load_ps(o)));
     r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
@@ -281,34 +289,21 @@ struct Window16 {
   }
 };
 
-// Extremes of v(u) for u = 0 .. outputs - 1 (outputs > 0) of both channels;
-// reads 2 outputs + 30 bytes of each channel.
-FloatExtremes dsdWindowSse2(const DsdWindowTables& w, const unsigned char* L,
-                            const unsigned char* R, size_t outputs) {
-  Window16 wl, wr;
-  size_t m = 0;
-  for (; m < 15; ++m) {
-    wl.add(w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
-    wr.add(w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
+// `steps` steps of the window: step j adds bytes 2j and 2j + 1 of each
+// channel, writes the finished front sum to outL[j] / outR[j] and shifts.
+void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
+                   size_t steps, WindowState* st, float* outL, float* outR) {
+  Window16 wl(st->sums[0]), wr(st->sums[1]);
+  for (size_t j = 0; j < steps; ++j) {
+    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, wl.r0);
+    _mm_store_ss(outR + j, wr.r0);
     wl.shift();
     wr.shift();
   }
-  wl.add(w.even[L[30]], w.odd[L[31]]);
-  wr.add(w.even[R[30]], w.odd[R[31]]);
-  __m128 hiL = wl.r0, loL = wl.r0, hiR = wr.r0, loR = wr.r0;
-  wl.shift();
-  wr.shift();
-  for (m = 16; m < outputs + 15; ++m) {
-    wl.add(w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
-    wr.add(w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
-    hiL = _mm_max_ss(hiL, wl.r0);
-    loL = _mm_min_ss(loL, wl.r0);
-    hiR = _mm_max_ss(hiR, wr.r0);
-    loR = _mm_min_ss(loR, wr.r0);
-    wl.shift();
-    wr.shift();
-  }
-  return {_mm_cvtss_f32(hiL), _mm_cvtss_f32(hiR), _mm_cvtss_f32(loL), _mm_cvtss_f32(loR)};
+  wl.store(st->sums[0]);
+  wr.store(st->sums[1]);
 }
 
 // The same window in two 8-lane registers a (lanes 0-7) and b (8-15).
@@ -329,48 +324,202 @@ TM_AVX2 void windowShift(__m256& a, __m256& b) {
 
 #undef TM_AVX2
 
-__attribute__((target("avx2"))) FloatExtremes dsdWindowAvx2(const DsdWindowTables& w,
-                                                            const unsigned char* L,
-                                                            const unsigned char* R,
-                                                            size_t outputs) {
-  __m256 la = _mm256_setzero_ps(), lb = la, ra = la, rb = la;
-  size_t m = 0;
-  for (; m < 15; ++m) {
-    windowAdd(la, lb, w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
-    windowAdd(ra, rb, w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
+__attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, const unsigned char* L,
+                                                   const unsigned char* R, size_t steps,
+                                                   WindowState* st, float* outL, float* outR) {
+  __m256 la = _mm256_load_ps(st->sums[0]), lb = _mm256_load_ps(st->sums[0] + 8);
+  __m256 ra = _mm256_load_ps(st->sums[1]), rb = _mm256_load_ps(st->sums[1] + 8);
+  for (size_t j = 0; j < steps; ++j) {
+    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, _mm256_castps256_ps128(la));
+    _mm_store_ss(outR + j, _mm256_castps256_ps128(ra));
     windowShift(la, lb);
     windowShift(ra, rb);
   }
-  windowAdd(la, lb, w.even[L[30]], w.odd[L[31]]);
-  windowAdd(ra, rb, w.even[R[30]], w.odd[R[31]]);
-  __m128 hiL = _mm256_castps256_ps128(la), loL = hiL;
-  __m128 hiR = _mm256_castps256_ps128(ra), loR = hiR;
-  windowShift(la, lb);
-  windowShift(ra, rb);
-  for (m = 16; m < outputs + 15; ++m) {
-    windowAdd(la, lb, w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
-    windowAdd(ra, rb, w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
-    const __m128 fl = _mm256_castps256_ps128(la), fr = _mm256_castps256_ps128(ra);
-    hiL = _mm_max_ss(hiL, fl);
-    loL = _mm_min_ss(loL, fl);
-    hiR = _mm_max_ss(hiR, fr);
-    loR = _mm_min_ss(loR, fr);
-    windowShift(la, lb);
-    windowShift(ra, rb);
-  }
-  return {_mm_cvtss_f32(hiL), _mm_cvtss_f32(hiR), _mm_cvtss_f32(loL), _mm_cvtss_f32(loR)};
+  _mm256_store_ps(st->sums[0], la);
+  _mm256_store_ps(st->sums[0] + 8, lb);
+  _mm256_store_ps(st->sums[1], ra);
+  _mm256_store_ps(st->sums[1] + 8, rb);
 }
 
-// Min/max of 1.6 v(u) for u = 0 .. (bytes + 1) / 2 - 1 of both channels
-// (every 16th sample); reads 30 bytes past `bytes` of each channel.
-void dsdExtremes(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
-                 size_t bytes, double2& mx, double2& mn) {
-  const size_t outputs = (bytes + 1) / 2;
-  if (outputs == 0) return;
-  applyExtremes(dsdKernel() == tDsdKernel::avx2 ? dsdWindowAvx2(w, L, R, outputs)
-                                                : dsdWindowSse2(w, L, R, outputs),
-                mx, mn);
+void windowRun(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
+               size_t steps, WindowState* st, float* outL, float* outR) {
+  if (dsdKernel() == tDsdKernel::avx2)
+    windowRunAvx2(w, L, R, steps, st, outL, outR);
+  else
+    windowRunSse2(w, L, R, steps, st, outL, outR);
 }
+
+constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
+constexpr size_t kBatch = 1024;    // outputs a kernel call writes
+
+// Running float extremes of both channels.
+struct FloatExtremes {
+  float hiL = -HUGE_VALF, hiR = -HUGE_VALF, loL = HUGE_VALF, loR = HUGE_VALF;
+  bool any = false;
+  void take(const float* l, const float* r, size_t n) {
+    if (n == 0) return;
+    __m128 a = _mm_set1_ps(hiL), b = _mm_set1_ps(hiR), c = _mm_set1_ps(loL), d = _mm_set1_ps(loR);
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128 x = _mm_loadu_ps(l + k), y = _mm_loadu_ps(r + k);
+      a = _mm_max_ps(a, x);
+      c = _mm_min_ps(c, x);
+      b = _mm_max_ps(b, y);
+      d = _mm_min_ps(d, y);
+    }
+    alignas(16) float va[4], vb[4], vc[4], vd[4];
+    _mm_store_ps(va, a);
+    _mm_store_ps(vb, b);
+    _mm_store_ps(vc, c);
+    _mm_store_ps(vd, d);
+    for (int i = 0; i < 4; ++i) {
+      hiL = std::max(hiL, va[i]);
+      hiR = std::max(hiR, vb[i]);
+      loL = std::min(loL, vc[i]);
+      loR = std::min(loR, vd[i]);
+    }
+    for (; k < n; ++k) {
+      hiL = std::max(hiL, l[k]);
+      loL = std::min(loL, l[k]);
+      hiR = std::max(hiR, r[k]);
+      loR = std::min(loR, r[k]);
+    }
+    any = true;
+  }
+  void applyTo(double2& mx, double2& mn) const {
+    if (!any) return;
+    grow(mx, mn, 1.6 * double(hiL), 1.6 * double(hiR));
+    grow(mx, mn, 1.6 * double(loL), 1.6 * double(loR));
+  }
+};
+
+// The meter filter over a whole file's points in one pass. Point p's sums
+// lie every second byte from its first byte b: on the even or the odd byte
+// grid. One window per grid runs on along the stream, so neighbouring
+// points share their reads, their decoded bytes and the window's first
+// steps; a window starts afresh only where its grid's next point lies
+// further ahead. The channel bytes come from the same span, read and
+// unpacking calls as one point's; each sum is the same function of the
+// same bytes, so the points are the same bits as point by point.
+class DsdStream {
+ public:
+  DsdStream(const DsdWindowTables& t, Window& window, volatile char* cancel, int type,
+            unsigned channels, unsigned long long dataOffset, unsigned long long channelBytes,
+            unsigned char* L, unsigned char* R, size_t capacity)
+      : t_(t),
+        window_(window),
+        cancel_(cancel),
+        type_(type),
+        channels_(channels),
+        dataOffset_(dataOffset),
+        channelBytes_(channelBytes),
+        L_(L),
+        R_(R),
+        capacity_(capacity) {}
+
+  // The extremes of the point of `bytes` bytes (> 0) from channel byte b0.
+  int point(unsigned long long b0, unsigned long long bytes, double2& mx, double2& mn) {
+    const unsigned g = unsigned(b0 & 1);
+    Grid& grid = grids_[g];
+    const unsigned long long k0 = b0 >> 1, k1 = k0 + (bytes + 1) / 2;
+    FloatExtremes e;
+    if (grid.live && k0 < grid.next && grid.next - k0 <= kRecent) {
+      // The first sums were finished for the point before.
+      for (unsigned long long k = k0; k < std::min(k1, grid.next); ++k)
+        e.take(&grid.recentL[k % kRecent], &grid.recentR[k % kRecent], 1);
+    } else if (!grid.live || k0 < grid.next || k0 > grid.next + kWarmSteps) {
+      if (int r = restart(grid, g, k0)) return r;
+    }
+    while (grid.next < k1) {
+      const unsigned long long n = std::min<unsigned long long>(kBatch, k1 - grid.next);
+      const unsigned long long at = 2 * (grid.next + kWarmSteps) + g;  // first byte read
+      if (int r = have(at, at + 2 * n)) return r;
+      alignas(16) float vl[kBatch], vr[kBatch];
+      const size_t off = size_t(at - start_);
+      windowRun(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr);
+      const unsigned long long skip = grid.next < k0 ? k0 - grid.next : 0;  // a gap's sums
+      if (skip < n) e.take(vl + skip, vr + skip, size_t(n - skip));
+      for (unsigned long long j = n > kRecent ? n - kRecent : 0; j < n; ++j) {
+        grid.recentL[(grid.next + j) % kRecent] = vl[j];
+        grid.recentR[(grid.next + j) % kRecent] = vr[j];
+      }
+      grid.next += n;
+    }
+    e.applyTo(mx, mn);
+    return 0;
+  }
+
+ private:
+  static constexpr unsigned kRecent = 32;  // finished sums a grid keeps
+  struct Grid {
+    WindowState state{};
+    unsigned long long next = 0;  // the grid's next sum
+    bool live = false;
+    float recentL[kRecent], recentR[kRecent];
+  };
+
+  // The window of grid g at sum k0: empty, then its first steps.
+  int restart(Grid& grid, unsigned g, unsigned long long k0) {
+    const unsigned long long at = 2 * k0 + g;
+    if (int r = have(at, at + 2 * kWarmSteps)) return r;
+    grid.state = WindowState{};
+    alignas(16) float vl[kWarmSteps], vr[kWarmSteps];
+    const size_t off = size_t(at - start_);
+    windowRun(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, vl, vr);
+    grid.next = k0;
+    grid.live = true;
+    return 0;
+  }
+
+  // Makes channel bytes [from, to) available at L_/R_ + (byte - start_).
+  int have(unsigned long long from, unsigned long long to) {
+    if (loaded_ && from >= start_ && to <= end_) return 0;
+    if (cancelled(cancel_)) return kTmErrCancelled;  // polled before every read
+    // A little before `from` too: the other grid's window runs close by.
+    const unsigned long long first = from > 64 ? from - 64 : 0;
+    unsigned long long last = std::max(to, std::min(first + capacity_, channelBytes_));
+    if (last - first > capacity_) last = first + capacity_;
+    if (to > last) return kTmErrReadData;  // never: batches are far shorter than the arrays
+    tAfDsdSpan at;
+    audiofile_dsdChannelSpan(type_, first, last - first, channels_, &at);
+    const unsigned char* data = nullptr;
+    size_t got = 0;
+    if (int r = window_.get(dataOffset_ + at.start, size_t(at.span), &data, &got)) {
+      puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
+      return r;
+    }
+    unsigned char* pair[2] = {L_, R_};
+    const unsigned samples = unsigned((last - first) * 8);
+    if (type_ == kTmFileDsf) {
+      if (dsf2dsd(pair, data, samples, (unsigned char)channels_, at.blockOffset) != 0) {
+        puts(TM_TXT_DSF_TO_DSD);
+        return kTmErrDsfToDsd;
+      }
+    } else if (dsdiff2dsd(pair, data, samples, (unsigned char)channels_) != 0) {
+      puts(TM_TXT_DSDIFF_TO_DSD);
+      return kTmErrDsdiffToDsd;
+    }
+    start_ = first;
+    end_ = last;
+    loaded_ = true;
+    return 0;
+  }
+
+  const DsdWindowTables& t_;
+  Window& window_;
+  volatile char* const cancel_;
+  const int type_;
+  const unsigned channels_;
+  const unsigned long long dataOffset_, channelBytes_;
+  unsigned char* const L_;
+  unsigned char* const R_;
+  const size_t capacity_;
+  unsigned long long start_ = 0, end_ = 0;
+  bool loaded_ = false;
+  Grid grids_[2];
+};
 
 // The overview behind the entry point.
 int waveForm(const short* path, long long start, unsigned long long end, const long* pointsPerLevel,
@@ -463,6 +612,14 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
   CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
   if (!readBuf) return kTmErrPathMemory;
   Window window(file.f, readBuf.get());
+  // DSD: one pass along the stream for all points.
+  std::unique_ptr<DsdStream> stream;
+  if (dsd) {
+    stream.reset(new (std::nothrow) DsdStream(*tables, window, cancel, type, channels, dataOffset,
+                                              dataBytes / channels, dsdL.get(), dsdR.get(),
+                                              size_t(chunkSize / 8) + kDsdTailBytes));
+    if (!stream) return kTmErrDecodeMemory;
+  }
   for (long p = 0; p < points; ++p) {
     unsigned long long s =
         (unsigned long long)((unsigned __int128)p * span / (unsigned long long)points) +
@@ -472,53 +629,30 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
     // The point's samples, never past the sample data.
     unsigned long long remaining = s < total ? std::min(perPoint, total - s) : 0;
     unsigned long long offsetInPoint = 0;
+    if (dsd) {
+      // Its whole bytes (a part byte at the end is not read).
+      if (remaining >= 8) {
+        if (const int r = stream->point(s / 8, remaining / 8, pmax, pmin)) return r;
+      }
+      remaining = 0;
+    }
     while (remaining > 0) {
       if (cancelled(cancel)) return kTmErrCancelled;
       unsigned long long chunk = std::min(chunkSize, remaining);
       const unsigned long long first = s + offsetInPoint;
-      if (!dsd) {
-        const unsigned char* data = nullptr;
-        size_t got = 0;
-        int r =
-            window.get(dataOffset + first * frameBytes, size_t(chunk * frameBytes), &data, &got);
-        if (r != 0) {
-          puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
-          return r;
-        }
-        unsigned frames = unsigned(got / frameBytes);
-        if (frames == 0) break;
-        pcmExtremes(data, frames, channels, bits, formatTag, pmax, pmin);
-        if (frames < chunk) {
-          remaining = 0;
-          break;
-        }
-      } else {
-        chunk &= ~7ull;
-        if (chunk == 0) break;
-        const unsigned long long perChannel = chunk / 8 + kDsdTailBytes;
-        tAfDsdSpan at;
-        audiofile_dsdChannelSpan(type, first / 8, perChannel, channels, &at);
-        const unsigned blockOffset = at.blockOffset;
-        const unsigned char* data = nullptr;
-        size_t got = 0;
-        int r = window.get(dataOffset + at.start, size_t(at.span), &data, &got);
-        if (r != 0) {
-          puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
-          return r;
-        }
-        if (got == 0) break;
-        unsigned char* pair[2] = {dsdL.get(), dsdR.get()};
-        const unsigned samples = unsigned(chunk) + kDsdLookahead;
-        if (type == kTmFileDsf) {
-          if (dsf2dsd(pair, data, samples, (unsigned char)channels, blockOffset) != 0) {
-            puts(TM_TXT_DSF_TO_DSD);
-            return kTmErrDsfToDsd;
-          }
-        } else if (dsdiff2dsd(pair, data, samples, (unsigned char)channels) != 0) {
-          puts(TM_TXT_DSDIFF_TO_DSD);
-          return kTmErrDsdiffToDsd;
-        }
-        dsdExtremes(*tables, dsdL.get(), dsdR.get(), size_t(chunk / 8), pmax, pmin);
+      const unsigned char* data = nullptr;
+      size_t got = 0;
+      int r = window.get(dataOffset + first * frameBytes, size_t(chunk * frameBytes), &data, &got);
+      if (r != 0) {
+        puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
+        return r;
+      }
+      unsigned frames = unsigned(got / frameBytes);
+      if (frames == 0) break;
+      pcmExtremes(data, frames, channels, bits, formatTag, pmax, pmin);
+      if (frames < chunk) {
+        remaining = 0;
+        break;
       }
       remaining -= chunk;
       offsetInPoint += chunk;
