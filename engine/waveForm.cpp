@@ -237,16 +237,22 @@ class Window {
 // So a window of sixteen running sums, one vector lookup per byte and a
 // shift per output give every v(u) with 16 + 16 table reads instead of 31
 // scattered ones, from 32 KiB of tables that stay in the first-level cache.
+// A row holds the sixteen lanes in four groups of four, stored in the order
+// 0, 2, 1, 3: one 8-lane register then holds groups (0, 2), the other (1, 3),
+// and the window's shift stays inside 128-bit halves but for one move.
 struct DsdWindowTables {
   alignas(64) float even[256][16];  // lane i: T_(30 - 2i)
   alignas(64) float odd[256][16];   // lane i: T_(31 - 2i); lane 0 unused (0)
 };
 
+// Where lane i lies in a row (and in a window's stored sums).
+constexpr int rowSlot(int i) { return (i / 4 == 1 ? 8 : i / 4 == 2 ? 4 : i / 4 * 4) + i % 4; }
+
 void buildWindowTables(const double* design, DsdWindowTables* w) {
   for (int k = 0; k < 256; ++k)
     for (int i = 0; i < 16; ++i) {
-      w->even[k][i] = float(design[256 * (30 - 2 * i) + k]);
-      w->odd[k][i] = i == 0 ? 0.0f : float(design[256 * (31 - 2 * i) + k]);
+      w->even[k][rowSlot(i)] = float(design[256 * (30 - 2 * i) + k]);
+      w->odd[k][rowSlot(i)] = i == 0 ? 0.0f : float(design[256 * (31 - 2 * i) + k]);
     }
 }
 
@@ -257,26 +263,27 @@ void buildWindowTables(const double* design, DsdWindowTables* w) {
 // extremes of 1.6 v (a monotonic map) are 1.6 times the extremes of v: the
 // extremes are kept in float and converted once.
 struct alignas(32) WindowState {
-  float sums[2][16];  // left, right: the sixteen running sums, front first
+  float sums[2][16];  // left, right: the sixteen running sums, laid out as a row
 };
 
+// Groups r0..r3: lanes 0-3, 4-7, 8-11, 12-15 (row slots 0, 8, 4, 12).
 struct Window16 {
   __m128 r0, r1, r2, r3;
   explicit Window16(const float* s)
       : r0(_mm_load_ps(s)),
-        r1(_mm_load_ps(s + 4)),
-        r2(_mm_load_ps(s + 8)),
+        r1(_mm_load_ps(s + 8)),
+        r2(_mm_load_ps(s + 4)),
         r3(_mm_load_ps(s + 12)) {}
   void store(float* s) const {
     _mm_store_ps(s, r0);
-    _mm_store_ps(s + 4, r1);
-    _mm_store_ps(s + 8, r2);
+    _mm_store_ps(s + 8, r1);
+    _mm_store_ps(s + 4, r2);
     _mm_store_ps(s + 12, r3);
   }
   inline void add(const float* e, const float* o) {
     r0 = _mm_add_ps(r0, _mm_add_ps(_mm_load_ps(e), _mm_load_ps(o)));
-    r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
-    r2 = _mm_add_ps(r2, _mm_add_ps(_mm_load_ps(e + 8), _mm_load_ps(o + 8)));
+    r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 8), _mm_load_ps(o + 8)));
+    r2 = _mm_add_ps(r2, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
     r3 = _mm_add_ps(r3, _mm_add_ps(_mm_load_ps(e + 12), _mm_load_ps(o + 12)));
   }
   // Drops the finished front sum and opens an empty one at the back.
@@ -306,7 +313,8 @@ void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsig
   wr.store(st->sums[1]);
 }
 
-// The same window in two 8-lane registers a (lanes 0-7) and b (8-15).
+// The same window in two 8-lane registers: a holds groups 0 and 2 (lanes
+// 0-3 and 8-11), b groups 1 and 3.
 #define TM_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 TM_AVX2 void windowAdd(__m256& a, __m256& b, const float* e, const float* o) {
@@ -314,12 +322,14 @@ TM_AVX2 void windowAdd(__m256& a, __m256& b, const float* e, const float* o) {
   b = _mm256_add_ps(b, _mm256_add_ps(_mm256_load_ps(e + 8), _mm256_load_ps(o + 8)));
 }
 
-// a = (a1 .. a7, b0), b = (b1 .. b7, 0).
+// Every group moves down one lane and takes the next group's first lane
+// (the last takes 0): a = (g0 | g2) takes from b = (g1 | g3) inside each
+// half; b takes from (g2 | 0).
 TM_AVX2 void windowShift(__m256& a, __m256& b) {
-  const __m256 t = _mm256_permute2f128_ps(a, b, 0x21);
-  const __m256 u = _mm256_permute2f128_ps(b, b, 0x81);
-  a = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(t), _mm256_castps_si256(a), 4));
-  b = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(u), _mm256_castps_si256(b), 4));
+  const __m256 c = _mm256_permute2f128_ps(a, a, 0x81);
+  const __m256i ai = _mm256_castps_si256(a), bi = _mm256_castps_si256(b);
+  a = _mm256_castsi256_ps(_mm256_alignr_epi8(bi, ai, 4));
+  b = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(c), bi, 4));
 }
 
 #undef TM_AVX2
@@ -343,55 +353,51 @@ __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, con
   _mm256_store_ps(st->sums[1] + 8, rb);
 }
 
-void windowRun(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
-               size_t steps, WindowState* st, float* outL, float* outR) {
-  if (dsdKernel() == tDsdKernel::avx2)
-    windowRunAvx2(w, L, R, steps, st, outL, outR);
-  else
-    windowRunSse2(w, L, R, steps, st, outL, outR);
+using WindowRun = void (*)(const DsdWindowTables&, const unsigned char*, const unsigned char*,
+                           size_t, WindowState*, float*, float*);
+
+WindowRun windowRunHere() {
+  return dsdKernel() == tDsdKernel::avx2 ? windowRunAvx2 : windowRunSse2;
 }
 
 constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
 constexpr size_t kBatch = 1024;    // outputs a kernel call writes
 
-// Running float extremes of both channels.
+// Running float extremes of both channels, four lanes each.
 struct FloatExtremes {
-  float hiL = -HUGE_VALF, hiR = -HUGE_VALF, loL = HUGE_VALF, loR = HUGE_VALF;
+  __m128 hiL = _mm_set1_ps(-HUGE_VALF), hiR = hiL, loL = _mm_set1_ps(HUGE_VALF), loR = loL;
   bool any = false;
   void take(const float* l, const float* r, size_t n) {
     if (n == 0) return;
-    __m128 a = _mm_set1_ps(hiL), b = _mm_set1_ps(hiR), c = _mm_set1_ps(loL), d = _mm_set1_ps(loR);
     size_t k = 0;
     for (; k + 4 <= n; k += 4) {
       const __m128 x = _mm_loadu_ps(l + k), y = _mm_loadu_ps(r + k);
-      a = _mm_max_ps(a, x);
-      c = _mm_min_ps(c, x);
-      b = _mm_max_ps(b, y);
-      d = _mm_min_ps(d, y);
-    }
-    alignas(16) float va[4], vb[4], vc[4], vd[4];
-    _mm_store_ps(va, a);
-    _mm_store_ps(vb, b);
-    _mm_store_ps(vc, c);
-    _mm_store_ps(vd, d);
-    for (int i = 0; i < 4; ++i) {
-      hiL = std::max(hiL, va[i]);
-      hiR = std::max(hiR, vb[i]);
-      loL = std::min(loL, vc[i]);
-      loR = std::min(loR, vd[i]);
+      hiL = _mm_max_ps(hiL, x);
+      loL = _mm_min_ps(loL, x);
+      hiR = _mm_max_ps(hiR, y);
+      loR = _mm_min_ps(loR, y);
     }
     for (; k < n; ++k) {
-      hiL = std::max(hiL, l[k]);
-      loL = std::min(loL, l[k]);
-      hiR = std::max(hiR, r[k]);
-      loR = std::min(loR, r[k]);
+      const __m128 x = _mm_load_ss(l + k), y = _mm_load_ss(r + k);
+      hiL = _mm_max_ss(hiL, x);
+      loL = _mm_min_ss(loL, x);
+      hiR = _mm_max_ss(hiR, y);
+      loR = _mm_min_ss(loR, y);
     }
     any = true;
   }
+  static float high(__m128 v) {
+    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)));
+  }
+  static float low(__m128 v) {
+    v = _mm_min_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)));
+  }
   void applyTo(double2& mx, double2& mn) const {
     if (!any) return;
-    grow(mx, mn, 1.6 * double(hiL), 1.6 * double(hiR));
-    grow(mx, mn, 1.6 * double(loL), 1.6 * double(loR));
+    grow(mx, mn, 1.6 * double(high(hiL)), 1.6 * double(high(hiR)));
+    grow(mx, mn, 1.6 * double(low(loL)), 1.6 * double(low(loR)));
   }
 };
 
@@ -409,6 +415,7 @@ class DsdStream {
             unsigned channels, unsigned long long dataOffset, unsigned long long channelBytes,
             unsigned char* L, unsigned char* R, size_t capacity)
       : t_(t),
+        run_(windowRunHere()),
         window_(window),
         cancel_(cancel),
         type_(type),
@@ -425,10 +432,10 @@ class DsdStream {
     Grid& grid = grids_[g];
     const unsigned long long k0 = b0 >> 1, k1 = k0 + (bytes + 1) / 2;
     FloatExtremes e;
-    if (grid.live && k0 < grid.next && grid.next - k0 <= kRecent) {
+    if (grid.live && k0 >= grid.base && k0 < grid.next) {
       // The first sums were finished for the point before.
-      for (unsigned long long k = k0; k < std::min(k1, grid.next); ++k)
-        e.take(&grid.recentL[k % kRecent], &grid.recentR[k % kRecent], 1);
+      const unsigned long long k = std::min(k1, grid.next);
+      e.take(grid.sumL + (k0 - grid.base), grid.sumR + (k0 - grid.base), size_t(k - k0));
     } else if (!grid.live || k0 < grid.next || k0 > grid.next + kWarmSteps) {
       if (int r = restart(grid, g, k0)) return r;
     }
@@ -436,15 +443,20 @@ class DsdStream {
       const unsigned long long n = std::min<unsigned long long>(kBatch, k1 - grid.next);
       const unsigned long long at = 2 * (grid.next + kWarmSteps) + g;  // first byte read
       if (int r = have(at, at + 2 * n)) return r;
-      alignas(16) float vl[kBatch], vr[kBatch];
+      if (grid.next - grid.base + n > kKept) {
+        // Keep the last sums: the next point may begin among them.
+        const size_t keep = size_t(std::min<unsigned long long>(kRecent, grid.next - grid.base));
+        const size_t from = size_t(grid.next - grid.base) - keep;
+        std::memmove(grid.sumL, grid.sumL + from, keep * sizeof(float));
+        std::memmove(grid.sumR, grid.sumR + from, keep * sizeof(float));
+        grid.base = grid.next - keep;
+      }
+      float* vl = grid.sumL + (grid.next - grid.base);
+      float* vr = grid.sumR + (grid.next - grid.base);
       const size_t off = size_t(at - start_);
-      windowRun(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr);
+      run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr);
       const unsigned long long skip = grid.next < k0 ? k0 - grid.next : 0;  // a gap's sums
       if (skip < n) e.take(vl + skip, vr + skip, size_t(n - skip));
-      for (unsigned long long j = n > kRecent ? n - kRecent : 0; j < n; ++j) {
-        grid.recentL[(grid.next + j) % kRecent] = vl[j];
-        grid.recentR[(grid.next + j) % kRecent] = vr[j];
-      }
       grid.next += n;
     }
     e.applyTo(mx, mn);
@@ -452,12 +464,14 @@ class DsdStream {
   }
 
  private:
-  static constexpr unsigned kRecent = 32;  // finished sums a grid keeps
+  static constexpr unsigned kRecent = 32;              // sums kept for the next point
+  static constexpr unsigned kKept = kBatch + kRecent;  // sums a grid holds
   struct Grid {
     WindowState state{};
+    unsigned long long base = 0;  // the sum at sumL[0]
     unsigned long long next = 0;  // the grid's next sum
     bool live = false;
-    float recentL[kRecent], recentR[kRecent];
+    alignas(16) float sumL[kKept], sumR[kKept];
   };
 
   // The window of grid g at sum k0: empty, then its first steps.
@@ -465,10 +479,9 @@ class DsdStream {
     const unsigned long long at = 2 * k0 + g;
     if (int r = have(at, at + 2 * kWarmSteps)) return r;
     grid.state = WindowState{};
-    alignas(16) float vl[kWarmSteps], vr[kWarmSteps];
     const size_t off = size_t(at - start_);
-    windowRun(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, vl, vr);
-    grid.next = k0;
+    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR);
+    grid.base = grid.next = k0;
     grid.live = true;
     return 0;
   }
@@ -508,6 +521,7 @@ class DsdStream {
   }
 
   const DsdWindowTables& t_;
+  const WindowRun run_;  // one kernel for the whole pass
   Window& window_;
   volatile char* const cancel_;
   const int type_;
