@@ -4,9 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <memory>
 #include <vector>
 
+#include "engine/dsdDecimator.h"
 #include "engine/dsm5th.h"
 #include "engine/fft.h"
 #include "engine/firFilter.h"
@@ -108,6 +110,48 @@ BENCHMARK(BM_Fir_44k1_48k);
 BENCHMARK(BM_Fir_96k_192k);
 BENCHMARK(BM_Fir_Dsd64_88k2);
 BENCHMARK(BM_Fir_96k_Dsd64);
+
+// The DSD byte-table decimator on the filter the plan gives a DSD source
+// (file mode), per input byte (both channels' bytes the outputs step over),
+// in the form the CPU picks and in its SSE2 form.
+void byteFir(benchmark::State& st, unsigned src, unsigned dst, tDsdKernel kernel) {
+  const tDsdKernel saved = dsdKernel();
+  if (!dsdSetKernel(kernel)) {
+    st.SkipWithError("kernel not available on this CPU");
+    return;
+  }
+  const unsigned down = src / dst;
+  const double cutoff = convCutoff(src, dst, true);
+  const unsigned taps = selectFirOrder(0, 1, src, cutoff, true, false);
+  std::vector<double2> coefs(taps + 16);
+  gAudio_setDecimFirParam(0, double(src), cutoff, int(taps), coefs.data(), 1, 1.0, 0);
+  std::vector<double> tables(dsdByteFirTableDoubles(taps));
+  tDsdByteFir fir;
+  dsdByteFirBuild(&fir, tables.data(), coefs.data(), taps, 1, down, 2.0);
+  const unsigned frames = 8192;
+  const size_t bytes = size_t(down / 8) * frames + fir.groups + 8;
+  std::vector<unsigned char> l(bytes), r(bytes);
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < bytes; ++i) l[i] = (unsigned char)rng(), r[i] = (unsigned char)rng();
+  std::vector<double2> sums(frames);
+  for (auto _ : st) {
+    dsdByteFirBlock(fir, l.data(), r.data(), frames, sums.data());
+    benchmark::DoNotOptimize(sums.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * 2 * (down / 8) * frames);
+  st.counters["taps"] = taps;
+  dsdSetKernel(saved);
+}
+void BM_DsdByteFir_Dsd64_88k2(benchmark::State& st) { byteFir(st, 2822400, 88200, dsdKernel()); }
+void BM_DsdByteFir_Dsd64_176k4(benchmark::State& st) { byteFir(st, 2822400, 176400, dsdKernel()); }
+void BM_DsdByteFir_Dsd128_88k2(benchmark::State& st) { byteFir(st, 5644800, 88200, dsdKernel()); }
+void BM_DsdByteFir_Dsd64_88k2_sse2(benchmark::State& st) {
+  byteFir(st, 2822400, 88200, tDsdKernel::sse2);
+}
+BENCHMARK(BM_DsdByteFir_Dsd64_88k2);
+BENCHMARK(BM_DsdByteFir_Dsd64_176k4);
+BENCHMARK(BM_DsdByteFir_Dsd128_88k2);
+BENCHMARK(BM_DsdByteFir_Dsd64_88k2_sse2);
 
 void BM_Eq4Bands(benchmark::State& st) {
   bool on = true;
