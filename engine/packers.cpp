@@ -205,16 +205,36 @@ void gRandom_calcRamdomValue(double2* out, const double2* scale) {
   packers_calcRandom(&sDefaultPack, out, scale);
 }
 
+namespace {
+// Sixteen bytes, each with its bits in reverse order.
+inline __m128i reverseBits16(__m128i x) {
+  const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 1), m1),
+                   _mm_slli_epi16(_mm_and_si128(x, m1), 1));
+  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 2), m2),
+                   _mm_slli_epi16(_mm_and_si128(x, m2), 2));
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 4), m4),
+                      _mm_slli_epi16(_mm_and_si128(x, m4), 4));
+}
+
+// out[b] = the bits of in[b] reversed, b < n.
+inline void reverseBytes(unsigned char* out, const unsigned char* in, size_t n) {
+  size_t b = 0;
+  for (; b + 16 <= n; b += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
+                     reverseBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b))));
+  for (; b < n; ++b) out[b] = sBitReverseTable256[in[b]];
+}
+}  // namespace
+
 int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
             unsigned char channels, unsigned offset) {
   if (badChannels(channels)) return -1;
   unsigned char* left = pair[0];
   unsigned char* right = pair[1];
   if (channels == 1) {
-    for (unsigned k = 0; k < samples / 8; ++k) {
-      left[k] = sBitReverseTable256[data[k]];
-      right[k] = kDsdSilenceByte;
-    }
+    reverseBytes(left, data, samples / 8);
+    std::memset(right, kDsdSilenceByte, samples / 8);
     return 0;
   }
   if (offset >= kDsfBlockBytes) return -1;
@@ -224,10 +244,9 @@ int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
   while (remaining > 0) {
     const unsigned room = kDsfBlockBytes - off;
     const unsigned c = remaining >= room * 8 ? room : (remaining + 7) / 8;
-    for (unsigned b = 0; b < c; ++b, ++k) {
-      left[k] = sBitReverseTable256[data[j + b]];
-      right[k] = sBitReverseTable256[data[j + b + kDsfBlockBytes]];
-    }
+    reverseBytes(left + k, data + j, c);
+    reverseBytes(right + k, data + j + kDsfBlockBytes, c);
+    k += c;
     j += c + kDsfBlockBytes;
     remaining = remaining >= 8 * c ? remaining - 8 * c : 0;
     off = 0;

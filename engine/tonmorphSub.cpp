@@ -31,13 +31,14 @@ void modSetup(classDsm5th* mod, bool pure) {
   // reach the first bytes of this one.
   *mod = classDsm5th();
   initParamsConverting(mod, !pure);
-  gDsdPure = pure;
+  mod->dsdPure = pure;
+  gDsdPure = pure;  // the exported copy
   mod->initDsm5thIntegrators(0);
   mod->initDsm5thPeakLevel();
 }
-void modFade(int request) {
-  reqDsdConvertWithFading(0, request);
-  reqDsdConvertWithFading(1, request);
+void modFade(classDsm5th* mod, int request) {
+  reqDsdConvertWithFading(mod, 0, request);
+  reqDsdConvertWithFading(mod, 1, request);
 }
 int modBlock(classDsm5th* mod, unsigned char** out, double2* in, unsigned n, int phase,
              unsigned char** src, unsigned taps, double gain) {
@@ -531,21 +532,22 @@ int packDsd(Run& run, double2* block, int slot, unsigned n, int stream,
   unsigned char** pair = run.pairs + 2 * slot;
   const double g = run.vol.gain;
   double modGain = g;
-  if (gDsdPure) {
+  if (run.mod.dsdPure) {
     if (!run.pureStarted) {
       run.prevGain = g;
       run.pureStarted = true;
       if (g < 1.0) {
-        modFade(1);
+        modFade(&run.mod, 1);
         run.fading = true;
       }
     } else if (run.prevGain == 1.0 && g < 1.0) {
       run.fading = false;
-      modFade(2);
+      modFade(&run.mod, 2);
     }
     modGain = run.fading ? run.prevGain : g;
   }
-  if (!loadShared(&run.com->forceModulate) && gDsdPure && run.plan.srcDsd && run.plan.sameRate) {
+  if (!loadShared(&run.com->forceModulate) && run.mod.dsdPure && run.plan.srcDsd &&
+      run.plan.sameRate) {
     std::memcpy(run.dsdOut[0], pair[0], (n + 7) / 8);
     std::memcpy(run.dsdOut[1], pair[1], (n + 7) / 8);
   } else {

@@ -498,3 +498,43 @@ TEST(DsdiffLayout, InterleaveRoundTripsAndSplits) {
 }
 
 }  // namespace
+
+// The DSF reader gives every byte of every channel with its bits reversed,
+// at lengths around the 16-byte steps of its unpacking, from inside a block
+// and across blocks, mono and stereo.
+TEST(DsfLayout, ReaderReversesEveryByte) {
+  auto reversed = [](unsigned char v) {
+    unsigned char r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<unsigned char>(r | ((v >> i) & 1) << (7 - i));
+    return r;
+  };
+  const struct {
+    unsigned channels, bytes, offset;
+  } cases[] = {{1, 1, 0},    {1, 15, 0},    {1, 16, 0},   {1, 17, 0},      {1, 300, 0},
+               {2, 1, 0},    {2, 31, 4090}, {2, 33, 17},  {2, 4096, 0},    {2, 5000, 4095},
+               {2, 9000, 1}, {2, 256, 0},   {2, 8191, 7}, {2, 4096 * 3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.channels << " ch " << c.bytes << " bytes from " << c.offset);
+    Bytes data = randomStream(4096 * 2 * 5, c.bytes + c.offset);
+    for (unsigned v = 0; v < 256; ++v) data[v] = static_cast<unsigned char>(v);  // every value
+    Bytes l(c.bytes + 8, 0x11), r(c.bytes + 8, 0x22);
+    unsigned char* pair[2] = {l.data(), r.data()};
+    const unsigned char* from = data.data() + (c.channels == 2 ? c.offset : 0);
+    ASSERT_EQ(dsf2dsd(pair, from, 8 * c.bytes, static_cast<unsigned char>(c.channels), c.offset),
+              0);
+    for (unsigned k = 0; k < c.bytes; ++k) {
+      if (c.channels == 1) {
+        ASSERT_EQ(l[k], reversed(data[k])) << k;
+        ASSERT_EQ(r[k], 0x96) << k;
+        continue;
+      }
+      // Channel byte k lies in block (offset + k) / 4096 of its channel.
+      const size_t at = size_t(c.offset + k) / 4096 * 8192 + (c.offset + k) % 4096;
+      ASSERT_EQ(l[k], reversed(data[at])) << k;
+      ASSERT_EQ(r[k], reversed(data[at + 4096])) << k;
+    }
+    EXPECT_EQ(l[c.bytes], 0x11);  // nothing past the count
+    EXPECT_EQ(r[c.bytes], 0x22);
+  }
+}
