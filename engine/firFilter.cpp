@@ -48,6 +48,44 @@ inline double envelopeStep(tDspVolParam* vol, const tDspVolItem* table) {
   return vol->gain;
 }
 
+// n envelope steps into r[0 .. n): the values and the state of n calls of
+// envelopeStep, taken one stretch between two table entries at a time.
+void envelopeSteps(tDspVolParam* vol, const tDspVolItem* table, double* r, unsigned n) {
+  if (!vol || !table) {
+    for (unsigned j = 0; j < n; ++j) r[j] = 1.0;
+    return;
+  }
+  int seg = vol->segment < 0 ? 0 : vol->segment;
+  double gain = vol->gain;
+  long long counter = vol->counter;
+  for (unsigned j = 0; j < n;) {
+    if (seg + 1 < kDspVolItems && table[seg + 1].position <= counter) ++seg;
+    // This output and the ones after it up to the next entry's position.
+    unsigned long long m = n - j;
+    if (seg + 1 < kDspVolItems) {
+      const long long next = table[seg + 1].position;
+      const unsigned long long ahead =
+          next > counter ? (unsigned long long)next - (unsigned long long)counter : 1;
+      if (ahead < m) m = ahead;
+    }
+    const tDspVolItem& it = table[seg];
+    if (it.kind == 1 || it.kind == -1) {
+      for (unsigned long long t = 0; t < m; ++t) {
+        gain = gain + it.step;
+        r[j + t] = gain;
+      }
+    } else {
+      gain = it.value;
+      for (unsigned long long t = 0; t < m; ++t) r[j + t] = gain;
+    }
+    counter += (long long)m;
+    j += unsigned(m);
+  }
+  vol->segment = seg;
+  vol->gain = gain;
+  vol->counter = counter;
+}
+
 inline __m128d ld(const double2* p) { return _mm_load_pd(&p->left); }
 
 }  // namespace
@@ -176,16 +214,21 @@ inline unsigned long long roundUp2(unsigned long long n) { return (n + 1) / 2 * 
 tFirRows::~tFirRows() {
   std::free(pairs);
   std::free(start);
+  std::free(slots);
 }
 
 int firRowsBuild(tFirRows* rows, const double2* coefs, unsigned taps, unsigned up, unsigned down) {
   if (!rows) return 1;
   std::free(rows->pairs);
   std::free(rows->start);
+  std::free(rows->slots);
   rows->pairs = nullptr;
   rows->start = nullptr;
-  rows->up = rows->down = rows->taps = 0;
+  rows->slots = nullptr;
+  rows->up = rows->down = rows->taps = rows->period = rows->periodStep = 0;
   if (!coefs || up < 2 || up > taps || down == 0) return 1;
+  const unsigned g = unsigned(getGcd(up, down));
+  const unsigned period = up / g;
   // Rows in the order output 0, 1, 2 ... meet them (phase (-down i) mod
   // up); a phase that order never reaches (up and down not coprime) after.
   unsigned long long total = 0;
@@ -193,9 +236,11 @@ int firRowsBuild(tFirRows* rows, const double2* coefs, unsigned taps, unsigned u
   if (total > 0xFFFFFFFFULL) return 1;
   double2* pairs = static_cast<double2*>(std::aligned_alloc(32, total * sizeof(double2)));
   unsigned* start = static_cast<unsigned*>(std::malloc(size_t(up) * sizeof(unsigned)));
-  if (!pairs || !start) {
+  tFirSlot* slots = static_cast<tFirSlot*>(std::malloc(size_t(period) * sizeof(tFirSlot)));
+  if (!pairs || !start || !slots) {
     std::free(pairs);
     std::free(start);
+    std::free(slots);
     return -1;
   }
   for (unsigned phi = 0; phi < up; ++phi) start[phi] = ~0u;
@@ -210,11 +255,18 @@ int firRowsBuild(tFirRows* rows, const double2* coefs, unsigned taps, unsigned u
   };
   for (unsigned long long t = 0; t < up; ++t) place(unsigned((up - (down * t) % up) % up));
   for (unsigned phi = 0; phi < up; ++phi) place(phi);
+  for (unsigned long long t = 0; t < period; ++t) {
+    const unsigned long long p = down * t, phi = (up - p % up) % up;
+    slots[t] = {start[phi], unsigned((p + phi) / up), (long long)((taps - 1 - phi) / up) + 1};
+  }
   rows->pairs = pairs;
   rows->start = start;
+  rows->slots = slots;
   rows->up = up;
   rows->down = down;
   rows->taps = taps;
+  rows->period = period;
+  rows->periodStep = down / g;
   return 0;
 }
 
@@ -285,6 +337,13 @@ int gAudio_downconvertRows(double2* out, const double2* in, unsigned frames, uns
   // loads; the rest in neighbour pairs. The envelope gains and windows are
   // taken in output order first, as the envelope steps are.
   const unsigned long long period = up / getGcd((long long)up, (long long)down);
+  // With the rows and no lead, output i's window is slot i mod period
+  // moved by whole turns.
+  const bool bySlots = byRows && lead == 0;
+  const tFirSlot* const slots = bySlots ? rows->slots : nullptr;
+  const double2* const rowPairs = bySlots ? rows->pairs : nullptr;
+  unsigned slot = 0;
+  const double2* turn = in;
   constexpr unsigned kSpan = 1024;
   double rs[kSpan];
   tFirWindow ws[kSpan];
@@ -296,9 +355,18 @@ int gAudio_downconvertRows(double2* out, const double2* in, unsigned frames, uns
       span = unsigned(left / (2 * period) * (2 * period));
       shared = unsigned(period);
     }
-    for (unsigned j = 0; j < span; ++j) {
-      rs[j] = envelopeStep(vol, table);
-      ws[j] = window(i + j);
+    envelopeSteps(vol, table, rs, span);
+    if (bySlots) {
+      for (unsigned j = 0; j < span; ++j) {
+        const tFirSlot& t = slots[slot];
+        ws[j] = tFirWindow{rowPairs + t.row, turn + t.first, t.n};
+        if (++slot == period) {
+          slot = 0;
+          turn += rows->periodStep;
+        }
+      }
+    } else {
+      for (unsigned j = 0; j < span; ++j) ws[j] = window(i + j);
     }
     firSums(ws, span, shared, stride, xs);
     for (unsigned j = 0; j < span; ++j) emit(i + j, rs[j], ld(&xs[j]));

@@ -89,11 +89,21 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
 // The coefficients of a polyphase filter by phase: row phi holds
 // coefs[phi + up k] for k < (taps - 1 - phi) / up + 1, so the taps of an
 // output's window are adjacent. The rows lie in the order the outputs meet
-// their phases. Owns its storage.
+// their phases. Outputs i and i + period (period = up / gcd(up, down)) have
+// the same window a whole number of source pairs apart, so slot i mod
+// period gives output i's window (with no lead). Owns its storage.
+struct tFirSlot {
+  unsigned row;    // the window's coefficients: pairs[row ..]
+  unsigned first;  // its first source pair, from the period's first
+  long long n;     // its taps
+};
 struct tFirRows {
   double2* pairs = nullptr;
   unsigned* start = nullptr;  // row phi begins at pairs[start[phi]]
+  tFirSlot* slots = nullptr;  // period entries
   unsigned up = 0, down = 0, taps = 0;
+  unsigned period = 0;      // outputs of one turn through the phases
+  unsigned periodStep = 0;  // source pairs one turn advances: down / gcd(up, down)
   tFirRows() = default;
   ~tFirRows();
   tFirRows(const tFirRows&) = delete;

@@ -434,6 +434,59 @@ TEST(FirConvert, FftFormEqualsDirectConvolution) {
             -1);
 }
 
+// The filtered path takes its envelope gains a stretch at a time: every
+// output still gets the gain of stepping the table one output after the
+// other (a ramp by repeated additions, one segment advance per output at
+// most, even where two entries share a position), across the converter's
+// blocks of outputs, and the state it leaves is that of the last step.
+TEST(FirConvert, FilteredEnvelopeStepsOneOutputAtATime) {
+  pPanVol = nullptr;
+  const unsigned src = 44100, dst = 48000, frames = 3000, taps = 4095;
+  const long long lcm = getLcm(src, dst);
+  const unsigned up = 160, down = 147;
+  std::vector<double2> coefs(taps);
+  gAudio_setDecimFirParam(0, double(lcm), 19845, int(taps), coefs.data(), up, 1.0, 0);
+  tFirRows rows;
+  ASSERT_EQ(firRowsBuild(&rows, coefs.data(), taps, up, down), 0);
+  const size_t nSrc = (size_t(down) * (frames - 1) + taps - 1) / up + 1;
+  dspt::Frames in(nSrc);
+  for (size_t j = 0; j < nSrc; ++j) in[j] = {std::sin(0.1 * double(j)), std::cos(0.07 * double(j))};
+  dspt::Frames x(frames, double2{0, 0});
+  ASSERT_EQ(gAudio_downconvertRows(x.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0,
+                                   coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr,
+                                   1.0, &rows),
+            0);
+  tDspVolItem table[kDspVolItems];
+  for (int k = 0; k < kDspVolItems; ++k) table[k] = {kDspVolEnd, 1.0, 0.0, 0};
+  table[0] = {0, 0.0, 0.0, 0};
+  table[1] = {150, 0.0, 1.0 / 1000, 1};  // fade-in across the first block boundary
+  table[2] = {1150, 0.7, 0.0, 0};
+  table[3] = {1600, 0.5, 0.0, 0};  // two entries at one position
+  table[4] = {1600, 0.9, 0.0, 0};
+  table[5] = {2100, 0.9, -0.9 / 777, -1};
+  table[6] = {2877, 0.0, 0.0, 0};
+  const tDspVolParam start{0.25, 40, 0};
+  tDspVolParam want = start, vol = start;
+  dspt::Frames out(frames, double2{0, 0});
+  ASSERT_EQ(gAudio_downconvertRows(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0,
+                                   coefs.data(), taps, nullptr, 0, &vol, table, false, nullptr, 1.0,
+                                   &rows),
+            0);
+  for (unsigned i = 0; i < frames; ++i) {
+    if (want.segment + 1 < kDspVolItems && table[want.segment + 1].position <= want.counter)
+      ++want.segment;
+    const tDspVolItem& it = table[want.segment];
+    want.gain = (it.kind == 1 || it.kind == -1) ? want.gain + it.step : it.value;
+    ++want.counter;
+    ASSERT_EQ(out[i].left, want.gain * x[i].left) << i;
+    ASSERT_EQ(out[i].right, want.gain * x[i].right) << i;
+  }
+  EXPECT_EQ(vol.segment, want.segment);
+  EXPECT_EQ(vol.counter, want.counter);
+  EXPECT_EQ(std::memcmp(&vol.gain, &want.gain, sizeof(double)), 0);
+  EXPECT_EQ(want.segment, 6);
+}
+
 TEST(FirConvert, EnvelopeMatrixAndEqSwitch) {
   const unsigned n = 64;
   dspt::Frames in(n);
