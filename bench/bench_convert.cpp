@@ -1,7 +1,9 @@
 // Whole-file conversion through the library's entry point.
 //   bench_convert SRC DST FS_INDEX FILE_TYPE BITS [FILTER_MODE]
-// converts SRC (all of it) and prints the seconds it took; bench/compare
-// uses it to time our conversions against the peer tools. Without arguments
+// converts SRC (all of it) and prints the seconds it took;
+//   bench_convert --overview SRC
+// builds SRC's waveform overview and prints the seconds. bench/compare
+// uses both to time us against the peer tools. Without arguments
 // it runs a Google Benchmark of a short 44.1k -> 48k conversion.
 #include <benchmark/benchmark.h>
 
@@ -10,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/gainEnvelope.h"
 #include "engine/tonmorph.h"
+#include "engine/waveForm.h"
 #include "formats/vfs.h"
 #include "tests/support/testEnv.h"
 
@@ -60,7 +64,36 @@ BENCHMARK(BM_Convert44to48)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The waveform overview of a whole file as the application asks for it
+// (seven levels, 2048 finest points per pixel of a 700-pixel view).
+int overviewFile(const std::string& src) {
+  std::u16string s = tb::u16(src);
+  const long width = 700;
+  long ppl[7] = {width * 4,   width * 8,    width * 16,  width * 32,
+                 width * 128, width * 1024, width * 2048};
+  std::vector<std::vector<double2>> mx(7), mn(7);
+  double2* mxp[7];
+  double2* mnp[7];
+  for (int i = 0; i < 7; ++i) {
+    mx[i].resize(size_t(ppl[i]));
+    mn[i].resize(size_t(ppl[i]));
+    mxp[i] = mx[i].data();
+    mnp[i] = mn[i].data();
+  }
+  const int r = getAudioWaveForm(tb::wp(s), 0, ~0ull, ppl, mxp, mnp, nullptr, nullptr, 7);
+  return r == ppl[6] ? 0 : r;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--overview") == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = overviewFile(argv[2]);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (r != 0) std::fprintf(stderr, "overview failed: %d\n", r);
+    std::fprintf(stderr, "%.3f\n", s);
+    return r == 0 ? 0 : 1;
+  }
   if (argc >= 6) {
     std::freopen("/dev/null", "w", stdout);  // the library's console texts
     const auto t0 = std::chrono::steady_clock::now();

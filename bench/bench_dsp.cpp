@@ -1,11 +1,14 @@
-// Speed of the DSP kernels: the modulator (plain and fading), the polyphase
-// rate converter (SSE2 and AVX2 kernels), the EQ and the analyser FFT.
+// Speed of the DSP kernels: the modulator (plain, SSE2 and AVX2, with and
+// without the mute pattern, and fading), the polyphase rate converter (SSE2
+// and AVX2 kernels), the EQ and the analyser FFT.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <memory>
 #include <vector>
 
+#include "engine/dsdDecimator.h"
 #include "engine/dsm5th.h"
 #include "engine/fft.h"
 #include "engine/firFilter.h"
@@ -26,14 +29,18 @@ std::vector<double2> toneBlock(size_t n, double rate) {
   return x;
 }
 
-// ns per stereo frame = time per iteration / frames.
-void BM_Dsm5th(benchmark::State& st) {
+// ns per stereo frame = time per iteration / frames. The plain loop at
+// unity gain (no mute pattern), on the processor's best kernel, on SSE2,
+// and with a constant mute pattern added to every sample.
+void dsm5thFrames(benchmark::State& st, int32_t kernel, double muteAmount) {
   const unsigned n = 65536;
   auto in = toneBlock(n, 2822400);
   std::vector<unsigned char> l(n / 8 + 8), r(n / 8 + 8);
   classDsm5th m;
   m.initDsm5thIntegrators(0);
-  const double2 mute{0, 0};
+  m.pairKernel = kernel;
+  const double2 mute{muteAmount, muteAmount};
+  m.muteLevel = mute;  // settled level: the pattern of every byte is the same
   for (auto _ : st) {
     unsigned char* o[2] = {l.data(), r.data()};
     m.dsm5th(o, in.data(), n, 0, &mute);
@@ -43,7 +50,14 @@ void BM_Dsm5th(benchmark::State& st) {
   st.counters["ns_per_frame"] = benchmark::Counter(
       double(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_Dsm5th(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairAuto, 0.0); }
 BENCHMARK(BM_Dsm5th);
+void BM_Dsm5th_Sse2(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairSse2, 0.0); }
+BENCHMARK(BM_Dsm5th_Sse2);
+void BM_Dsm5th_Pattern(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairAuto, 0.5); }
+BENCHMARK(BM_Dsm5th_Pattern);
+void BM_Dsm5th_PatternSse2(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairSse2, 0.5); }
+BENCHMARK(BM_Dsm5th_PatternSse2);
 
 void BM_Dsm5thFade(benchmark::State& st) {
   const unsigned n = 65536;
@@ -120,6 +134,48 @@ FIR_BENCH(96k_Dsd64, 96000, 2822400, false);
 FIR_BENCH(96k_Dsd256, 96000, 11289600, false);
 FIR_BENCH(44k1_Dsd256, 44100, 11289600, false);
 FIR_BENCH(44k1_384k, 44100, 384000, false);
+
+// The DSD byte-table decimator on the filter the plan gives a DSD source
+// (file mode), per input byte (both channels' bytes the outputs step over),
+// in the form the CPU picks and in its SSE2 form.
+void byteFir(benchmark::State& st, unsigned src, unsigned dst, tDsdKernel kernel) {
+  const tDsdKernel saved = dsdKernel();
+  if (!dsdSetKernel(kernel)) {
+    st.SkipWithError("kernel not available on this CPU");
+    return;
+  }
+  const unsigned down = src / dst;
+  const double cutoff = convCutoff(src, dst, true);
+  const unsigned taps = selectFirOrder(0, 1, src, cutoff, true, false);
+  std::vector<double2> coefs(taps + 16);
+  gAudio_setDecimFirParam(0, double(src), cutoff, int(taps), coefs.data(), 1, 1.0, 0);
+  std::vector<double> tables(dsdByteFirTableDoubles(taps));
+  tDsdByteFir fir;
+  dsdByteFirBuild(&fir, tables.data(), coefs.data(), taps, 1, down, 2.0);
+  const unsigned frames = 8192;
+  const size_t bytes = size_t(down / 8) * frames + fir.groups + 8;
+  std::vector<unsigned char> l(bytes), r(bytes);
+  std::mt19937 rng(7);
+  for (size_t i = 0; i < bytes; ++i) l[i] = (unsigned char)rng(), r[i] = (unsigned char)rng();
+  std::vector<double2> sums(frames);
+  for (auto _ : st) {
+    dsdByteFirBlock(fir, l.data(), r.data(), frames, sums.data());
+    benchmark::DoNotOptimize(sums.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * 2 * (down / 8) * frames);
+  st.counters["taps"] = taps;
+  dsdSetKernel(saved);
+}
+void BM_DsdByteFir_Dsd64_88k2(benchmark::State& st) { byteFir(st, 2822400, 88200, dsdKernel()); }
+void BM_DsdByteFir_Dsd64_176k4(benchmark::State& st) { byteFir(st, 2822400, 176400, dsdKernel()); }
+void BM_DsdByteFir_Dsd128_88k2(benchmark::State& st) { byteFir(st, 5644800, 88200, dsdKernel()); }
+void BM_DsdByteFir_Dsd64_88k2_sse2(benchmark::State& st) {
+  byteFir(st, 2822400, 88200, tDsdKernel::sse2);
+}
+BENCHMARK(BM_DsdByteFir_Dsd64_88k2);
+BENCHMARK(BM_DsdByteFir_Dsd64_176k4);
+BENCHMARK(BM_DsdByteFir_Dsd128_88k2);
+BENCHMARK(BM_DsdByteFir_Dsd64_88k2_sse2);
 
 void BM_Eq4Bands(benchmark::State& st) {
   bool on = true;

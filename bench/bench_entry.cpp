@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dsdDecimator.h"
 #include "engine/tonmorph.h"
 #include "engine/waveForm.h"
 #include "tests/support/entryFiles.h"
@@ -78,26 +79,30 @@ BENCHMARK_CAPTURE(BM_FileInformation, dsf_dsd256_6GB, "info_big.dsf")
 BENCHMARK_CAPTURE(BM_FileInformation, dff, "info.dff")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_FileInformation, wsd, "info.wsd")->Unit(benchmark::kMicrosecond);
 
-void BM_Overview(benchmark::State& state, int kind, long finest) {
+void BM_Overview(benchmark::State& state, int kind, long finest, tDsdKernel kernel = dsdKernel()) {
+  const tDsdKernel saved = dsdKernel();
+  if (!dsdSetKernel(kernel)) {
+    state.SkipWithError("kernel not available on this CPU");
+    return;
+  }
   const bool dsd = kind != 0;
   const std::string name = kind == 2 ? file("ov.wsd") : dsd ? file("ov.dsf") : file("ov.wav");
   uint64_t bytes;
   if (dsd) {
     bytes = 256ull << 20;  // DSD64 stereo, whole block groups
-    tb::DsdGen g;
-    g.samples = bytes * 4;
-    tb::ByteImage small = tb::entryDsf(g);  // header with the full sizes
     tb::DsdGen piece;
     piece.samples = 8 * 4096 * 64;
     tb::ByteImage p = tb::entryDsf(piece);
+    // The piece's header with the full sizes (file, samples, data chunk).
+    tb::ByteImage small{{p.b.begin(), p.b.begin() + 92}};
+    small.patch64le(12, 92 + bytes).patch64le(64, bytes * 4).patch64le(84, 12 + bytes);
     if (kind == 2) {
       tb::ByteImage w = tb::entryWsd(piece);
       tb::ByteImage hdr = tb::wsdHeader(2048 + bytes, 2822400, 2, 0);
       if (access(name.c_str(), F_OK) != 0)
         writeBig(name, hdr, bytes, {w.b.begin() + 2048, w.b.end()});
     } else if (access(name.c_str(), F_OK) != 0) {
-      writeBig(name, tb::ByteImage{{small.b.begin(), small.b.begin() + 92}}, bytes,
-               {p.b.begin() + 92, p.b.end()});
+      writeBig(name, small, bytes, {p.b.begin() + 92, p.b.end()});
     }
   } else {
     bytes = 1ull << 30;  // 24-bit stereo
@@ -132,6 +137,7 @@ void BM_Overview(benchmark::State& state, int kind, long finest) {
     if (r < 0) state.SkipWithError("overview failed");
   }
   state.SetBytesProcessed(int64_t(state.iterations() * bytes));
+  dsdSetKernel(saved);
 }
 // Finest points of a 2048-pixel view (the application's widest pyramid) and
 // of a 64-pixel one (longer points).
@@ -152,3 +158,11 @@ BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64_64px, 1, 64 * 2048)
     ->UseRealTime();
 
 }  // namespace
+// The DSD overviews with the meter filter's SSE2 form (the form a CPU
+// without AVX2 runs).
+BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64_sse2, 1, 2048 * 2048, tDsdKernel::sse2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Overview, dsf_dsd64_64px_sse2, 1, 64 * 2048, tDsdKernel::sse2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -14,6 +14,20 @@
 
 #include "engine/dspTypes.h"
 
+// The kernels of the DSD byte-table filters (this decimator and the
+// overview's meter filter) come in an SSE2 form and an AVX2 form, chosen
+// once from the CPU. Both forms take every sum in the same order and give
+// the same bits.
+enum class tDsdKernel { sse2, avx2 };
+
+// Whether the CPU runs the kernel.
+bool dsdKernelAvailable(tDsdKernel k);
+// The form in use: AVX2 where the CPU has it, else SSE2.
+tDsdKernel dsdKernel();
+// Makes the filters use `k` (tests and benchmarks compare the forms); false,
+// nothing changed, for a form the CPU lacks.
+bool dsdSetKernel(tDsdKernel k);
+
 struct tDsdByteFir {
   const double* tables = nullptr;  // 256 doubles per group: tables[256 g + byte]
   unsigned groups = 0;             // (taps + 7) / 8

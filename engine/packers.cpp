@@ -21,9 +21,8 @@ struct RevTable {
 };
 constexpr RevTable kRev;
 
-// Dither state.
-uint32_t sRamdomValue[4];
-double sNSResidue[2];
+// The packer state of callers outside a conversion.
+tPcmPackState sDefaultPack;
 
 // DSF/DSDIFF writer state.
 unsigned sWriteDsfOffset = 0;
@@ -51,9 +50,11 @@ inline int32_t roundLimited(double x) {
   return _mm_cvtsd_si32(_mm_set_sd(limitTo31(x)));  // to nearest, ties to even
 }
 
-inline void stepRandom() {
-  for (uint32_t& a : sRamdomValue)
-    a = (a >> 1) | (((a ^ (a >> 1) ^ (a >> 21) ^ (a >> 31)) & 1u) << 31);
+inline void stepRandom(uint32_t* lanes) {
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t a = lanes[i];
+    lanes[i] = (a >> 1) | (((a ^ (a >> 1) ^ (a >> 21) ^ (a >> 31)) & 1u) << 31);
+  }
 }
 
 inline void putLe(unsigned char* p, uint32_t v, int bytes) {
@@ -121,6 +122,11 @@ int wav2pcm(double2* out, const unsigned char* data, unsigned frames, unsigned c
 
 int pcm2wav(unsigned char* out, const double2* in, unsigned frames, unsigned char channels,
             unsigned char bits, int dither) {
+  return packers_pcm2wav(&sDefaultPack, out, in, frames, channels, bits, dither);
+}
+
+int packers_pcm2wav(tPcmPackState* state, unsigned char* out, const double2* in, unsigned frames,
+                    unsigned char channels, unsigned char bits, int dither) {
   const bool chOk = channels == 1 || channels == 2;
   if (bits == 32 || bits == 64) {
     if (!chOk) return 0;
@@ -144,15 +150,20 @@ int pcm2wav(unsigned char* out, const double2* in, unsigned frames, unsigned cha
   }
   if ((bits != 16 && bits != 24) || !chOk) return -1;
   const unsigned bytes = bits / 8u;
+  // The carry-over in locals for the loop (the output bytes may alias
+  // anything), stored back at the end.
+  uint32_t lanes[4] = {state->sRamdomValue[0], state->sRamdomValue[1], state->sRamdomValue[2],
+                       state->sRamdomValue[3]};
+  double residue[2] = {state->sNSResidue[0], state->sNSResidue[1]};
   for (unsigned i = 0; i < frames; ++i) {
     double x[2] = {in[i].left * kScale31, in[i].right * kScale31};
     if (bits == 16 && dither == 1) {
-      x[0] += double(int32_t(sRamdomValue[0])) * kDitherScale;
-      x[1] += double(int32_t(sRamdomValue[1])) * kDitherScale;
-      stepRandom();
+      x[0] += double(int32_t(lanes[0])) * kDitherScale;
+      x[1] += double(int32_t(lanes[1])) * kDitherScale;
+      stepRandom(lanes);
     }
     for (unsigned c = 0; c < channels; ++c) {
-      if (bits == 16 && dither == 2) x[c] += sNSResidue[c];
+      if (bits == 16 && dither == 2) x[c] += residue[c];
       const double lim = limitTo31(x[c]);
       const int32_t q = roundLimited(lim);
       unsigned char* p = out + (size_t(i) * channels + c) * bytes;
@@ -164,28 +175,59 @@ int pcm2wav(unsigned char* out, const double2* in, unsigned frames, unsigned cha
           // The error of the value actually written (the 16-bit step), fed
           // into the next sample: first-order noise shaping.
           const double written = double(int32_t(uint32_t(q) & 0xFFFF0000u));
-          sNSResidue[c] = lim - written;
+          residue[c] = lim - written;
         }
       }
     }
   }
+  for (int k = 0; k < 4; ++k) state->sRamdomValue[k] = lanes[k];
+  state->sNSResidue[0] = residue[0];
+  state->sNSResidue[1] = residue[1];
   return 0;
 }
 
-void gRandom_seedInitValue() {
+void packers_seed(tPcmPackState* state) {
   const uint64_t w0 = 0x3b540961ab58cfc0ull, w1 = 0x7fbc860a72a5445cull;
-  sRamdomValue[0] = uint32_t(w0);
-  sRamdomValue[1] = uint32_t(w0 >> 32);
-  sRamdomValue[2] = uint32_t(w1);
-  sRamdomValue[3] = uint32_t(w1 >> 32);
-  sNSResidue[0] = sNSResidue[1] = 0.0;
+  state->sRamdomValue[0] = uint32_t(w0);
+  state->sRamdomValue[1] = uint32_t(w0 >> 32);
+  state->sRamdomValue[2] = uint32_t(w1);
+  state->sRamdomValue[3] = uint32_t(w1 >> 32);
+  state->sNSResidue[0] = state->sNSResidue[1] = 0.0;
 }
 
-void gRandom_calcRamdomValue(double2* out, const double2* scale) {
-  out->left = double(int32_t(sRamdomValue[0])) * scale->left;
-  out->right = double(int32_t(sRamdomValue[1])) * scale->right;
-  stepRandom();
+void packers_calcRandom(tPcmPackState* state, double2* out, const double2* scale) {
+  out->left = double(int32_t(state->sRamdomValue[0])) * scale->left;
+  out->right = double(int32_t(state->sRamdomValue[1])) * scale->right;
+  stepRandom(state->sRamdomValue);
 }
+
+void gRandom_seedInitValue() { packers_seed(&sDefaultPack); }
+
+void gRandom_calcRamdomValue(double2* out, const double2* scale) {
+  packers_calcRandom(&sDefaultPack, out, scale);
+}
+
+namespace {
+// Sixteen bytes, each with its bits in reverse order.
+inline __m128i reverseBits16(__m128i x) {
+  const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 1), m1),
+                   _mm_slli_epi16(_mm_and_si128(x, m1), 1));
+  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 2), m2),
+                   _mm_slli_epi16(_mm_and_si128(x, m2), 2));
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 4), m4),
+                      _mm_slli_epi16(_mm_and_si128(x, m4), 4));
+}
+
+// out[b] = the bits of in[b] reversed, b < n.
+inline void reverseBytes(unsigned char* out, const unsigned char* in, size_t n) {
+  size_t b = 0;
+  for (; b + 16 <= n; b += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
+                     reverseBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b))));
+  for (; b < n; ++b) out[b] = sBitReverseTable256[in[b]];
+}
+}  // namespace
 
 int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
             unsigned char channels, unsigned offset) {
@@ -193,10 +235,8 @@ int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
   unsigned char* left = pair[0];
   unsigned char* right = pair[1];
   if (channels == 1) {
-    for (unsigned k = 0; k < samples / 8; ++k) {
-      left[k] = sBitReverseTable256[data[k]];
-      right[k] = kDsdSilenceByte;
-    }
+    reverseBytes(left, data, samples / 8);
+    std::memset(right, kDsdSilenceByte, samples / 8);
     return 0;
   }
   if (offset >= kDsfBlockBytes) return -1;
@@ -206,10 +246,9 @@ int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
   while (remaining > 0) {
     const unsigned room = kDsfBlockBytes - off;
     const unsigned c = remaining >= room * 8 ? room : (remaining + 7) / 8;
-    for (unsigned b = 0; b < c; ++b, ++k) {
-      left[k] = sBitReverseTable256[data[j + b]];
-      right[k] = sBitReverseTable256[data[j + b + kDsfBlockBytes]];
-    }
+    reverseBytes(left + k, data + j, c);
+    reverseBytes(right + k, data + j + kDsfBlockBytes, c);
+    k += c;
     j += c + kDsfBlockBytes;
     remaining = remaining >= 8 * c ? remaining - 8 * c : 0;
     off = 0;

@@ -5,9 +5,12 @@
 // and the byte-interleaved DSDIFF/WSD layout, and the dither noise of the
 // 16-bit packer.
 //
-// Plain kernels: no file I/O, no allocation. The DSF/DSDIFF writers and the
-// dither keep process-wide state (one conversion at a time): clearDsfOffset
-// starts a new target, gRandom_seedInitValue a new dither sequence.
+// Plain kernels: no file I/O, no allocation. The PCM packer's carry-over
+// (dither generator, noise-shaping residue) lives in a tPcmPackState its
+// caller owns; the functions without a state argument use one default state.
+// The DSF/DSDIFF writers keep process-wide state: clearDsfOffset starts a new
+// target.
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/dspTypes.h"
@@ -43,12 +46,28 @@ inline int pcm2wavFunc(unsigned char* out, const double2* in, unsigned frames,
   return pcm2wav(out, in, frames, channels, bits, dither);
 }
 
-// Dither generator: four 32-bit LFSR lanes. seed sets the fixed start state
-// and clears the noise-shaping residue; calc writes lanes 0 and 1 (as signed
-// integers) times scale into out and steps every lane.
+// What the PCM packer carries from one call to the next: the dither
+// generator (four 32-bit LFSR lanes) and the noise-shaping residue of each
+// channel. A conversion owns one; pcm2wav and gRandom_* use a default one.
+struct tPcmPackState {
+  uint32_t sRamdomValue[4];
+  double sNSResidue[2];
+};
+
+// Dither generator. seed sets the fixed start state and clears the
+// noise-shaping residue; calc writes lanes 0 and 1 (as signed integers)
+// times scale into out and steps every lane. packers_* act on `state`,
+// gRandom_* on the default state.
+void packers_seed(tPcmPackState* state);
+void packers_calcRandom(tPcmPackState* state, double2* out, const double2* scale);
 void gRandom_seedInitValue();
 inline void gRandom_seedInitValueFunc() { gRandom_seedInitValue(); }
 void gRandom_calcRamdomValue(double2* out, const double2* scale);
+
+// pcm2wav over the caller's state: the dither generator and the residue
+// continue from `state` and are left there for the next call.
+int packers_pcm2wav(tPcmPackState* state, unsigned char* out, const double2* in, unsigned frames,
+                    unsigned char channels, unsigned char bits, int dither);
 
 // The 256-entry bit-reversal table (LSB-first <-> MSB-first DSD bytes).
 extern const unsigned char sBitReverseTable256[256];

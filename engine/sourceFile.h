@@ -11,8 +11,8 @@
 // The sample format and data position of an open file: header check,
 // format and data search with their console texts and codes (-7, -8, -9).
 // Zero rate, bits or channels are refused (-8). dataBytes is the signal's
-// byte count. Call it holding tonmorph_formatLock(). `quiet` keeps the
-// console texts back.
+// byte count. It reads the file only (no shared state of the format
+// modules): no lock is needed. `quiet` keeps the console texts back.
 struct tTmSourceFormat {
   unsigned rate = 0, bits = 0, channels = 0;
   unsigned short formatTag = 0;
@@ -55,8 +55,10 @@ void tonmorph_guardVoid(F&& body) noexcept {
 // ".wsd" 4, compared case-insensitively), or -1.
 int getFileTypeFromExtention(const short* path);
 
-// Guards the format modules' shared state (their work buffers, the mark
-// lists, registered tags) for the short phases in which a call reads headers,
-// marks or tags. Hold it only around such phases, never across the sample
-// loop of a conversion or an overview.
+// Guards the format modules' shared state for the short phases that touch
+// it: the shared mark lists (file information reads marks through one), the
+// registered tag (registered, cleared by a tag load, taken by a target's tag
+// write: a conversion's end), and a combine. Reading a header needs no lock,
+// nor do a conversion's marks (its own list). Hold it only around such
+// phases, never across the sample loop of a conversion or an overview.
 std::mutex& tonmorph_formatLock();

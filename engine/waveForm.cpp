@@ -2,16 +2,17 @@
 // min/max level from the samples and every coarser level from the finest.
 #include "engine/waveForm.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "engine/dsdDecimator.h"
 #include "engine/firFilter.h"
 #include "engine/packers.h"
 #include "engine/sourceFile.h"
@@ -36,8 +37,8 @@ using CBuf = std::unique_ptr<T, FreeDeleter>;
 
 template <typename T>
 T* alignedAlloc(size_t bytes) {
-  bytes = (bytes + 15) & ~size_t(15);
-  void* p = std::aligned_alloc(16, bytes ? bytes : 16);
+  bytes = (bytes + 63) & ~size_t(63);  // cache-line aligned (the meter tables' rows)
+  void* p = std::aligned_alloc(64, bytes ? bytes : 64);
   return static_cast<T*>(p);
 }
 
@@ -235,28 +236,55 @@ class Window {
 // So a window of sixteen running sums, one vector lookup per byte and a
 // shift per output give every v(u) with 16 + 16 table reads instead of 31
 // scattered ones, from 32 KiB of tables that stay in the first-level cache.
+// A row holds the sixteen lanes in four groups of four, stored in the order
+// 0, 2, 1, 3: one 8-lane register then holds groups (0, 2), the other (1, 3),
+// and the window's shift stays inside 128-bit halves but for one move.
 struct DsdWindowTables {
-  alignas(16) float even[256][16];  // lane i: T_(30 - 2i)
-  alignas(16) float odd[256][16];   // lane i: T_(31 - 2i); lane 0 unused (0)
+  alignas(64) float even[256][16];  // lane i: T_(30 - 2i)
+  alignas(64) float odd[256][16];   // lane i: T_(31 - 2i); lane 0 unused (0)
 };
+
+// Where lane i lies in a row (and in a window's stored sums).
+constexpr int rowSlot(int i) { return (i / 4 == 1 ? 8 : i / 4 == 2 ? 4 : i / 4 * 4) + i % 4; }
 
 void buildWindowTables(const double* design, DsdWindowTables* w) {
   for (int k = 0; k < 256; ++k)
     for (int i = 0; i < 16; ++i) {
-      w->even[k][i] = float(design[256 * (30 - 2 * i) + k]);
-      w->odd[k][i] = i == 0 ? 0.0f : float(design[256 * (31 - 2 * i) + k]);
+      w->even[k][rowSlot(i)] = float(design[256 * (30 - 2 * i) + k]);
+      w->odd[k][rowSlot(i)] = i == 0 ? 0.0f : float(design[256 * (31 - 2 * i) + k]);
     }
 }
 
+// Every output's sum is built in one order by both kernels: lane by lane,
+// acc += (even + odd) for the bytes in stream order, so both give the same
+// bits, and an output's sum depends only on the 32 bytes from its own byte
+// on. The sums start at +0 and add finite values, so none is -0 and the
+// extremes of 1.6 v (a monotonic map) are 1.6 times the extremes of v: the
+// extremes are kept in float and converted once.
+struct alignas(32) WindowState {
+  float sums[2][16];  // left, right: the sixteen running sums, laid out as a row
+};
+
+// Groups r0..r3: lanes 0-3, 4-7, 8-11, 12-15 (row slots 0, 8, 4, 12).
 struct Window16 {
-  __m128 r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps(), r2 = _mm_setzero_ps(), r3 = _mm_setzero_ps();
+  __m128 r0, r1, r2, r3;
+  explicit Window16(const float* s)
+      : r0(_mm_load_ps(s)),
+        r1(_mm_load_ps(s + 8)),
+        r2(_mm_load_ps(s + 4)),
+        r3(_mm_load_ps(s + 12)) {}
+  void store(float* s) const {
+    _mm_store_ps(s, r0);
+    _mm_store_ps(s + 8, r1);
+    _mm_store_ps(s + 4, r2);
+    _mm_store_ps(s + 12, r3);
+  }
   inline void add(const float* e, const float* o) {
     r0 = _mm_add_ps(r0, _mm_add_ps(_mm_load_ps(e), _mm_load_ps(o)));
-    r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
-    r2 = _mm_add_ps(r2, _mm_add_ps(_mm_load_ps(e + 8), _mm_load_ps(o + 8)));
+    r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 8), _mm_load_ps(o + 8)));
+    r2 = _mm_add_ps(r2, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
     r3 = _mm_add_ps(r3, _mm_add_ps(_mm_load_ps(e + 12), _mm_load_ps(o + 12)));
   }
-  inline float front() const { return _mm_cvtss_f32(r0); }
   // Drops the finished front sum and opens an empty one at the back.
   inline void shift() {
     const __m128 z = _mm_setzero_ps();
@@ -267,29 +295,244 @@ struct Window16 {
   }
 };
 
-// Min/max of 1.6 v(u) for u = 0 .. (bytes + 1) / 2 - 1 of both channels
-// (every 16th sample); reads 30 bytes past `bytes` of each channel.
-void dsdExtremes(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
-                 size_t bytes, double2& mx, double2& mn) {
-  const size_t outputs = (bytes + 1) / 2;
-  Window16 wl, wr;
-  double hiL = mx.left, hiR = mx.right, loL = mn.left, loR = mn.right;
-  for (size_t m = 0; m < outputs + 15; ++m) {
-    wl.add(w.even[L[2 * m]], w.odd[L[2 * m + 1]]);
-    wr.add(w.even[R[2 * m]], w.odd[R[2 * m + 1]]);
-    if (m >= 15) {
-      const double vl = 1.6 * double(wl.front()), vr = 1.6 * double(wr.front());
-      hiL = vl > hiL ? vl : hiL;
-      hiR = vr > hiR ? vr : hiR;
-      loL = vl < loL ? vl : loL;
-      loR = vr < loR ? vr : loR;
-    }
+// `steps` steps of the window: step j adds bytes 2j and 2j + 1 of each
+// channel, writes the finished front sum to outL[j] / outR[j] and shifts.
+void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
+                   size_t steps, WindowState* st, float* outL, float* outR) {
+  Window16 wl(st->sums[0]), wr(st->sums[1]);
+  for (size_t j = 0; j < steps; ++j) {
+    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, wl.r0);
+    _mm_store_ss(outR + j, wr.r0);
     wl.shift();
     wr.shift();
   }
-  mx = double2{hiL, hiR};
-  mn = double2{loL, loR};
+  wl.store(st->sums[0]);
+  wr.store(st->sums[1]);
 }
+
+// The same window in two 8-lane registers: a holds groups 0 and 2 (lanes
+// 0-3 and 8-11), b groups 1 and 3.
+#define TM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+TM_AVX2 void windowAdd(__m256& a, __m256& b, const float* e, const float* o) {
+  a = _mm256_add_ps(a, _mm256_add_ps(_mm256_load_ps(e), _mm256_load_ps(o)));
+  b = _mm256_add_ps(b, _mm256_add_ps(_mm256_load_ps(e + 8), _mm256_load_ps(o + 8)));
+}
+
+// Every group moves down one lane and takes the next group's first lane
+// (the last takes 0): a = (g0 | g2) takes from b = (g1 | g3) inside each
+// half; b takes from (g2 | 0).
+TM_AVX2 void windowShift(__m256& a, __m256& b) {
+  const __m256 c = _mm256_permute2f128_ps(a, a, 0x81);
+  const __m256i ai = _mm256_castps_si256(a), bi = _mm256_castps_si256(b);
+  a = _mm256_castsi256_ps(_mm256_alignr_epi8(bi, ai, 4));
+  b = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(c), bi, 4));
+}
+
+#undef TM_AVX2
+
+__attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, const unsigned char* L,
+                                                   const unsigned char* R, size_t steps,
+                                                   WindowState* st, float* outL, float* outR) {
+  __m256 la = _mm256_load_ps(st->sums[0]), lb = _mm256_load_ps(st->sums[0] + 8);
+  __m256 ra = _mm256_load_ps(st->sums[1]), rb = _mm256_load_ps(st->sums[1] + 8);
+  for (size_t j = 0; j < steps; ++j) {
+    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, _mm256_castps256_ps128(la));
+    _mm_store_ss(outR + j, _mm256_castps256_ps128(ra));
+    windowShift(la, lb);
+    windowShift(ra, rb);
+  }
+  _mm256_store_ps(st->sums[0], la);
+  _mm256_store_ps(st->sums[0] + 8, lb);
+  _mm256_store_ps(st->sums[1], ra);
+  _mm256_store_ps(st->sums[1] + 8, rb);
+}
+
+using WindowRun = void (*)(const DsdWindowTables&, const unsigned char*, const unsigned char*,
+                           size_t, WindowState*, float*, float*);
+
+WindowRun windowRunHere() {
+  return dsdKernel() == tDsdKernel::avx2 ? windowRunAvx2 : windowRunSse2;
+}
+
+constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
+constexpr size_t kBatch = 1024;    // outputs a kernel call writes
+
+// Running float extremes of both channels, four lanes each.
+struct FloatExtremes {
+  __m128 hiL = _mm_set1_ps(-HUGE_VALF), hiR = hiL, loL = _mm_set1_ps(HUGE_VALF), loR = loL;
+  bool any = false;
+  void take(const float* l, const float* r, size_t n) {
+    if (n == 0) return;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      const __m128 x = _mm_loadu_ps(l + k), y = _mm_loadu_ps(r + k);
+      hiL = _mm_max_ps(hiL, x);
+      loL = _mm_min_ps(loL, x);
+      hiR = _mm_max_ps(hiR, y);
+      loR = _mm_min_ps(loR, y);
+    }
+    for (; k < n; ++k) {
+      const __m128 x = _mm_load_ss(l + k), y = _mm_load_ss(r + k);
+      hiL = _mm_max_ss(hiL, x);
+      loL = _mm_min_ss(loL, x);
+      hiR = _mm_max_ss(hiR, y);
+      loR = _mm_min_ss(loR, y);
+    }
+    any = true;
+  }
+  static float high(__m128 v) {
+    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)));
+  }
+  static float low(__m128 v) {
+    v = _mm_min_ps(v, _mm_movehl_ps(v, v));
+    return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)));
+  }
+  void applyTo(double2& mx, double2& mn) const {
+    if (!any) return;
+    grow(mx, mn, 1.6 * double(high(hiL)), 1.6 * double(high(hiR)));
+    grow(mx, mn, 1.6 * double(low(loL)), 1.6 * double(low(loR)));
+  }
+};
+
+// The meter filter over a whole file's points in one pass. Point p's sums
+// lie every second byte from its first byte b: on the even or the odd byte
+// grid. One window per grid runs on along the stream, so neighbouring
+// points share their reads, their decoded bytes and the window's first
+// steps; a window starts afresh only where its grid's next point lies
+// further ahead. The channel bytes come from the same span, read and
+// unpacking calls as one point's; each sum is the same function of the
+// same bytes, so the points are the same bits as point by point.
+class DsdStream {
+ public:
+  DsdStream(const DsdWindowTables& t, Window& window, volatile char* cancel, int type,
+            unsigned channels, unsigned long long dataOffset, unsigned long long channelBytes,
+            unsigned char* L, unsigned char* R, size_t capacity)
+      : t_(t),
+        run_(windowRunHere()),
+        window_(window),
+        cancel_(cancel),
+        type_(type),
+        channels_(channels),
+        dataOffset_(dataOffset),
+        channelBytes_(channelBytes),
+        L_(L),
+        R_(R),
+        capacity_(capacity) {}
+
+  // The extremes of the point of `bytes` bytes (> 0) from channel byte b0.
+  int point(unsigned long long b0, unsigned long long bytes, double2& mx, double2& mn) {
+    const unsigned g = unsigned(b0 & 1);
+    Grid& grid = grids_[g];
+    const unsigned long long k0 = b0 >> 1, k1 = k0 + (bytes + 1) / 2;
+    FloatExtremes e;
+    if (grid.live && k0 >= grid.base && k0 < grid.next) {
+      // The first sums were finished for the point before.
+      const unsigned long long k = std::min(k1, grid.next);
+      e.take(grid.sumL + (k0 - grid.base), grid.sumR + (k0 - grid.base), size_t(k - k0));
+    } else if (!grid.live || k0 < grid.next || k0 > grid.next + kWarmSteps) {
+      if (int r = restart(grid, g, k0)) return r;
+    }
+    while (grid.next < k1) {
+      const unsigned long long n = std::min<unsigned long long>(kBatch, k1 - grid.next);
+      const unsigned long long at = 2 * (grid.next + kWarmSteps) + g;  // first byte read
+      if (int r = have(at, at + 2 * n)) return r;
+      if (grid.next - grid.base + n > kKept) {
+        // Keep the last sums: the next point may begin among them.
+        const size_t keep = size_t(std::min<unsigned long long>(kRecent, grid.next - grid.base));
+        const size_t from = size_t(grid.next - grid.base) - keep;
+        std::memmove(grid.sumL, grid.sumL + from, keep * sizeof(float));
+        std::memmove(grid.sumR, grid.sumR + from, keep * sizeof(float));
+        grid.base = grid.next - keep;
+      }
+      float* vl = grid.sumL + (grid.next - grid.base);
+      float* vr = grid.sumR + (grid.next - grid.base);
+      const size_t off = size_t(at - start_);
+      run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr);
+      const unsigned long long skip = grid.next < k0 ? k0 - grid.next : 0;  // a gap's sums
+      if (skip < n) e.take(vl + skip, vr + skip, size_t(n - skip));
+      grid.next += n;
+    }
+    e.applyTo(mx, mn);
+    return 0;
+  }
+
+ private:
+  static constexpr unsigned kRecent = 32;              // sums kept for the next point
+  static constexpr unsigned kKept = kBatch + kRecent;  // sums a grid holds
+  struct Grid {
+    WindowState state{};
+    unsigned long long base = 0;  // the sum at sumL[0]
+    unsigned long long next = 0;  // the grid's next sum
+    bool live = false;
+    alignas(16) float sumL[kKept], sumR[kKept];
+  };
+
+  // The window of grid g at sum k0: empty, then its first steps.
+  int restart(Grid& grid, unsigned g, unsigned long long k0) {
+    const unsigned long long at = 2 * k0 + g;
+    if (int r = have(at, at + 2 * kWarmSteps)) return r;
+    grid.state = WindowState{};
+    const size_t off = size_t(at - start_);
+    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR);
+    grid.base = grid.next = k0;
+    grid.live = true;
+    return 0;
+  }
+
+  // Makes channel bytes [from, to) available at L_/R_ + (byte - start_).
+  int have(unsigned long long from, unsigned long long to) {
+    if (loaded_ && from >= start_ && to <= end_) return 0;
+    if (cancelled(cancel_)) return kTmErrCancelled;  // polled before every read
+    // A little before `from` too: the other grid's window runs close by.
+    const unsigned long long first = from > 64 ? from - 64 : 0;
+    unsigned long long last = std::max(to, std::min(first + capacity_, channelBytes_));
+    if (last - first > capacity_) last = first + capacity_;
+    if (to > last) return kTmErrReadData;  // never: batches are far shorter than the arrays
+    tAfDsdSpan at;
+    audiofile_dsdChannelSpan(type_, first, last - first, channels_, &at);
+    const unsigned char* data = nullptr;
+    size_t got = 0;
+    if (int r = window_.get(dataOffset_ + at.start, size_t(at.span), &data, &got)) {
+      puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
+      return r;
+    }
+    unsigned char* pair[2] = {L_, R_};
+    const unsigned samples = unsigned((last - first) * 8);
+    if (type_ == kTmFileDsf) {
+      if (dsf2dsd(pair, data, samples, (unsigned char)channels_, at.blockOffset) != 0) {
+        puts(TM_TXT_DSF_TO_DSD);
+        return kTmErrDsfToDsd;
+      }
+    } else if (dsdiff2dsd(pair, data, samples, (unsigned char)channels_) != 0) {
+      puts(TM_TXT_DSDIFF_TO_DSD);
+      return kTmErrDsdiffToDsd;
+    }
+    start_ = first;
+    end_ = last;
+    loaded_ = true;
+    return 0;
+  }
+
+  const DsdWindowTables& t_;
+  const WindowRun run_;  // one kernel for the whole pass
+  Window& window_;
+  volatile char* const cancel_;
+  const int type_;
+  const unsigned channels_;
+  const unsigned long long dataOffset_, channelBytes_;
+  unsigned char* const L_;
+  unsigned char* const R_;
+  const size_t capacity_;
+  unsigned long long start_ = 0, end_ = 0;
+  bool loaded_ = false;
+  Grid grids_[2];
+};
 
 // The overview behind the entry point.
 int waveForm(const short* path, long long start, unsigned long long end, const long* pointsPerLevel,
@@ -318,12 +561,10 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
   }
   if (opened != 0) return opened;
 
+  // Reading the header touches no shared state of the format modules: no
+  // lock beside a conversion or another overview.
   tTmSourceFormat fmt;
-  {
-    std::lock_guard<std::mutex> lock(tonmorph_formatLock());
-    const int r = tonmorph_readSourceFormat(type, file.f, &fmt);
-    if (r != 0) return r;
-  }
+  if (const int r = tonmorph_readSourceFormat(type, file.f, &fmt); r != 0) return r;
   const unsigned rate = fmt.rate, bits = fmt.bits, channels = fmt.channels;
   const unsigned short formatTag = fmt.formatTag;
   const unsigned long long dataOffset = fmt.dataOffset, dataBytes = fmt.dataBytes;
@@ -382,6 +623,14 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
   CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
   if (!readBuf) return kTmErrPathMemory;
   Window window(file.f, readBuf.get());
+  // DSD: one pass along the stream for all points.
+  std::unique_ptr<DsdStream> stream;
+  if (dsd) {
+    stream.reset(new (std::nothrow) DsdStream(*tables, window, cancel, type, channels, dataOffset,
+                                              dataBytes / channels, dsdL.get(), dsdR.get(),
+                                              size_t(chunkSize / 8) + kDsdTailBytes));
+    if (!stream) return kTmErrDecodeMemory;
+  }
   for (long p = 0; p < points; ++p) {
     unsigned long long s =
         (unsigned long long)((unsigned __int128)p * span / (unsigned long long)points) +
@@ -391,53 +640,30 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
     // The point's samples, never past the sample data.
     unsigned long long remaining = s < total ? std::min(perPoint, total - s) : 0;
     unsigned long long offsetInPoint = 0;
+    if (dsd) {
+      // Its whole bytes (a part byte at the end is not read).
+      if (remaining >= 8) {
+        if (const int r = stream->point(s / 8, remaining / 8, pmax, pmin)) return r;
+      }
+      remaining = 0;
+    }
     while (remaining > 0) {
       if (cancelled(cancel)) return kTmErrCancelled;
       unsigned long long chunk = std::min(chunkSize, remaining);
       const unsigned long long first = s + offsetInPoint;
-      if (!dsd) {
-        const unsigned char* data = nullptr;
-        size_t got = 0;
-        int r =
-            window.get(dataOffset + first * frameBytes, size_t(chunk * frameBytes), &data, &got);
-        if (r != 0) {
-          puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
-          return r;
-        }
-        unsigned frames = unsigned(got / frameBytes);
-        if (frames == 0) break;
-        pcmExtremes(data, frames, channels, bits, formatTag, pmax, pmin);
-        if (frames < chunk) {
-          remaining = 0;
-          break;
-        }
-      } else {
-        chunk &= ~7ull;
-        if (chunk == 0) break;
-        const unsigned long long perChannel = chunk / 8 + kDsdTailBytes;
-        tAfDsdSpan at;
-        audiofile_dsdChannelSpan(type, first / 8, perChannel, channels, &at);
-        const unsigned blockOffset = at.blockOffset;
-        const unsigned char* data = nullptr;
-        size_t got = 0;
-        int r = window.get(dataOffset + at.start, size_t(at.span), &data, &got);
-        if (r != 0) {
-          puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
-          return r;
-        }
-        if (got == 0) break;
-        unsigned char* pair[2] = {dsdL.get(), dsdR.get()};
-        const unsigned samples = unsigned(chunk) + kDsdLookahead;
-        if (type == kTmFileDsf) {
-          if (dsf2dsd(pair, data, samples, (unsigned char)channels, blockOffset) != 0) {
-            puts(TM_TXT_DSF_TO_DSD);
-            return kTmErrDsfToDsd;
-          }
-        } else if (dsdiff2dsd(pair, data, samples, (unsigned char)channels) != 0) {
-          puts(TM_TXT_DSDIFF_TO_DSD);
-          return kTmErrDsdiffToDsd;
-        }
-        dsdExtremes(*tables, dsdL.get(), dsdR.get(), size_t(chunk / 8), pmax, pmin);
+      const unsigned char* data = nullptr;
+      size_t got = 0;
+      int r = window.get(dataOffset + first * frameBytes, size_t(chunk * frameBytes), &data, &got);
+      if (r != 0) {
+        puts(r == kTmErrSeek ? TM_TXT_SEEK : TM_TXT_READ_DATA);
+        return r;
+      }
+      unsigned frames = unsigned(got / frameBytes);
+      if (frames == 0) break;
+      pcmExtremes(data, frames, channels, bits, formatTag, pmax, pmin);
+      if (frames < chunk) {
+        remaining = 0;
+        break;
       }
       remaining -= chunk;
       offsetInPoint += chunk;

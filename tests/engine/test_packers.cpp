@@ -278,6 +278,59 @@ TEST(Dither, NoiseShapingMovesTheQuantisationErrorUp) {
   }
 }
 
+// A packer state carries the generator and the residue from call to call:
+// a signal packed in uneven pieces with one state gives the bytes of one
+// call with the default state, and packing with an own state leaves the
+// default state's sequence where it was.
+TEST(PackerState, CarriesOverAcrossCallsAndStaysApartFromTheDefault) {
+  struct C {
+    unsigned char bits, channels;
+    int dither;
+  } cases[] = {{16, 2, 1}, {16, 1, 1}, {16, 2, 2}, {16, 1, 2}, {16, 2, 0}, {24, 2, 1}};
+  const unsigned n = 6000;
+  // Just above full scale at the end: the residue of a limited sample too.
+  dspt::Frames in = dspt::sine(0.6, 1234.5, 44100.0, n, 0.45);
+  for (unsigned i = n - 50; i < n; ++i) in[i] = double2{1.2, -1.3};
+  for (const C& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << int(c.bits) << " bit, " << int(c.channels) << " ch, dither " << c.dither);
+    const size_t frameBytes = size_t(c.channels) * c.bits / 8;
+    Bytes whole(n * frameBytes);
+    gRandom_seedInitValue();
+    ASSERT_EQ(pcm2wav(whole.data(), in.data(), n, c.channels, c.bits, c.dither), 0);
+
+    // The same signal in pieces with an own state; the default state packs
+    // its own copy in two halves around it.
+    Bytes pieces(whole.size(), 0xEE), split(whole.size(), 0xEE);
+    gRandom_seedInitValue();
+    ASSERT_EQ(pcm2wav(split.data(), in.data(), n / 2, c.channels, c.bits, c.dither), 0);
+    tPcmPackState own;
+    packers_seed(&own);
+    const unsigned cuts[] = {0, 1, 777, 778, 4096, n};
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k)
+      ASSERT_EQ(packers_pcm2wav(&own, pieces.data() + cuts[k] * frameBytes, in.data() + cuts[k],
+                                cuts[k + 1] - cuts[k], c.channels, c.bits, c.dither),
+                0);
+    ASSERT_EQ(pcm2wav(split.data() + n / 2 * frameBytes, in.data() + n / 2, n - n / 2, c.channels,
+                      c.bits, c.dither),
+              0);
+    EXPECT_TRUE(pieces == whole) << "own state, packed in pieces";
+    EXPECT_TRUE(split == whole) << "default state, with an own state used in between";
+  }
+  // The generator calls on an own state follow the default state's sequence.
+  tPcmPackState own;
+  packers_seed(&own);
+  gRandom_seedInitValue();
+  const double2 one{1.0, 1.0};
+  for (int i = 0; i < 1000; ++i) {
+    double2 a, b;
+    gRandom_calcRamdomValue(&a, &one);
+    packers_calcRandom(&own, &b, &one);
+    ASSERT_EQ(a.left, b.left) << i;
+    ASSERT_EQ(a.right, b.right) << i;
+  }
+}
+
 // ---------------------------------------------------------------- DSD ----
 
 Bytes randomStream(size_t bytes, unsigned seed) {
@@ -445,3 +498,43 @@ TEST(DsdiffLayout, InterleaveRoundTripsAndSplits) {
 }
 
 }  // namespace
+
+// The DSF reader gives every byte of every channel with its bits reversed,
+// at lengths around the 16-byte steps of its unpacking, from inside a block
+// and across blocks, mono and stereo.
+TEST(DsfLayout, ReaderReversesEveryByte) {
+  auto reversed = [](unsigned char v) {
+    unsigned char r = 0;
+    for (int i = 0; i < 8; ++i) r = static_cast<unsigned char>(r | ((v >> i) & 1) << (7 - i));
+    return r;
+  };
+  const struct {
+    unsigned channels, bytes, offset;
+  } cases[] = {{1, 1, 0},    {1, 15, 0},    {1, 16, 0},   {1, 17, 0},      {1, 300, 0},
+               {2, 1, 0},    {2, 31, 4090}, {2, 33, 17},  {2, 4096, 0},    {2, 5000, 4095},
+               {2, 9000, 1}, {2, 256, 0},   {2, 8191, 7}, {2, 4096 * 3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.channels << " ch " << c.bytes << " bytes from " << c.offset);
+    Bytes data = randomStream(4096 * 2 * 5, c.bytes + c.offset);
+    for (unsigned v = 0; v < 256; ++v) data[v] = static_cast<unsigned char>(v);  // every value
+    Bytes l(c.bytes + 8, 0x11), r(c.bytes + 8, 0x22);
+    unsigned char* pair[2] = {l.data(), r.data()};
+    const unsigned char* from = data.data() + (c.channels == 2 ? c.offset : 0);
+    ASSERT_EQ(dsf2dsd(pair, from, 8 * c.bytes, static_cast<unsigned char>(c.channels), c.offset),
+              0);
+    for (unsigned k = 0; k < c.bytes; ++k) {
+      if (c.channels == 1) {
+        ASSERT_EQ(l[k], reversed(data[k])) << k;
+        ASSERT_EQ(r[k], 0x96) << k;
+        continue;
+      }
+      // Channel byte k lies in block (offset + k) / 4096 of its channel.
+      const size_t at = size_t(c.offset + k) / 4096 * 8192 + (c.offset + k) % 4096;
+      ASSERT_EQ(l[k], reversed(data[at])) << k;
+      ASSERT_EQ(r[k], reversed(data[at + 4096])) << k;
+    }
+    EXPECT_EQ(l[c.bytes], 0x11);  // nothing past the count
+    EXPECT_EQ(r[c.bytes], 0x22);
+  }
+}

@@ -2,15 +2,19 @@
 // numpy computation on generated files, argument checks, cancel, progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/dsdDecimator.h"
+#include "engine/firFilter.h"
 #include "engine/tonmorph.h"
 #include "engine/waveForm.h"
 #include "tests/support/entryFiles.h"
@@ -397,4 +401,185 @@ TEST_F(WaveformOverview, FileInformationOnAnotherThreadMeanwhile) {
   stop = true;
   other.join();
   EXPECT_EQ(infoFailures.load(), 0);
+}
+
+namespace {
+
+// Every level of two pyramids, bit for bit.
+void expectSameBits(const Pyramid& a, const Pyramid& b) {
+  for (size_t lev = 0; lev < a.ppl.size(); ++lev) {
+    const size_t bytes = a.mx[lev].size() * sizeof(double2);
+    EXPECT_EQ(std::memcmp(a.mx[lev].data(), b.mx[lev].data(), bytes), 0) << "level " << lev;
+    EXPECT_EQ(std::memcmp(a.mn[lev].data(), b.mn[lev].data(), bytes), 0) << "level " << lev;
+  }
+}
+
+struct DsdKernelScope {
+  tDsdKernel saved = dsdKernel();
+  ~DsdKernelScope() { dsdSetKernel(saved); }
+};
+
+}  // namespace
+
+// The meter filter's SSE2 and AVX2 forms give the same overview of the same
+// file: points of one byte, of odd byte counts, of whole 4096-byte blocks,
+// and points longer than one read (several chunks each), from DSF and
+// DSDIFF, stereo and mono.
+TEST_F(WaveformOverview, DsdKernelsGiveTheSameBits) {
+  if (!dsdKernelAvailable(tDsdKernel::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  DsdKernelScope scope;
+  const struct {
+    int type;
+    unsigned channels;
+    long long start;
+    unsigned long long end;
+    std::vector<long> ppl;
+  } cases[] = {
+      {kTmFileDsf, 2, 0, ~0ull, {8, 64, 4096}},
+      {kTmFileDsf, 2, 13, 8 * 100003, {3, 33333}},  // one-byte points
+      {kTmFileDsf, 1, 77, ~0ull, {7, 999}},         // odd byte counts
+      {kTmFileDsf, 2, 8 * 4096, ~0ull, {1, 3}},     // points of several reads
+      {kTmFileDsdiff, 2, 5, ~0ull, {10, 1001}},
+      {kTmFileDsdiff, 1, 0, ~0ull, {2}},
+  };
+  tb::DsdGen g;
+  g.samples = 8 * 4096 * 80;  // 2.6 M samples per channel: longer than one read
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.channels << " ch from "
+                                    << c.start << " points " << c.ppl.back());
+    g.channels = c.channels;
+    const std::string file = path(c.type == kTmFileDsf ? "k.dsf" : "k.dff");
+    ASSERT_TRUE((c.type == kTmFileDsf ? tb::entryDsf(g) : tb::entryDff(g)).writeFile(file));
+    Pyramid sse(c.ppl), avx(c.ppl);
+    ASSERT_TRUE(dsdSetKernel(tDsdKernel::sse2));
+    ASSERT_EQ(sse.run(file, c.start, c.end), c.ppl.back());
+    ASSERT_TRUE(dsdSetKernel(tDsdKernel::avx2));
+    ASSERT_EQ(avx.run(file, c.start, c.end), c.ppl.back());
+    expectSameBits(sse, avx);
+    double hi = 0, lo = 0;  // the points compared hold a signal
+    for (size_t k = 0; k < avx.mx.back().size(); ++k) {
+      hi = std::max(hi, avx.mx.back()[k].left);
+      lo = std::min(lo, avx.mn.back()[k].left);
+    }
+    EXPECT_GT(hi, 0.1);
+    EXPECT_LT(lo, -0.1);
+  }
+}
+
+// Two overviews of one file on two threads at once (the waveform worker may
+// split a request): each gives what it gives alone. Run under TSan too.
+TEST_F(WaveformOverview, TwoOverviewsOfOneFileAtOnce) {
+  tb::DsdGen g;
+  g.samples = 8 * 4096 * 24;
+  ASSERT_TRUE(tb::entryDsf(g).writeFile(path("t.dsf")));
+  const std::vector<long> ppl = {10, 100, 2000};
+  Pyramid alone(ppl);
+  ASSERT_EQ(alone.run(path("t.dsf"), 0, ~0ull), 2000);
+  for (int round = 0; round < 3; ++round) {
+    Pyramid a(ppl), b(ppl);
+    unsigned long long doneA = 0, doneB = 0;
+    std::atomic<int> ra{0}, rb{0};
+    std::thread ta([&] { ra = a.run(path("t.dsf"), 0, ~0ull, nullptr, &doneA); });
+    std::thread tbr([&] { rb = b.run(path("t.dsf"), 0, ~0ull, nullptr, &doneB); });
+    ta.join();
+    tbr.join();
+    ASSERT_EQ(ra.load(), 2000);
+    ASSERT_EQ(rb.load(), 2000);
+    EXPECT_EQ(doneA, 10u);
+    EXPECT_EQ(doneB, 10u);
+    expectSameBits(alone, a);
+    expectSameBits(alone, b);
+  }
+}
+
+namespace {
+
+// The DSD overview's finest points straight from their definition: the
+// meter value at channel byte b is the float sum, for j = 0..15 in that
+// order, of (T_2j[B[b + 2j]] + T_2j+1[B[b + 2j + 1]]) with T_31 taken as
+// 0; a point of n whole bytes from byte b0 takes 1.6 times the extremes of
+// the values at b0, b0 + 2, ... (n + 1) / 2 of them, and 0.
+struct MeterModel {
+  std::vector<double> t;
+  MeterModel() : t(32 * 256) { gAudio_setMeterFirParam(2822400.0, 44100.0, 255, t.data()); }
+  float at(const std::vector<uint8_t>& B, size_t b) const {
+    float acc = 0.0f;
+    for (size_t j = 0; j < 16; ++j) {
+      const float e = float(t[256 * (2 * j) + B[b + 2 * j]]);
+      const float o = j == 15 ? 0.0f : float(t[256 * (2 * j + 1) + B[b + 2 * j + 1]]);
+      acc += e + o;
+    }
+    return acc;
+  }
+  // Finest points of a region of `samples` per channel, as the overview
+  // places them.
+  void points(const std::vector<uint8_t>& B, uint64_t samples, long long start,
+              unsigned long long end, long n, std::vector<double>* hi,
+              std::vector<double>* lo) const {
+    const unsigned long long total = samples - 255, last = std::min(total, end);
+    const unsigned long long span = last - (unsigned long long)start;
+    const unsigned long long per = ((span + n - 1) / n + 7) & ~7ull;
+    hi->assign(size_t(n), 0.0);
+    lo->assign(size_t(n), 0.0);
+    for (long p = 0; p < n; ++p) {
+      const unsigned long long s =
+          ((unsigned long long)((unsigned __int128)p * span / n) + start + 7) & ~7ull;
+      const unsigned long long bytes = s < total ? std::min(per, total - s) / 8 : 0;
+      for (unsigned long long u = 0; u < (bytes + 1) / 2; ++u) {
+        const double v = 1.6 * double(at(B, size_t(s / 8 + 2 * u)));
+        (*hi)[size_t(p)] = std::max((*hi)[size_t(p)], v);
+        (*lo)[size_t(p)] = std::min((*lo)[size_t(p)], v);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+// The overview runs one window per byte grid along the stream and reuses
+// what neighbouring points share; every point still equals its definition
+// bit for bit: points of one byte, points whose first bytes alternate
+// between odd and even, that overlap or leave gaps on their grid, regions,
+// and points longer than one read.
+TEST_F(WaveformOverview, DsdPointsEqualTheirDefinitionBitForBit) {
+  const struct {
+    int type;
+    unsigned channels;
+    long long start;
+    unsigned long long end;
+    long points;
+  } cases[] = {
+      {kTmFileDsf, 2, 0, ~0ull, 33333},        // about 78 samples: odd and even first bytes
+      {kTmFileDsf, 2, 3, 8 * 200001, 200000},  // one byte each
+      {kTmFileDsf, 2, 1000, ~0ull, 7777},      // 334 samples: gaps on each grid
+      {kTmFileDsf, 2, 0, ~0ull, 4096},         // 640 samples, all on the even grid
+      {kTmFileDsf, 1, 99, ~0ull, 1001},       {kTmFileDsf, 2, 0, ~0ull, 2},  // longer than one read
+      {kTmFileDsdiff, 2, 17, 2000017, 3001},  {kTmFileDsdiff, 1, 0, ~0ull, 12345},
+  };
+  const MeterModel model;
+  tb::DsdGen g;
+  g.samples = 8 * 4096 * 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " " << c.channels << " ch from "
+                                    << c.start << " points " << c.points);
+    g.channels = c.channels;
+    const std::string file = path(c.type == kTmFileDsf ? "m.dsf" : "m.dff");
+    ASSERT_TRUE((c.type == kTmFileDsf ? tb::entryDsf(g) : tb::entryDff(g)).writeFile(file));
+    Pyramid pyr({c.points});
+    ASSERT_EQ(pyr.run(file, c.start, c.end), c.points);
+    for (unsigned ch = 0; ch < c.channels; ++ch) {
+      std::vector<double> hi, lo;
+      model.points(tb::entryDsdChannel(ch, g.samples / 8, 0), g.samples, c.start, c.end, c.points,
+                   &hi, &lo);
+      size_t differ = 0, first = 0;
+      for (size_t k = 0; k < size_t(c.points); ++k) {
+        const double2& mx = pyr.mx[0][k];
+        const double2& mn = pyr.mn[0][k];
+        const bool same = std::memcmp(ch ? &mx.right : &mx.left, &hi[k], sizeof(double)) == 0 &&
+                          std::memcmp(ch ? &mn.right : &mn.left, &lo[k], sizeof(double)) == 0;
+        if (!same && differ++ == 0) first = k;
+      }
+      EXPECT_EQ(differ, 0u) << "channel " << ch << ", first at point " << first;
+    }
+  }
 }
