@@ -1,6 +1,6 @@
 // Speed of the DSP kernels: the modulator (plain, SSE2 and AVX2, with and
-// without the mute pattern, and fading), the polyphase
-// rate converter, the EQ and the analyser FFT.
+// without the mute pattern, and fading), the polyphase rate converter (SSE2
+// and AVX2 kernels), the EQ and the analyser FFT.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include "engine/dsm5th.h"
 #include "engine/fft.h"
 #include "engine/firFilter.h"
+#include "engine/firKernels.h"
 #include "engine/peakEq.h"
 #include "engine/convPlan.h"
 
@@ -79,14 +80,23 @@ void BM_Dsm5thFade(benchmark::State& st) {
 }
 BENCHMARK(BM_Dsm5thFade);
 
-// Output samples per second of a polyphase conversion (file-mode design).
-void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd) {
+// Output samples per second of a polyphase conversion (file-mode design) as
+// the driver runs it, coefficients by phase, with the given kernel;
+// ns_per_output is the time per target sample.
+void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd, tFirKernel kernel) {
+  const tFirKernel saved = firKernel();
+  if (!firSetKernel(kernel)) {
+    st.SkipWithError("the CPU lacks this kernel");
+    return;
+  }
   const long long lcm = getLcm(src, dst);
   const unsigned up = unsigned(lcm / src), down = unsigned(lcm / dst);
   const double cutoff = convCutoff(src, dst, true);
   const unsigned taps = selectFirOrder(0, up, lcm, cutoff, srcDsd, false);
   std::vector<double2> coefs(2 * (taps / 2) + 1);
   gAudio_setDecimFirParam(0, double(lcm), cutoff, int(taps), coefs.data(), up, 1.0, 0);
+  tFirRows rows;
+  firRowsBuild(&rows, coefs.data(), taps, up, down);
   const unsigned frames = 8192;
   const size_t nSrc = (size_t(down) * (frames - 1) + taps - 1) / up + 1;
   std::vector<double2> in(nSrc);
@@ -94,22 +104,36 @@ void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd) {
   std::vector<double2> out(frames);
   for (auto _ : st) {
     for (auto& v : out) v = {0, 0};
-    gAudio_downconvert(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0, coefs.data(),
-                       taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0);
+    gAudio_downconvertRows(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0,
+                           coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0,
+                           &rows);
     benchmark::DoNotOptimize(out.data());
   }
+  firSetKernel(saved);
   st.SetItemsProcessed(int64_t(st.iterations()) * frames);
   st.counters["taps"] = taps;
+  st.counters["ns_per_output"] = benchmark::Counter(
+      double(st.iterations()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-void BM_Fir_44k1_48k(benchmark::State& st) { polyphase(st, 44100, 48000, false); }
-void BM_Fir_96k_192k(benchmark::State& st) { polyphase(st, 96000, 192000, false); }
-void BM_Fir_Dsd64_88k2(benchmark::State& st) { polyphase(st, 2822400, 88200, true); }
-// The rate stage of 96k PCM to DSD64 (up 147, down 5).
-void BM_Fir_96k_Dsd64(benchmark::State& st) { polyphase(st, 96000, 2822400, false); }
-BENCHMARK(BM_Fir_44k1_48k);
-BENCHMARK(BM_Fir_96k_192k);
-BENCHMARK(BM_Fir_Dsd64_88k2);
-BENCHMARK(BM_Fir_96k_Dsd64);
+// BM_Fir_<pair>_sse2 and BM_Fir_<pair>_avx2 of one rate pair.
+#define FIR_BENCH(name, src, dst, srcDsd)              \
+  void BM_Fir_##name##_sse2(benchmark::State& st) {    \
+    polyphase(st, src, dst, srcDsd, tFirKernel::sse2); \
+  }                                                    \
+  void BM_Fir_##name##_avx2(benchmark::State& st) {    \
+    polyphase(st, src, dst, srcDsd, tFirKernel::avx2); \
+  }                                                    \
+  BENCHMARK(BM_Fir_##name##_sse2);                     \
+  BENCHMARK(BM_Fir_##name##_avx2)
+FIR_BENCH(44k1_48k, 44100, 48000, false);
+FIR_BENCH(96k_192k, 96000, 192000, false);
+FIR_BENCH(Dsd64_88k2, 2822400, 88200, true);
+// The rate stages of PCM to DSD (96k: up 147, down 5; 44.1k: up 256, down 1)
+// and of 44.1k to 384k (up 1280, down 147).
+FIR_BENCH(96k_Dsd64, 96000, 2822400, false);
+FIR_BENCH(96k_Dsd256, 96000, 11289600, false);
+FIR_BENCH(44k1_Dsd256, 44100, 11289600, false);
+FIR_BENCH(44k1_384k, 44100, 384000, false);
 
 // The DSD byte-table decimator on the filter the plan gives a DSD source
 // (file mode), per input byte (both channels' bytes the outputs step over),

@@ -107,6 +107,7 @@ struct Run {
   bool eqOn = false;
   tDspVolParam vol{};
   tDsdByteFir byteFir;
+  tFirRows firRows;  // the coefficients by phase (the polyphase filter)
 
   // ---- the target and the buffers
   FILE* dst = nullptr;
@@ -313,6 +314,9 @@ int setUpFilter(Run& run) {
       if (run.fft->doFft(N, kFftStages, run.fftB, run.fftC, run.fftA) < 0) return kTmErrFirFft;
     }
   }
+  // The polyphase filter reads each output's taps from one row (without
+  // the memory for the rows it reads them from the coefficients, same sums).
+  if (!fft && taps > 0) firRowsBuild(&run.firRows, run.coefs, taps, plan.up, plan.down);
   // A DSD source whose every output window starts on a whole byte is
   // filtered by byte lookups instead of over its bits expanded to doubles.
   if (plan.srcDsd && !fft && dsdByteFirApplies(plan.up, plan.down, taps)) {
@@ -486,8 +490,8 @@ int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long l
       return fail(kTmErrUpConvert, TM_TXT_UP_CONVERT);
     in = run.upBuf;
   }
-  if (gAudio_downconvert(block, in, n, srcFs, run.dstFs, lcm, 0, 0, run.coefs, taps, nullptr, 0,
-                         &run.vol, run.table, eq, peq, plan.gain) != 0)
+  if (gAudio_downconvertRows(block, in, n, srcFs, run.dstFs, lcm, 0, 0, run.coefs, taps, nullptr, 0,
+                             &run.vol, run.table, eq, peq, plan.gain, &run.firRows) != 0)
     return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
   return 0;
 }
