@@ -416,7 +416,7 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
         if (chunk == 0) break;
         const unsigned long long perChannel = chunk / 8 + kDsdTailBytes;
         tAfDsdSpan at;
-        audiofile_dsdChannelSpan(type, first / 8, perChannel, channels, &at);
+        audiofile_dsdChannelSpan(fmt, first / 8, perChannel, &at);
         const unsigned blockOffset = at.blockOffset;
         const unsigned char* data = nullptr;
         size_t got = 0;
@@ -427,15 +427,10 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
         }
         if (got == 0) break;
         unsigned char* pair[2] = {dsdL.get(), dsdR.get()};
-        const unsigned samples = unsigned(chunk) + kDsdLookahead;
-        if (type == kTmFileDsf) {
-          if (dsf2dsd(pair, data, samples, (unsigned char)channels, blockOffset) != 0) {
-            puts(TM_TXT_DSF_TO_DSD);
-            return kTmErrDsfToDsd;
-          }
-        } else if (dsdiff2dsd(pair, data, samples, (unsigned char)channels) != 0) {
-          puts(TM_TXT_DSDIFF_TO_DSD);
-          return kTmErrDsdiffToDsd;
+        if (audiofile_dsdToChannels(fmt, data, perChannel, blockOffset, pair, 2) != 0) {
+          const bool dsf = type == kTmFileDsf;
+          puts(dsf ? TM_TXT_DSF_TO_DSD : TM_TXT_DSDIFF_TO_DSD);
+          return dsf ? kTmErrDsfToDsd : kTmErrDsdiffToDsd;
         }
         dsdExtremes(*tables, dsdL.get(), dsdR.get(), size_t(chunk / 8), pmax, pmin);
       }
