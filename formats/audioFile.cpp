@@ -154,17 +154,34 @@ int audiofile_dsdChannelSpan(const tAfFile& h, unsigned long long first, unsigne
   return audiofile_dsdChannelSpan(h.type, first, count, h.channels, out);
 }
 
-int audiofile_dsdToChannels(const tAfFile& h, const unsigned char* raw, unsigned long long count,
-                            unsigned blockOffset, unsigned char* const* chans, unsigned lanes) {
+namespace {
+int formatToChannels(const tAfFile& h, const unsigned char* raw, unsigned long long count,
+                     unsigned blockOffset, unsigned char* const* chans) {
+  if (h.type == kFileTypeDSF) return dsf_readFrames(chans, h.channels, raw, count, blockOffset);
+  if (h.type == kFileTypeDSDIFF || h.type == kFileTypeWSD)
+    return dsdiff_readFrames(chans, h.channels, raw, count);
+  return kAfNotThisFormat;
+}
+
+// Fewer channels than lanes: the rest are silence.
+__attribute__((noinline)) int toChannelsPadded(const tAfFile& h, const unsigned char* raw,
+                                               unsigned long long count, unsigned blockOffset,
+                                               unsigned char* const* chans, unsigned lanes) {
   if (h.channels == 0 || h.channels > lanes) return kAfFail;
-  int r = kAfNotThisFormat;
-  if (h.type == kFileTypeDSF)
-    r = dsf_readFrames(chans, h.channels, raw, count, blockOffset);
-  else if (h.type == kFileTypeDSDIFF || h.type == kFileTypeWSD)
-    r = dsdiff_readFrames(chans, h.channels, raw, count);
+  const int r = formatToChannels(h, raw, count, blockOffset, chans);
   if (r != kAfOk) return r;
   for (unsigned c = h.channels; c < lanes; ++c) std::memset(chans[c], 0x96, size_t(count));
   return kAfOk;
+}
+}  // namespace
+
+int audiofile_dsdToChannels(const tAfFile& h, const unsigned char* raw, unsigned long long count,
+                            unsigned blockOffset, unsigned char* const* chans, unsigned lanes) {
+  // Every lane a channel of the file (the common case) goes straight to the
+  // format's reader.
+  if (h.channels != lanes || lanes == 0)
+    return toChannelsPadded(h, raw, count, blockOffset, chans, lanes);
+  return formatToChannels(h, raw, count, blockOffset, chans);
 }
 
 int audiofile_readDsdFrames(const tAfFile& h, unsigned long long first, unsigned long long count,

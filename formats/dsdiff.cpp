@@ -672,33 +672,44 @@ const tAudioFileAccess gDSDIFF = {
     AF_SLOT(loadTagData),     AF_SLOT(registerTagData),
 };
 
-// ---- DSDIFF sample frames (WSD shares the layout) --------------------------------
+// ---- DSDIFF sample frames (WSD shares the layout) ---------------------------
 namespace {
-template <unsigned N>
+// The channel pointers are copied first: a byte store could otherwise alias
+// them and reload them on every byte.
 void deinterleave(unsigned char* const* chans, unsigned channels, const unsigned char* data,
                   unsigned long long bytes) {
-  const unsigned n = N ? N : channels;
-  for (unsigned long long k = 0; k < bytes; ++k)
-    for (unsigned ch = 0; ch < n; ++ch) chans[ch][k] = data[k * n + ch];
+  if (channels == 2) {
+    unsigned char* l = chans[0];
+    unsigned char* r = chans[1];
+    for (unsigned long long k = 0; k < bytes; ++k) {
+      l[k] = data[2 * k];
+      r[k] = data[2 * k + 1];
+    }
+    return;
+  }
+  for (unsigned ch = 0; ch < channels; ++ch) {
+    unsigned char* dst = chans[ch];
+    for (unsigned long long k = 0; k < bytes; ++k) dst[k] = data[k * channels + ch];
+  }
 }
 
-template <unsigned N>
 void interleave(tAfDsdCarry* c, unsigned char* out, const unsigned char* const* chans,
                 unsigned channels, unsigned samples) {
-  const unsigned n = N ? N : channels;
   const unsigned k = c->offset % 8;
   const unsigned nb = samples == 0 ? 0 : (k + samples + 7) / 8;  // bytes touched
   const unsigned whole = (k + samples) / 8;                      // bytes completed
   const unsigned char keep = static_cast<unsigned char>(0xFF00u >> k);
-  for (unsigned j = 0; j < nb; ++j)
-    for (unsigned ch = 0; ch < n; ++ch) {
-      unsigned char v = chans[ch][j];
+  for (unsigned ch = 0; ch < channels; ++ch) {
+    const unsigned char* src = chans[ch];
+    for (unsigned j = 0; j < nb; ++j) {
+      unsigned char v = src[j];
       if (j == 0 && k != 0) v = static_cast<unsigned char>((c->partial[ch] & keep) | (v & ~keep));
       if (j < whole)
-        out[size_t(j) * n + ch] = v;
+        out[size_t(j) * channels + ch] = v;
       else
         c->partial[ch] = v;
     }
+  }
 }
 }  // namespace
 
@@ -707,10 +718,8 @@ int dsdiff_readFrames(unsigned char* const* chans, unsigned channels, const unsi
   if (channels == 0) return kAfFail;
   if (channels == 1)
     std::memcpy(chans[0], data, size_t(bytes));
-  else if (channels == 2)
-    deinterleave<2>(chans, 2, data, bytes);
   else
-    deinterleave<0>(chans, channels, data, bytes);
+    deinterleave(chans, channels, data, bytes);
   return kAfOk;
 }
 
@@ -719,10 +728,8 @@ int dsdiff_writeFrames(tAfDsdCarry* carry, unsigned char* out, const unsigned ch
   if (channels == 0 || channels > kAfDsdMaxChannels) return kAfFail;
   if (channels == 1)
     std::memcpy(out, chans[0], samples / 8);
-  else if (channels == 2)
-    interleave<2>(carry, out, chans, 2, samples);
   else
-    interleave<0>(carry, out, chans, channels, samples);
+    interleave(carry, out, chans, channels, samples);
   carry->offset = (carry->offset + samples) % 8;
   return int(carry->offset);
 }

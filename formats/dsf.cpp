@@ -1,6 +1,7 @@
 // DSF format: header, sizes, block-wise joining of two files.
 #include "formats/dsf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -353,62 +354,85 @@ namespace {
 constexpr unsigned kGroupSamples = 8 * kDsfBlockSize;  // samples of one channel block
 
 // Bytes [0, bytes) of every channel from blocks that start `off` bytes into
-// the first channel's block; N = 0: `channels` at run time.
-template <unsigned N>
+// the first channel's block. Each byte loop works on local pointers: a byte
+// store could otherwise alias the caller's pointer array.
 void unpackBlocks(unsigned char* const* chans, unsigned channels, const unsigned char* data,
                   unsigned long long bytes, unsigned off) {
-  const unsigned n = N ? N : channels;
+  unsigned char* const l = chans[0];
+  unsigned char* const r = chans[1];
   size_t j = 0, k = 0;
   while (bytes > 0) {
     const unsigned room = kDsfBlockSize - off;
     const unsigned c = bytes < room ? unsigned(bytes) : room;
-    for (unsigned b = 0; b < c; ++b)
-      for (unsigned ch = 0; ch < n; ++ch)
-        chans[ch][k + b] = sBitReverseTable256[data[j + b + size_t(ch) * kDsfBlockSize]];
+    if (channels == 2) {  // both lanes in one pass: the common case
+      const unsigned char* in = data + j;
+      for (unsigned b = 0; b < c; ++b) {
+        l[k + b] = sBitReverseTable256[in[b]];
+        r[k + b] = sBitReverseTable256[in[b + kDsfBlockSize]];
+      }
+    } else {
+      for (unsigned ch = 0; ch < channels; ++ch) {
+        const unsigned char* in = data + j + size_t(ch) * kDsfBlockSize;
+        unsigned char* o = chans[ch] + k;
+        for (unsigned b = 0; b < c; ++b) o[b] = sBitReverseTable256[in[b]];
+      }
+    }
     k += c;
-    j += c + size_t(n - 1) * kDsfBlockSize;
+    j += c + size_t(channels - 1) * kDsfBlockSize;
     bytes -= c;
     off = 0;
   }
 }
 
 void emitGroup(unsigned char* out, const tAfDsdCarry* c, unsigned channels) {
-  for (unsigned ch = 0; ch < channels; ++ch)
-    for (unsigned b = 0; b < kDsfBlockSize; ++b)
-      out[size_t(ch) * kDsfBlockSize + b] = sBitReverseTable256[c->block[ch][b]];
+  for (unsigned ch = 0; ch < channels; ++ch) {
+    const unsigned char* blk = c->block[ch];
+    unsigned char* o = out + size_t(ch) * kDsfBlockSize;
+    for (unsigned b = 0; b < kDsfBlockSize; ++b) o[b] = sBitReverseTable256[blk[b]];
+  }
 }
 
 // High r bits of a byte (r = 0..7).
 inline unsigned char highMask(unsigned r) { return static_cast<unsigned char>(0xFF00u >> r); }
 
-template <unsigned N>
 int packBlocks(tAfDsdCarry* c, unsigned char* out, const unsigned char* const* chans,
                unsigned channels, unsigned samples, bool final, unsigned* count,
                unsigned* emitted) {
-  const unsigned n = N ? N : channels;
+  const unsigned char* src[kDsfMaxChannels];
+  for (unsigned ch = 0; ch < channels; ++ch) src[ch] = chans[ch];
   const unsigned o = c->offset;
   const unsigned r = o % 8;
+  const unsigned char keep = highMask(r);
   unsigned written = 0;  // sample positions written to out
   unsigned signal = 0;   // signal samples among them
-  // Walk the stream byte by byte: byte 0 merges into the unfinished byte at
-  // o / 8, later bytes follow; a full group is emitted.
+  // The stream's bytes go into the open group from byte o / 8 on; byte 0
+  // merges into the unfinished byte there; a full group is emitted.
   unsigned pos = o / 8;  // byte index inside the current group
   const unsigned nb = samples == 0 ? 0 : (r + samples + 7) / 8;  // bytes touched
   const unsigned whole = (r + samples) / 8;                      // bytes completed
-  const unsigned char keep = highMask(r);
-  for (unsigned j = 0; j < nb; ++j) {
-    for (unsigned ch = 0; ch < n; ++ch) {
-      unsigned char v = chans[ch][j];
-      if (j == 0 && r != 0)
-        v = static_cast<unsigned char>((c->block[ch][pos] & keep) | (v & ~keep));
-      c->block[ch][pos] = v;
+  for (unsigned j = 0; j < whole;) {
+    const unsigned seg = std::min(whole - j, unsigned(kDsfBlockSize) - pos);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      unsigned char* blk = c->block[ch] + pos;
+      const unsigned char first = blk[0];
+      std::memcpy(blk, src[ch] + j, seg);
+      if (j == 0 && r != 0) blk[0] = static_cast<unsigned char>((first & keep) | (blk[0] & ~keep));
     }
-    if (j >= whole) break;  // a trailing partial byte stays open at pos
-    if (++pos == kDsfBlockSize) {
-      emitGroup(out + size_t(written / 8) * n, c, n);
+    j += seg;
+    pos += seg;
+    if (pos == kDsfBlockSize) {
+      emitGroup(out + size_t(written / 8) * channels, c, channels);
       written += kGroupSamples;
       signal += kGroupSamples;
       pos = 0;
+    }
+  }
+  if (nb > whole) {  // a trailing partial byte stays open at pos
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      unsigned char v = src[ch][whole];
+      if (whole == 0 && r != 0)
+        v = static_cast<unsigned char>((c->block[ch][pos] & keep) | (v & ~keep));
+      c->block[ch][pos] = v;
     }
   }
   const unsigned end = (o + samples) % kGroupSamples;  // bit position in the open group
@@ -418,8 +442,9 @@ int packBlocks(tAfDsdCarry* c, unsigned char* out, const unsigned char* const* c
     // partial byte included) is the silence byte, 0x96 as the file reads.
     const unsigned full = end / 8;
     const unsigned char pad = sBitReverseTable256[kSilence];
-    for (unsigned ch = 0; ch < n; ++ch) std::memset(c->block[ch] + full, pad, kDsfBlockSize - full);
-    emitGroup(out + size_t(written / 8) * n, c, n);
+    for (unsigned ch = 0; ch < channels; ++ch)
+      std::memset(c->block[ch] + full, pad, kDsfBlockSize - full);
+    emitGroup(out + size_t(written / 8) * channels, c, channels);
     written += kGroupSamples;
     signal += end;
     c->offset = 0;
@@ -442,10 +467,7 @@ int dsf_readFrames(unsigned char* const* chans, unsigned channels, const unsigne
     return kAfOk;
   }
   if (blockOffset >= kDsfBlockSize) return kAfFail;
-  if (channels == 2)
-    unpackBlocks<2>(chans, 2, data, bytes, blockOffset);
-  else
-    unpackBlocks<0>(chans, channels, data, bytes, blockOffset);
+  unpackBlocks(chans, channels, data, bytes, blockOffset);
   return kAfOk;
 }
 
@@ -454,13 +476,13 @@ int dsf_writeFrames(tAfDsdCarry* carry, unsigned char* out, const unsigned char*
                     unsigned* emitted) {
   if (channels == 0 || channels > kDsfMaxChannels) return kAfFail;
   if (channels == 1) {
-    for (unsigned k = 0; k < samples / 8; ++k) out[k] = sBitReverseTable256[chans[0][k]];
+    const unsigned char* src = chans[0];
+    for (unsigned k = 0; k < samples / 8; ++k) out[k] = sBitReverseTable256[src[k]];
     *count = *emitted = samples & ~7u;
     carry->offset = (carry->offset + samples) % kGroupSamples;
     return int(carry->offset);
   }
-  if (channels == 2) return packBlocks<2>(carry, out, chans, 2, samples, final, count, emitted);
-  return packBlocks<0>(carry, out, chans, channels, samples, final, count, emitted);
+  return packBlocks(carry, out, chans, channels, samples, final, count, emitted);
 }
 
 const tAudioFileAccess gDSF = {
