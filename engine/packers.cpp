@@ -8,9 +8,8 @@
 
 namespace {
 
-// Dither state.
-uint32_t sRamdomValue[4];
-double sNSResidue[2];
+// The packer state of callers outside a conversion.
+tPcmPackState sDefaultPack;
 
 // The DSF/DSDIFF writer state of callers outside a conversion (a run
 // writes through its target's own).
@@ -37,9 +36,11 @@ inline int32_t roundLimited(double x) {
   return _mm_cvtsd_si32(_mm_set_sd(limitTo31(x)));  // to nearest, ties to even
 }
 
-inline void stepRandom() {
-  for (uint32_t& a : sRamdomValue)
-    a = (a >> 1) | (((a ^ (a >> 1) ^ (a >> 21) ^ (a >> 31)) & 1u) << 31);
+inline void stepRandom(uint32_t* lanes) {
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t a = lanes[i];
+    lanes[i] = (a >> 1) | (((a ^ (a >> 1) ^ (a >> 21) ^ (a >> 31)) & 1u) << 31);
+  }
 }
 
 inline void putLe(unsigned char* p, uint32_t v, int bytes) {
@@ -93,6 +94,11 @@ int wav2pcm(double2* out, const unsigned char* data, unsigned frames, unsigned c
 
 int pcm2wav(unsigned char* out, const double2* in, unsigned frames, unsigned char channels,
             unsigned char bits, int dither) {
+  return packers_pcm2wav(&sDefaultPack, out, in, frames, channels, bits, dither);
+}
+
+int packers_pcm2wav(tPcmPackState* state, unsigned char* out, const double2* in, unsigned frames,
+                    unsigned char channels, unsigned char bits, int dither) {
   const bool chOk = channels == 1 || channels == 2;
   if (bits == 32 || bits == 64) {
     if (!chOk) return 0;
@@ -116,15 +122,20 @@ int pcm2wav(unsigned char* out, const double2* in, unsigned frames, unsigned cha
   }
   if ((bits != 16 && bits != 24) || !chOk) return -1;
   const unsigned bytes = bits / 8u;
+  // The carry-over in locals for the loop (the output bytes may alias
+  // anything), stored back at the end.
+  uint32_t lanes[4] = {state->sRamdomValue[0], state->sRamdomValue[1], state->sRamdomValue[2],
+                       state->sRamdomValue[3]};
+  double residue[2] = {state->sNSResidue[0], state->sNSResidue[1]};
   for (unsigned i = 0; i < frames; ++i) {
     double x[2] = {in[i].left * kScale31, in[i].right * kScale31};
     if (bits == 16 && dither == 1) {
-      x[0] += double(int32_t(sRamdomValue[0])) * kDitherScale;
-      x[1] += double(int32_t(sRamdomValue[1])) * kDitherScale;
-      stepRandom();
+      x[0] += double(int32_t(lanes[0])) * kDitherScale;
+      x[1] += double(int32_t(lanes[1])) * kDitherScale;
+      stepRandom(lanes);
     }
     for (unsigned c = 0; c < channels; ++c) {
-      if (bits == 16 && dither == 2) x[c] += sNSResidue[c];
+      if (bits == 16 && dither == 2) x[c] += residue[c];
       const double lim = limitTo31(x[c]);
       const int32_t q = roundLimited(lim);
       unsigned char* p = out + (size_t(i) * channels + c) * bytes;
@@ -136,27 +147,36 @@ int pcm2wav(unsigned char* out, const double2* in, unsigned frames, unsigned cha
           // The error of the value actually written (the 16-bit step), fed
           // into the next sample: first-order noise shaping.
           const double written = double(int32_t(uint32_t(q) & 0xFFFF0000u));
-          sNSResidue[c] = lim - written;
+          residue[c] = lim - written;
         }
       }
     }
   }
+  for (int k = 0; k < 4; ++k) state->sRamdomValue[k] = lanes[k];
+  state->sNSResidue[0] = residue[0];
+  state->sNSResidue[1] = residue[1];
   return 0;
 }
 
-void gRandom_seedInitValue() {
+void packers_seed(tPcmPackState* state) {
   const uint64_t w0 = 0x3b540961ab58cfc0ull, w1 = 0x7fbc860a72a5445cull;
-  sRamdomValue[0] = uint32_t(w0);
-  sRamdomValue[1] = uint32_t(w0 >> 32);
-  sRamdomValue[2] = uint32_t(w1);
-  sRamdomValue[3] = uint32_t(w1 >> 32);
-  sNSResidue[0] = sNSResidue[1] = 0.0;
+  state->sRamdomValue[0] = uint32_t(w0);
+  state->sRamdomValue[1] = uint32_t(w0 >> 32);
+  state->sRamdomValue[2] = uint32_t(w1);
+  state->sRamdomValue[3] = uint32_t(w1 >> 32);
+  state->sNSResidue[0] = state->sNSResidue[1] = 0.0;
 }
 
+void packers_calcRandom(tPcmPackState* state, double2* out, const double2* scale) {
+  out->left = double(int32_t(state->sRamdomValue[0])) * scale->left;
+  out->right = double(int32_t(state->sRamdomValue[1])) * scale->right;
+  stepRandom(state->sRamdomValue);
+}
+
+void gRandom_seedInitValue() { packers_seed(&sDefaultPack); }
+
 void gRandom_calcRamdomValue(double2* out, const double2* scale) {
-  out->left = double(int32_t(sRamdomValue[0])) * scale->left;
-  out->right = double(int32_t(sRamdomValue[1])) * scale->right;
-  stepRandom();
+  packers_calcRandom(&sDefaultPack, out, scale);
 }
 
 int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,

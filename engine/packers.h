@@ -5,12 +5,15 @@
 // and the byte-interleaved DSDIFF/WSD layout, and the dither noise of the
 // 16-bit packer.
 //
-// Plain kernels: no file I/O, no allocation. The DSD layouts are the format
-// modules' frame readers and writers (formats/dsf.h, formats/dsdiff.h); the
-// functions here adapt them to the engine's channel pair and keep, for
-// callers outside a conversion, one writer state (clearDsfOffset starts a
-// new target; a conversion writes through its target's own). The dither
-// keeps process-wide state: gRandom_seedInitValue starts a new sequence.
+// Plain kernels: no file I/O, no allocation. The PCM packer's carry-over
+// (dither generator, noise-shaping residue) lives in a tPcmPackState its
+// caller owns; the functions without a state argument use one default state.
+// The DSD layouts are the format modules' frame readers and writers
+// (formats/dsf.h, formats/dsdiff.h); the functions here adapt them to the
+// engine's channel pair and keep, for callers outside a conversion, one
+// writer state (clearDsfOffset starts a new target; a conversion writes
+// through its target's own).
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/dspTypes.h"
@@ -48,12 +51,28 @@ inline int pcm2wavFunc(unsigned char* out, const double2* in, unsigned frames,
   return pcm2wav(out, in, frames, channels, bits, dither);
 }
 
-// Dither generator: four 32-bit LFSR lanes. seed sets the fixed start state
-// and clears the noise-shaping residue; calc writes lanes 0 and 1 (as signed
-// integers) times scale into out and steps every lane.
+// What the PCM packer carries from one call to the next: the dither
+// generator (four 32-bit LFSR lanes) and the noise-shaping residue of each
+// channel. A conversion owns one; pcm2wav and gRandom_* use a default one.
+struct tPcmPackState {
+  uint32_t sRamdomValue[4];
+  double sNSResidue[2];
+};
+
+// Dither generator. seed sets the fixed start state and clears the
+// noise-shaping residue; calc writes lanes 0 and 1 (as signed integers)
+// times scale into out and steps every lane. packers_* act on `state`,
+// gRandom_* on the default state.
+void packers_seed(tPcmPackState* state);
+void packers_calcRandom(tPcmPackState* state, double2* out, const double2* scale);
 void gRandom_seedInitValue();
 inline void gRandom_seedInitValueFunc() { gRandom_seedInitValue(); }
 void gRandom_calcRamdomValue(double2* out, const double2* scale);
+
+// pcm2wav over the caller's state: the dither generator and the residue
+// continue from `state` and are left there for the next call.
+int packers_pcm2wav(tPcmPackState* state, unsigned char* out, const double2* in, unsigned frames,
+                    unsigned char channels, unsigned char bits, int dither);
 
 // DSF data -> channel arrays. `offset` is the byte position inside the
 // first channel block where the data start (stereo: the right byte of data

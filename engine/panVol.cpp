@@ -1,7 +1,7 @@
 // Pan and volume of a conversion.
 #include "engine/panVol.h"
 
-#include "engine/tonmorphTypes.h"
+#include <cstring>
 
 double* pPanVol = nullptr;
 
@@ -9,6 +9,8 @@ namespace {
 // Per-channel pan and volume (left, right); reset at every conversion.
 float sChPan[2] = {-100.0f, 100.0f};
 float sChVol[2] = {0.5f, 0.5f};
+// The pan and volume of the running conversion, or null.
+tPanVolRun* sRun = nullptr;
 }  // namespace
 
 void init_PanVol() {
@@ -30,6 +32,23 @@ void setPanVol(int n, const int* pans, const int* vols) {
 void calcPanVol() {}
 
 double* getPanVol(int source) {
-  if (!pPanVol || source < 0 || source >= kTmPanVolSources) return nullptr;
+  if (source < 0 || source >= kTmPanVolSources) return nullptr;
+  if (sRun) return sRun->hasMatrix ? sRun->matrix + 4 * source : nullptr;
+  if (!pPanVol) return nullptr;
   return pPanVol + 4 * source;
+}
+
+void panVol_beginRun(tPanVolRun* run, double* callerMatrix) {
+  pPanVol = callerMatrix;
+  init_PanVol();
+  run->hasMatrix = callerMatrix != nullptr;
+  if (run->hasMatrix) std::memcpy(&run->matrix, callerMatrix, sizeof run->matrix);
+  std::memcpy(run->chPan, sChPan, sizeof run->chPan);
+  std::memcpy(run->chVol, sChVol, sizeof run->chVol);
+  sRun = run;
+}
+
+void panVol_endRun() {
+  sRun = nullptr;
+  pPanVol = nullptr;
 }

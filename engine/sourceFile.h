@@ -12,8 +12,8 @@
 // The sample format and data position of an open file: the file's handle
 // (audiofile_open) with the console texts and codes of its steps (-7, -8,
 // -9). Zero rate, bits or channels are refused (-8). dataBytes is the
-// signal's byte count. Call it holding tonmorph_formatLock(). `quiet` keeps
-// the console texts back.
+// signal's byte count. It reads the file only (no shared state of the format
+// modules): no lock is needed. `quiet` keeps the console texts back.
 using tTmSourceFormat = tAfFile;
 // `pcmTags`: a 32- or 64-bit sample format other than integer (1) or float
 // (3) is refused as well (-35), right after the format is read.
@@ -52,8 +52,10 @@ void tonmorph_guardVoid(F&& body) noexcept {
 // ".wsd" 4, compared case-insensitively), or -1.
 int getFileTypeFromExtention(const short* path);
 
-// Guards the format modules' shared state (their work buffers, the mark
-// lists, registered tags) for the short phases in which a call reads headers,
-// marks or tags. Hold it only around such phases, never across the sample
-// loop of a conversion or an overview.
+// Guards the format modules' shared state for the short phases that touch
+// it: the shared mark lists (file information reads marks through one), the
+// registered tag (registered, cleared by a tag load, taken by a target's tag
+// write: a conversion's end), and a combine. Reading a header needs no lock,
+// nor do a conversion's marks (its own list). Hold it only around such
+// phases, never across the sample loop of a conversion or an overview.
 std::mutex& tonmorph_formatLock();

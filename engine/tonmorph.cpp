@@ -60,10 +60,10 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
   unsigned long long timeRef = 0;
   tAudioFileRawMark marks[kTmMarkCapacity];
   int markCount = 0;
+  if (const int r = tonmorph_readSourceFormat(type, file.f, &fmt); r != 0) return r;
   {
+    // The marks pass through a mark list of the shared mark-list module.
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
-    const int r = tonmorph_readSourceFormat(type, file.f, &fmt);
-    if (r != 0) return r;
     const unsigned long long frames = fmt.dataBytes * 8 / tonmorph_frameBits(fmt);
     gMarkList.create(kTmInfoMarkList);
     if (audiofile_loadMarks(fmt, frames, kTmInfoMarkList) != 0) {
@@ -83,8 +83,8 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
       ++markCount;
     }
     gMarkList.create(kTmInfoMarkList);
-    if (audiofile_searchBextChunk(type, file.f, &timeRef) != 0) timeRef = 0;
   }
+  if (audiofile_searchBextChunk(type, file.f, &timeRef) != 0) timeRef = 0;
   file.close();
 
   if (info->marks) {
@@ -128,14 +128,14 @@ int id3tagInfo(int op, int fileType, const short* path, tID3tagInfo* tag) {
   const int opened = tonmorph_openSource(path, "rb", fileType, &file.f, &type);
   if (opened != 0) return opened == kTmErrReadOpen ? kTmErrWriteOpen : opened;
   if (!tag) return kTmErrTag;
+  // A file the format refuses has no tag to answer with: the same code as
+  // the file information gives.
+  tTmSourceFormat fmt;
+  if (const int h = tonmorph_readSourceFormat(type, file.f, &fmt, true); h != 0) return h;
   int r;
   {
+    // A tag load clears the registered tag a conversion's target takes.
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
-    // A file the format refuses has no tag to answer with: the same code
-    // as the file information gives.
-    tTmSourceFormat fmt;
-    const int h = tonmorph_readSourceFormat(type, file.f, &fmt, true);
-    if (h != 0) return h;
     r = audioFIle_loadTagData(type, file.f, afile);
   }
   return r < 0 ? kTmErrTag : kTmOk;

@@ -128,6 +128,9 @@ struct Run {
 
   // ---- carried from block to block
   classDsm5th mod;
+  tPcmPackState pack{};  // dither generator and noise-shaping residue
+  tPanVolRun panVol{};   // the caller's matrix as it was when the run started
+  tMarkListBox marks;    // the source's marks, then the target's (list 0 to the run)
   unsigned long long produced = 0, writtenBytes = 0;
   long long blockIndex = 0;
   int phase = 0;  // the modulator's bit phase
@@ -215,9 +218,11 @@ int makePlan(Run& run) {
   return 0;
 }
 
-// The source's marks into list 0.
+// The source's marks into the run's mark list (list 0 for the run's thread
+// while it reads them).
 int loadMarks(Run& run) {
-  gMarkList.create(0);
+  markList_initBox(&run.marks);
+  markList_OwnList0 own(&run.marks);
   const long long total = run.plan.total > 0 ? run.plan.total : 0;
   if (audiofile_loadMarks(run.fmt, static_cast<unsigned long long>(total), 0) < 0)
     return fail(kTmErrSearchData, TM_TXT_LOAD_CUE);
@@ -232,6 +237,7 @@ void moveMarks(Run& run) {
   };
   Kept kept[kMarkListNodes];
   int count = 0, nKept = 0;
+  markList_OwnList0 own(&run.marks);
   gMarkList.getMarkCnt(0, &count);
   for (int i = 0; i < count && i < kMarkListNodes; ++i) {
     unsigned long long p = 0;
@@ -484,8 +490,8 @@ int packPcm(Run& run, double2* block, int slot, unsigned n, int stream,
             unsigned long long* writeBytes) {
   if (run.dstType == kTmFileWav && !handOver(run, slot, n, stream)) return stopRun(run);
   if (!run.fileMode) return 0;
-  if (pcm2wav(run.outBytes, block, n, static_cast<unsigned char>(run.dstCh),
-              static_cast<unsigned char>(run.dstBits), loadShared(&run.com->dither)) != 0)
+  if (packers_pcm2wav(&run.pack, run.outBytes, block, n, static_cast<unsigned char>(run.dstCh),
+                      static_cast<unsigned char>(run.dstBits), loadShared(&run.com->dither)) != 0)
     return fail(kTmErrPcmToWav, TM_TXT_PCM_TO_WAV);
   *writeBytes = 1ULL * n * run.dstCh * run.dstBits / 8;
   return 0;
@@ -598,8 +604,10 @@ int flushTarget(Run& run, unsigned long long* frames) {
 }
 
 // Tag, sizes, marks and start time into the target, which then replaces the
-// target path once every byte reached the disk. Holds the format lock.
+// target path once every byte reached the disk. Called holding the format
+// lock.
 int completeTarget(Run& run, unsigned long long frames) {
+  markList_OwnList0 own(&run.marks);  // the target's marks are the run's
   audioFile_registerTagData(run.dstType, run.tagInfo);
   if (!run.fileMode) return 0;
   if (audiofile_updateDataSize(run.dstType, run.dst, run.writtenBytes, frames) != 0)
@@ -636,23 +644,20 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   run.outSample = loadShared(&com->outSample);
   run.realTime = loadShared(&com->realTime) != 0;
   run.tagInfo = loadShared(&com->tagInfo);
-  pPanVol = panVol;
-  // The caller's matrix is valid only for this call: the kernels fall back
-  // to the identity once it returns.
+  // The run mixes with the matrix as the caller gave it; the caller's matrix
+  // is valid only for this call: the kernels fall back to the identity once
+  // it returns.
+  panVol_beginRun(&run.panVol, panVol);
   struct PanVolScope {
-    ~PanVolScope() { pPanVol = nullptr; }
+    ~PanVolScope() { panVol_endRun(); }
   } panVolScope;
-  init_PanVol();
 
   if (!srcCount || *srcCount != 1 || !srcPaths || !srcPaths[0]) return kTmErrSrcCount;
-  gRandom_seedInitValue();
+  packers_seed(&run.pack);
   run.table = volTable ? volTable : kUnityEnvelope;
   int r = openSource(run, srcPaths[0]);
   if (r != 0) return r;
 
-  // Headers, marks and tags share the format modules' state with the
-  // read-only entry points: hold their lock for these short phases only.
-  std::unique_lock<std::mutex> formatPhase(tonmorph_formatLock());
   if ((r = tonmorph_readSourceFormat(run.srcType, run.src, &run.fmt, false, true)) != 0) return r;
   if ((r = makePlan(run)) != 0) return r;
   if ((r = loadMarks(run)) != 0) return r;
@@ -683,14 +688,17 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
   modSetup(&run.mod, pure);
   if ((r = allocateBuffers(run)) != 0) return r;
   if ((r = openTarget(run)) != 0) return r;
-  formatPhase.unlock();
 
   if ((r = runBlocks(run)) != 0) return r;
   unsigned long long frames = 0;
   if ((r = flushTarget(run, &frames)) != 0) return r;
-  formatPhase.lock();
-  if ((r = completeTarget(run, frames)) != 0) return r;
-  formatPhase.unlock();
+  {
+    // The registered tag is the format modules' shared state (a tag load
+    // clears it, another registration replaces it): held from registration
+    // to the target's last tag write.
+    std::lock_guard<std::mutex> tagPhase(tonmorph_formatLock());
+    if ((r = completeTarget(run, frames)) != 0) return r;
+  }
 
   if (send->progress) storeShared(send->progress, 100);
   __atomic_fetch_or(const_cast<int*>(&com->command), kTmCommandDone, __ATOMIC_ACQ_REL);

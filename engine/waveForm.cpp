@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "engine/firFilter.h"
 #include "engine/packers.h"
@@ -318,12 +317,10 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
   }
   if (opened != 0) return opened;
 
+  // Reading the header touches no shared state of the format modules: no
+  // lock beside a conversion or another overview.
   tTmSourceFormat fmt;
-  {
-    std::lock_guard<std::mutex> lock(tonmorph_formatLock());
-    const int r = tonmorph_readSourceFormat(type, file.f, &fmt);
-    if (r != 0) return r;
-  }
+  if (const int r = tonmorph_readSourceFormat(type, file.f, &fmt); r != 0) return r;
   const unsigned rate = fmt.rate, bits = fmt.bits, channels = fmt.channels;
   const unsigned short formatTag = fmt.formatTag;
   const unsigned long long dataOffset = fmt.dataOffset, dataBytes = fmt.dataBytes;

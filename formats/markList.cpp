@@ -16,45 +16,49 @@ static_assert(sizeof(tMarkPrm) <= kQueuePrmSize, "mark parameters fit a node");
 
 const char* const sMarkReserveName[] = {"MARK", "PRE ", "REC ", "END ", "TIME", "OVER", "UNLK"};
 
-tMarkListData sMarkList[kMarkListCount];
-tQueue sQueue[kMarkListCount];
-int sModify[kMarkListCount];
+tMarkListBox sLists[kMarkListCount];
 int sCurList = 0;
-bool sBound = false;
+// The calling thread's own list 0 while a markList_OwnList0 binds one.
+thread_local tMarkListBox* sOwnList0 = nullptr;
 
 // Snapshot editing (one snapshot for all lists).
 tMarkListData sSnapshot;
 tQueue sSnapshotQueue;
 tMarkListData sBackup;
 bool sEditMode = false;
-int sEditList = 0;
 
+// The eight lists are bound to their queues once, on first use from any
+// thread.
 void bindAll() {
-  if (sBound) return;
-  for (int i = 0; i < kMarkListCount; ++i) {
-    gQueueCtrl.create(&sQueue[i], &sMarkList[i].ctrl, sMarkList[i].nodes, kMarkListNodes);
-    sMarkList[i].nextMarkNumber = 1;
-  }
-  sBound = true;
+  static const bool bound = [] {
+    for (tMarkListBox& b : sLists) {
+      gQueueCtrl.create(&b.queue, &b.data.ctrl, b.data.nodes, kMarkListNodes);
+      b.data.nextMarkNumber = 1;
+    }
+    return true;
+  }();
+  (void)bound;
 }
 
-// Resolves a list number (-1 = the current list); -1 when out of range.
-int resolve(int list) {
+// Resolves a list number (-1 = the current list); null when out of range.
+// List 0 is the thread's own list while one is bound.
+tMarkListBox* resolve(int list) {
   bindAll();
-  if (list == -1) return sCurList;
-  if (list < 0 || list >= kMarkListCount) return -1;
-  return list;
+  if (list == -1) list = sCurList;
+  if (list < 0 || list >= kMarkListCount) return nullptr;
+  if (list == 0 && sOwnList0) return sOwnList0;
+  return &sLists[list];
 }
 
-#define LIST_OR_FAIL(l)   \
-  int l = resolve(l##In); \
-  if (l < 0) return -17;  \
-  tQueue* q = &sQueue[l]; \
+#define LIST_OR_FAIL(l)             \
+  tMarkListBox* l = resolve(l##In); \
+  if (!l) return -17;               \
+  tQueue* q = &l->queue;            \
   (void)q;
 
-int count(int l) {
+int count(tMarkListBox* l) {
   int n = 0;
-  gQueueCtrl.getRegCnt(&sQueue[l], &n);
+  gQueueCtrl.getRegCnt(&l->queue, &n);
   return n;
 }
 
@@ -65,8 +69,8 @@ bool readPrm(tQueue* q, int n, tMarkPrm* p) {
   return true;
 }
 
-void recomputeNext(int l) {
-  tMarkListData& d = sMarkList[l];
+void recomputeNext(tMarkListBox* l) {
+  tMarkListData& d = l->data;
   d.nextMarkNumber = 100;
   for (int k = 1; k < 100; ++k) {
     if (d.useCount[k] == 0) {
@@ -76,20 +80,20 @@ void recomputeNext(int l) {
   }
 }
 
-void useName(int l, int num1) {
-  if (num1 >= 0) sMarkList[l].useCount[num1 % 100]++;
+void useName(tMarkListBox* l, int num1) {
+  if (num1 >= 0) l->data.useCount[num1 % 100]++;
 }
-void releaseName(int l, int num1) {
-  if (num1 >= 0 && sMarkList[l].useCount[num1 % 100] > 0) sMarkList[l].useCount[num1 % 100]--;
+void releaseName(tMarkListBox* l, int num1) {
+  if (num1 >= 0 && l->data.useCount[num1 % 100] > 0) l->data.useCount[num1 % 100]--;
 }
 
 // Index of the mark at exactly this position, or -1.
-int findExact(int l, unsigned long long pos) {
+int findExact(tMarkListBox* l, unsigned long long pos) {
   int lo = 0, hi = count(l) - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     tMarkPrm p;
-    if (!readPrm(&sQueue[l], mid, &p)) return -1;
+    if (!readPrm(&l->queue, mid, &p)) return -1;
     if (p.position == pos) return mid;
     if (p.position < pos)
       lo = mid + 1;
@@ -100,12 +104,12 @@ int findExact(int l, unsigned long long pos) {
 }
 
 // Index of the last mark whose position is below pos, or -1.
-int lastBelow(int l, unsigned long long pos) {
+int lastBelow(tMarkListBox* l, unsigned long long pos) {
   int lo = 0, hi = count(l) - 1, best = -1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
     tMarkPrm p;
-    if (!readPrm(&sQueue[l], mid, &p)) return best;
+    if (!readPrm(&l->queue, mid, &p)) return best;
     if (p.position < pos) {
       best = mid;
       lo = mid + 1;
@@ -116,37 +120,33 @@ int lastBelow(int l, unsigned long long pos) {
   return best;
 }
 
-int mlDelMark(int listIn, int n);
+int delMark(tMarkListBox* list, int n);
 
 int mlInit(int listIn, const tMarkListData* data) {
   LIST_OR_FAIL(list);
   if (!data) return -17;
-  std::memcpy(&sMarkList[list], data, sizeof(tMarkListData));
-  gQueueCtrl.init(q, &sMarkList[list].ctrl, sMarkList[list].nodes);
-  sModify[list] = 0;
+  std::memcpy(&list->data, data, sizeof(tMarkListData));
+  gQueueCtrl.init(q, &list->data.ctrl, list->data.nodes);
+  list->modify = 0;
   return 0;
 }
 
 int mlSetCurList(int listIn) {
   LIST_OR_FAIL(list);
-  sCurList = list;
+  if (listIn != -1) sCurList = listIn;
   return 0;
 }
 
 int mlCreate(int listIn) {
   LIST_OR_FAIL(list);
-  tMarkListData& d = sMarkList[list];
-  gQueueCtrl.create(q, &d.ctrl, d.nodes, kMarkListNodes);
-  std::memset(d.useCount, 0, sizeof d.useCount);
-  d.nextMarkNumber = 1;
-  sModify[list] = 0;
+  markList_initBox(list);
   return 0;
 }
 
 int mlGetData(int listIn, tMarkListData* out) {
   LIST_OR_FAIL(list);
   if (!out) return -17;
-  std::memcpy(out, &sMarkList[list], sizeof(tMarkListData));
+  std::memcpy(out, &list->data, sizeof(tMarkListData));
   return 0;
 }
 
@@ -156,7 +156,7 @@ int mlAddMark(int listIn, int, int number, char* name, unsigned long long positi
   int same = findExact(list, position);
   if (same >= 0) {
     if (!(flags & kMarkAddReplace)) return -17;
-    mlDelMark(list, same);
+    delMark(list, same);
   }
   int cnt = count(list);
   if (cnt > kMarkListMaxMarks - 1) return -41;
@@ -169,7 +169,7 @@ int mlAddMark(int listIn, int, int number, char* name, unsigned long long positi
     num1 = std::strncmp(nm, "BC$", 3) == 0 ? -1 : markList_checkReservedNumber(nm);
     std::snprintf(local, sizeof local, "%s", nm);
   } else {
-    num1 = sMarkList[list].nextMarkNumber;
+    num1 = list->data.nextMarkNumber;
     char suffix[4];
     std::snprintf(suffix, sizeof suffix, "%02d", num1 % 100);
     // The caller's buffer receives the numbered name (it must have room).
@@ -195,12 +195,17 @@ int mlAddMark(int listIn, int, int number, char* name, unsigned long long positi
     useName(list, num1);
     recomputeNext(list);
   }
-  sModify[list] = 1;
+  list->modify = 1;
   return 0;
 }
 
 int mlDelMark(int listIn, int n) {
   LIST_OR_FAIL(list);
+  return delMark(list, n);
+}
+
+int delMark(tMarkListBox* list, int n) {
+  tQueue* q = &list->queue;
   int cnt = count(list);
   int idx = n == -2 ? cnt - 1 : n == -1 ? 0 : n;
   int r = -17;
@@ -211,7 +216,7 @@ int mlDelMark(int listIn, int n) {
     if (r == 0) releaseName(list, num1);
   }
   recomputeNext(list);
-  sModify[list] = 1;
+  list->modify = 1;
   return r;
 }
 
@@ -231,11 +236,11 @@ int mlGetSerialNum(int listIn, int* out) {
 }
 
 // Re-adds every mark of the snapshot to the list, in position order.
-void rebuildFromSnapshot(int list) {
-  tQueue* q = &sQueue[list];
+void rebuildFromSnapshot(tMarkListBox* list) {
+  tQueue* q = &list->queue;
   int n = 0;
   gQueueCtrl.getRegCnt(&sSnapshotQueue, &n);
-  tMarkListData& d = sMarkList[list];
+  tMarkListData& d = list->data;
   gQueueCtrl.create(q, &d.ctrl, d.nodes, kMarkListNodes);
   for (int i = 0; i < n; ++i) {
     char name[kQueueNameMax + 1];
@@ -257,10 +262,9 @@ int mlEdit(int listIn, unsigned command, unsigned a, unsigned b) {
   LIST_OR_FAIL(list);
   switch (command) {
     case 0:
-      std::memcpy(&sSnapshot, &sMarkList[list], sizeof sSnapshot);
+      std::memcpy(&sSnapshot, &list->data, sizeof sSnapshot);
       gQueueCtrl.init(&sSnapshotQueue, &sSnapshot.ctrl, sSnapshot.nodes);
       sEditMode = true;
-      sEditList = list;
       break;
     case 4:
       if (sEditMode) {
@@ -278,12 +282,12 @@ int mlEdit(int listIn, unsigned command, unsigned a, unsigned b) {
           std::memcpy(raw, &p, sizeof p);
           gQueueCtrl.setPrm(&sSnapshotQueue, i, raw);
         }
-        sModify[list] = 1;
+        list->modify = 1;
       }
       break;
     case 1:
       if (sEditMode) {
-        std::memcpy(&sBackup, &sMarkList[list], sizeof sBackup);
+        std::memcpy(&sBackup, &list->data, sizeof sBackup);
         rebuildFromSnapshot(list);
         sEditMode = false;
       }
@@ -355,7 +359,7 @@ int mlSetMarkFs(int listIn, int n, unsigned long long position) {
   std::memcpy(raw, &p, sizeof p);
   gQueueCtrl.setPrm(q, n, raw);
   gQueueCtrl.setCount(q, n, unsigned(position));
-  sModify[list] = 1;
+  list->modify = 1;
   return 0;
 }
 int mlGetMarkTrk(int listIn, int n, int* out) {
@@ -388,7 +392,7 @@ int mlSetMarkName(int listIn, int n, const char* name) {
   recomputeNext(list);
   gQueueCtrl.setNum1(q, n, num1);
   gQueueCtrl.setStatus(q, n, 1);
-  sModify[list] = 1;
+  list->modify = 1;
   return 0;
 }
 int mlSetMarkTime(int listIn, int, int, tTCode*) {
@@ -412,17 +416,17 @@ int mlSearchMark(int listIn, unsigned long long position, unsigned mode) {
 }
 int mlSetModifyFlag(int listIn) {
   LIST_OR_FAIL(list);
-  sModify[list] = 1;
+  list->modify = 1;
   return 0;
 }
 int mlClrModifyFlag(int listIn) {
   LIST_OR_FAIL(list);
-  sModify[list] = 0;
+  list->modify = 0;
   return 0;
 }
 int mlGetModifyFlag(int listIn, unsigned* out) {
   LIST_OR_FAIL(list);
-  if (out) *out = unsigned(sModify[list]);
+  if (out) *out = unsigned(list->modify);
   return 0;
 }
 int mlSearchMarkNum(int listIn, unsigned number, unsigned mode) {
@@ -439,12 +443,12 @@ int mlRenumber(int listIn) {
   LIST_OR_FAIL(list);
   int cnt = count(list);
   for (int i = 0; i < cnt; ++i) gQueueCtrl.setNum(q, i, i + 1);
-  sModify[list] = 1;
+  list->modify = 1;
   return 0;
 }
 int mlGetNextMarkNum(int listIn, unsigned* out) {
   LIST_OR_FAIL(list);
-  if (out) *out = unsigned(sMarkList[list].nextMarkNumber);
+  if (out) *out = unsigned(list->data.nextMarkNumber);
   return 0;
 }
 int mlSetExecFlag(int listIn, int n, unsigned flag) {
@@ -458,6 +462,17 @@ int mlGetExecFlag(int listIn, int n, unsigned* out) {
 
 }  // namespace
 
+void markList_initBox(tMarkListBox* box) {
+  // create sets every node and the control block.
+  gQueueCtrl.create(&box->queue, &box->data.ctrl, box->data.nodes, kMarkListNodes);
+  std::memset(box->data.useCount, 0, sizeof box->data.useCount);
+  box->data.nextMarkNumber = 1;
+  box->modify = 0;
+}
+
+markList_OwnList0::markList_OwnList0(tMarkListBox* box) : mPrevious(sOwnList0) { sOwnList0 = box; }
+markList_OwnList0::~markList_OwnList0() { sOwnList0 = mPrevious; }
+
 int markList_checkReservedNumber(const char* name) {
   if (!name || std::strlen(name) != 6) return -1;
   int value = 0;
@@ -470,12 +485,12 @@ int markList_checkReservedNumber(const char* name) {
 
 int markList_getMarkNameN(int list, int n, char* out, size_t cap) {
   if (!out || cap == 0) return -17;
-  int l = resolve(list);
-  if (l < 0) {
+  tMarkListBox* l = resolve(list);
+  if (!l) {
     out[0] = 0;
     return -17;
   }
-  return queue_getNameN(&sQueue[l], n, out, unsigned(cap > 0xFFFFFFFFu ? 0xFFFFFFFFu : cap));
+  return queue_getNameN(&l->queue, n, out, unsigned(cap > 0xFFFFFFFFu ? 0xFFFFFFFFu : cap));
 }
 
 const tMarkListTable gMarkList = {

@@ -76,6 +76,30 @@ struct tMarkListTable {
 
 TM_EXPORT const tMarkListTable gMarkList;
 
+// One mark list with its storage: the eight lists of gMarkList, or a list a
+// caller owns (a conversion keeps its marks in one).
+struct tMarkListBox {
+  tMarkListData data;
+  tQueue queue;
+  int modify;
+};
+// Makes `box` an empty list (as gMarkList.create makes one).
+void markList_initBox(tMarkListBox* box);
+// While it lives, list 0 is `box` for the calling thread: every mark-list
+// operation on list 0 from this thread (the format modules' mark readers and
+// writers included) works on the caller's list, and the shared list 0 stays
+// as it was. Other threads are not affected. Scopes nest.
+class markList_OwnList0 {
+ public:
+  explicit markList_OwnList0(tMarkListBox* box);
+  ~markList_OwnList0();
+  markList_OwnList0(const markList_OwnList0&) = delete;
+  markList_OwnList0& operator=(const markList_OwnList0&) = delete;
+
+ private:
+  tMarkListBox* mPrevious;
+};
+
 // The mark's name cut to fit a caller's buffer of `cap` bytes (NUL included).
 // An empty list or a bad index gives "" and -17.
 int markList_getMarkNameN(int list, int n, char* out, size_t cap);

@@ -278,6 +278,59 @@ TEST(Dither, NoiseShapingMovesTheQuantisationErrorUp) {
   }
 }
 
+// A packer state carries the generator and the residue from call to call:
+// a signal packed in uneven pieces with one state gives the bytes of one
+// call with the default state, and packing with an own state leaves the
+// default state's sequence where it was.
+TEST(PackerState, CarriesOverAcrossCallsAndStaysApartFromTheDefault) {
+  struct C {
+    unsigned char bits, channels;
+    int dither;
+  } cases[] = {{16, 2, 1}, {16, 1, 1}, {16, 2, 2}, {16, 1, 2}, {16, 2, 0}, {24, 2, 1}};
+  const unsigned n = 6000;
+  // Just above full scale at the end: the residue of a limited sample too.
+  dspt::Frames in = dspt::sine(0.6, 1234.5, 44100.0, n, 0.45);
+  for (unsigned i = n - 50; i < n; ++i) in[i] = double2{1.2, -1.3};
+  for (const C& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << int(c.bits) << " bit, " << int(c.channels) << " ch, dither " << c.dither);
+    const size_t frameBytes = size_t(c.channels) * c.bits / 8;
+    Bytes whole(n * frameBytes);
+    gRandom_seedInitValue();
+    ASSERT_EQ(pcm2wav(whole.data(), in.data(), n, c.channels, c.bits, c.dither), 0);
+
+    // The same signal in pieces with an own state; the default state packs
+    // its own copy in two halves around it.
+    Bytes pieces(whole.size(), 0xEE), split(whole.size(), 0xEE);
+    gRandom_seedInitValue();
+    ASSERT_EQ(pcm2wav(split.data(), in.data(), n / 2, c.channels, c.bits, c.dither), 0);
+    tPcmPackState own;
+    packers_seed(&own);
+    const unsigned cuts[] = {0, 1, 777, 778, 4096, n};
+    for (size_t k = 0; k + 1 < std::size(cuts); ++k)
+      ASSERT_EQ(packers_pcm2wav(&own, pieces.data() + cuts[k] * frameBytes, in.data() + cuts[k],
+                                cuts[k + 1] - cuts[k], c.channels, c.bits, c.dither),
+                0);
+    ASSERT_EQ(pcm2wav(split.data() + n / 2 * frameBytes, in.data() + n / 2, n - n / 2, c.channels,
+                      c.bits, c.dither),
+              0);
+    EXPECT_TRUE(pieces == whole) << "own state, packed in pieces";
+    EXPECT_TRUE(split == whole) << "default state, with an own state used in between";
+  }
+  // The generator calls on an own state follow the default state's sequence.
+  tPcmPackState own;
+  packers_seed(&own);
+  gRandom_seedInitValue();
+  const double2 one{1.0, 1.0};
+  for (int i = 0; i < 1000; ++i) {
+    double2 a, b;
+    gRandom_calcRamdomValue(&a, &one);
+    packers_calcRandom(&own, &b, &one);
+    ASSERT_EQ(a.left, b.left) << i;
+    ASSERT_EQ(a.right, b.right) << i;
+  }
+}
+
 // ---------------------------------------------------------------- DSD ----
 
 Bytes randomStream(size_t bytes, unsigned seed) {

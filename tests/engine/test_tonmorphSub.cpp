@@ -11,8 +11,10 @@
 #include "engine/convPlan.h"
 #include "engine/dspTypes.h"
 #include "engine/gainEnvelope.h"
+#include "engine/packers.h"
 #include "engine/peakEq.h"
 #include "engine/tonmorph.h"
+#include "formats/markList.h"
 #include "tests/support/driverFiles.h"
 #include "tests/support/dspTestUtil.h"
 #include "tests/support/testEnv.h"
@@ -100,6 +102,91 @@ TEST_F(Driver, PanMatrixDoesNotOutliveTheCall) {
   r.src = path("missing.wav");
   EXPECT_LT(drv::convert(r).code, 0);
   EXPECT_EQ(pPanVol, nullptr);
+}
+
+// A run mixes every block with the matrix the caller gave when it started:
+// the caller's matrix written, or pPanVol pointed at another matrix, after
+// the first block changes nothing in the target.
+TEST_F(Driver, ARunKeepsThePanMatrixItStartedWith) {
+  const unsigned rate = 48000;
+  const long long frames = 4 * rate;
+  ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, rate, drv::randomPcm(frames, 2, 24, 11)));
+  drv::Request r;
+  r.src = path("src.wav");
+  r.fsIndex = 0;  // 44.1 kHz: the down-converter mixes every block
+  r.bits = 24;
+  r.out = frames - 1;
+  r.dst = path("plain.wav");
+  const drv::Result plain = drv::convert(r);
+  ASSERT_EQ(plain.code, 0);
+  ASSERT_GT(plain.blocks, 2);
+  // The samples as ffmpeg decodes them (the header carries the wall clock).
+  const std::string want = decodeRaw(r.dst, "s24le");
+  ASSERT_FALSE(want.empty());
+
+  static int sCase;
+  static double sSwap[16];
+  struct Cb {
+    static int fin(unsigned long long, int, int, int, int, void*, unsigned char**, int, int) {
+      if (!pPanVol) return -1;  // the caller's pointer is kept during the run
+      if (sCase == 0)
+        std::memset(pPanVol, 0, 16 * sizeof(double));  // the caller's matrix
+      else
+        pPanVol = sSwap;
+      return 0;
+    }
+  };
+  for (int k = 0; k < 16; ++k) sSwap[k] = (k % 4 == 1 || k % 4 == 2) ? 1.0 : 0.0;
+  for (sCase = 0; sCase < 2; ++sCase) {
+    SCOPED_TRACE(sCase == 0 ? "caller's matrix written" : "pPanVol pointed elsewhere");
+    r.dst = path("changed.wav");
+    ASSERT_EQ(drv::convert(r, &Cb::fin).code, 0);
+    EXPECT_TRUE(decodeRaw(r.dst, "s24le") == want) << "the target saw the change";
+    EXPECT_EQ(pPanVol, nullptr);
+  }
+}
+
+// A run dithers with its own generator: it starts from the fixed seed
+// whatever other packers did before, and other packers' generator goes on
+// beside it as if no run had taken place.
+TEST_F(Driver, DitherOfARunIsItsOwn) {
+  const unsigned rate = 44100;
+  const long long frames = rate;
+  ASSERT_TRUE(drv::writeWav(path("src.wav"), 2, 24, 1, rate, drv::randomPcm(frames, 2, 24, 5)));
+  const unsigned n = 4000;
+  dspt::Frames in = dspt::sine(0.5, 1000.0, rate, n, 0.25);
+  for (int dither : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "dither " << dither);
+    std::vector<unsigned char> whole(n * 4), split(n * 4);
+    gRandom_seedInitValue();
+    ASSERT_EQ(pcm2wav(whole.data(), in.data(), n, 2, 16, dither), 0);
+
+    drv::Request r;
+    r.src = path("src.wav");
+    r.fsIndex = 1;  // 48 kHz
+    r.bits = 16;
+    r.dither = dither;
+    r.out = frames - 1;
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      // The default generator at another place before each run.
+      gRandom_seedInitValue();
+      ASSERT_EQ(pcm2wav(split.data(), in.data(), n / 2 + run, 2, 16, dither), 0);
+      r.dst = path("dst.wav");
+      ASSERT_EQ(drv::convert(r).code, 0);
+      ASSERT_EQ(pcm2wav(split.data() + (n / 2 + run) * 4, in.data() + n / 2 + run, n - n / 2 - run,
+                        2, 16, dither),
+                0);
+      EXPECT_TRUE(split == whole) << "the run moved the default generator";
+      // The samples as ffmpeg decodes them (the header carries the wall clock).
+      const std::string got = decodeRaw(r.dst, "s16le");
+      ASSERT_FALSE(got.empty());
+      if (run == 0)
+        first = got;
+      else
+        EXPECT_TRUE(got == first) << "the run's dither depends on others";
+    }
+  }
 }
 
 // PCM to PCM at every target rate and depth: format and frame count as
@@ -426,6 +513,9 @@ TEST_F(Driver, MarksFollowTheRegion) {
     const unsigned long long start = 48000ULL * 3600 + 7;
     tag.startSample = start;
     r.tagInfo = &tag;
+    gMarkList.create(0);
+    char kept[16] = "kept";
+    ASSERT_EQ(gMarkList.addMark(0, 0, -1, kept, 123, 0, kMarkAddKeepName), 0);
     ASSERT_EQ(drv::convert(r).code, 0);
     unsigned rate = 0;
     std::vector<tAudioFileRawMark> got = marksOf(r.dst, &rate);
@@ -438,6 +528,14 @@ TEST_F(Driver, MarksFollowTheRegion) {
     }
     const unsigned dstFs = gFsTable[c.fsIndex];
     EXPECT_EQ(rate, dstFs);
+    // The run kept the marks in its own list: the shared list 0 holds what
+    // its user put there.
+    int shared = -1;
+    gMarkList.getMarkCnt(0, &shared);
+    char sharedName[kQueueNameMax + 1] = {};
+    gMarkList.getMarkName(0, 0, sharedName);
+    EXPECT_EQ(shared, 1);
+    EXPECT_STREQ(sharedName, "kept");
     ASSERT_EQ(got.size(), 3u);
     const char* names[] = {"at IN", "inside", "at OUT"};
     const long long pos[] = {1000, 5000, 20000};

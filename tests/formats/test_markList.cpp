@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -201,6 +202,59 @@ TEST_F(MarkListTest, DataRoundTripsThroughInit) {
   EXPECT_EQ(count(2), 1);
   EXPECT_EQ(pos(0, 2), 77u);
   EXPECT_EQ(name(0, 2), "k01");
+}
+
+// A caller's own list stands for list 0 on its thread while bound: it
+// starts empty, takes every list-0 operation (current-list calls on list 0
+// too), and the shared list 0 and the other threads' list 0 stay as they
+// were; scopes nest and the shared list comes back when they end.
+TEST_F(MarkListTest, OwnListStandsForListZeroOnItsThread) {
+  char a[32] = "shared";
+  ASSERT_EQ(gMarkList.addMark(0, 0, -1, a, 10, 0, 4), 0);
+  gMarkList.clrModifyFlag(0);
+  tMarkListBox outer, inner;
+  markList_initBox(&outer);
+  markList_initBox(&inner);
+  {
+    markList_OwnList0 own(&outer);
+    EXPECT_EQ(count(0), 0) << "an own list starts empty";
+    EXPECT_EQ(modified(0), 0u);
+    EXPECT_EQ(nextNum(0), 1u);
+    char b[32] = "own";
+    ASSERT_EQ(gMarkList.addMark(-1, 0, -1, b, 20, 0, 0), 0);  // the current list is 0
+    char b2[32] = "own";
+    ASSERT_EQ(gMarkList.addMark(0, 0, -1, b2, 30, 0, 0), 0);
+    EXPECT_EQ(count(0), 2);
+    EXPECT_EQ(name(0), "own01");
+    EXPECT_EQ(modified(0), 1u);
+    // Another thread meanwhile sees, and changes, the shared list 0.
+    int otherCount = -1;
+    std::string otherName;
+    std::thread t([&] {
+      otherCount = count(0);
+      otherName = name(0);
+      char c[32] = "other";
+      gMarkList.addMark(0, 0, -1, c, 40, 0, 4);
+    });
+    t.join();
+    EXPECT_EQ(otherCount, 1);
+    EXPECT_EQ(otherName, "shared");
+    EXPECT_EQ(count(0), 2) << "the other thread's mark reached the own list";
+    {
+      markList_OwnList0 nested(&inner);
+      EXPECT_EQ(count(0), 0);
+      ASSERT_EQ(gMarkList.create(0), 0);
+    }
+    EXPECT_EQ(count(0), 2) << "the outer list is back after the nested scope";
+    EXPECT_EQ(count(1), 0) << "the other lists are the shared ones";
+  }
+  ASSERT_EQ(count(0), 2);
+  EXPECT_EQ(name(0), "shared");
+  EXPECT_EQ(name(1), "other");
+  EXPECT_EQ(modified(0), 1u);  // the other thread's add
+  markList_OwnList0 again(&outer);
+  EXPECT_EQ(count(0), 2) << "the own list keeps its marks between scopes";
+  EXPECT_EQ(name(1), "own02");
 }
 
 // A few thousand random add/delete/rename steps against a simple model:
