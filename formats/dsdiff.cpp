@@ -698,18 +698,35 @@ void interleave(tAfDsdCarry* c, unsigned char* out, const unsigned char* const* 
   const unsigned k = c->offset % 8;
   const unsigned nb = samples == 0 ? 0 : (k + samples + 7) / 8;  // bytes touched
   const unsigned whole = (k + samples) / 8;                      // bytes completed
+  if (nb == 0) return;
   const unsigned char keep = static_cast<unsigned char>(0xFF00u >> k);
+  // Byte 0 of every channel merges into its unfinished byte; a byte past the
+  // whole ones stays unfinished.
+  unsigned char first[kAfDsdMaxChannels];
   for (unsigned ch = 0; ch < channels; ++ch) {
-    const unsigned char* src = chans[ch];
-    for (unsigned j = 0; j < nb; ++j) {
-      unsigned char v = src[j];
-      if (j == 0 && k != 0) v = static_cast<unsigned char>((c->partial[ch] & keep) | (v & ~keep));
-      if (j < whole)
-        out[size_t(j) * channels + ch] = v;
-      else
-        c->partial[ch] = v;
+    const unsigned char v = chans[ch][0];
+    first[ch] = k != 0 ? static_cast<unsigned char>((c->partial[ch] & keep) | (v & ~keep)) : v;
+  }
+  if (whole == 0) {
+    for (unsigned ch = 0; ch < channels; ++ch) c->partial[ch] = first[ch];
+    return;
+  }
+  for (unsigned ch = 0; ch < channels; ++ch) out[ch] = first[ch];
+  if (channels == 2) {  // both lanes in one pass: the common case
+    const unsigned char* l = chans[0];
+    const unsigned char* r = chans[1];
+    for (unsigned j = 1; j < whole; ++j) {
+      out[2 * size_t(j)] = l[j];
+      out[2 * size_t(j) + 1] = r[j];
+    }
+  } else {
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      const unsigned char* src = chans[ch];
+      for (unsigned j = 1; j < whole; ++j) out[size_t(j) * channels + ch] = src[j];
     }
   }
+  if (nb > whole)
+    for (unsigned ch = 0; ch < channels; ++ch) c->partial[ch] = chans[ch][whole];
 }
 }  // namespace
 
