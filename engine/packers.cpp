@@ -340,7 +340,19 @@ int dsdiff2dsd(unsigned char** pair, const unsigned char* data, unsigned samples
     std::memset(pair[1], kDsdSilenceByte, n);
     return 0;
   }
-  for (unsigned k = 0; k < n; ++k) {
+  // Sixteen byte pairs at a time: the even bytes (left) and the odd ones
+  // (right) of each 16-bit lane, packed.
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  unsigned k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * k + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[0] + k),
+                     _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pair[1] + k),
+                     _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+  }
+  for (; k < n; ++k) {
     pair[0][k] = data[2 * k];
     pair[1][k] = data[2 * k + 1];
   }
