@@ -1,5 +1,6 @@
-// Speed of the DSP kernels: the modulator (plain and fading), the polyphase
-// rate converter, the EQ and the analyser FFT.
+// Speed of the DSP kernels: the modulator (plain, SSE2 and AVX2, with and
+// without the mute pattern, and fading), the polyphase rate converter (SSE2
+// and AVX2 kernels), the EQ and the analyser FFT.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "engine/dsm5th.h"
 #include "engine/fft.h"
 #include "engine/firFilter.h"
+#include "engine/firKernels.h"
 #include "engine/peakEq.h"
 #include "engine/convPlan.h"
 
@@ -27,14 +29,18 @@ std::vector<double2> toneBlock(size_t n, double rate) {
   return x;
 }
 
-// ns per stereo frame = time per iteration / frames.
-void BM_Dsm5th(benchmark::State& st) {
+// ns per stereo frame = time per iteration / frames. The plain loop at
+// unity gain (no mute pattern), on the processor's best kernel, on SSE2,
+// and with a constant mute pattern added to every sample.
+void dsm5thFrames(benchmark::State& st, int32_t kernel, double muteAmount) {
   const unsigned n = 65536;
   auto in = toneBlock(n, 2822400);
   std::vector<unsigned char> l(n / 8 + 8), r(n / 8 + 8);
   classDsm5th m;
   m.initDsm5thIntegrators(0);
-  const double2 mute{0, 0};
+  m.pairKernel = kernel;
+  const double2 mute{muteAmount, muteAmount};
+  m.muteLevel = mute;  // settled level: the pattern of every byte is the same
   for (auto _ : st) {
     unsigned char* o[2] = {l.data(), r.data()};
     m.dsm5th(o, in.data(), n, 0, &mute);
@@ -44,7 +50,14 @@ void BM_Dsm5th(benchmark::State& st) {
   st.counters["ns_per_frame"] = benchmark::Counter(
       double(st.iterations()) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+void BM_Dsm5th(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairAuto, 0.0); }
 BENCHMARK(BM_Dsm5th);
+void BM_Dsm5th_Sse2(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairSse2, 0.0); }
+BENCHMARK(BM_Dsm5th_Sse2);
+void BM_Dsm5th_Pattern(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairAuto, 0.5); }
+BENCHMARK(BM_Dsm5th_Pattern);
+void BM_Dsm5th_PatternSse2(benchmark::State& st) { dsm5thFrames(st, classDsm5th::kPairSse2, 0.5); }
+BENCHMARK(BM_Dsm5th_PatternSse2);
 
 void BM_Dsm5thFade(benchmark::State& st) {
   const unsigned n = 65536;
@@ -67,14 +80,23 @@ void BM_Dsm5thFade(benchmark::State& st) {
 }
 BENCHMARK(BM_Dsm5thFade);
 
-// Output samples per second of a polyphase conversion (file-mode design).
-void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd) {
+// Output samples per second of a polyphase conversion (file-mode design) as
+// the driver runs it, coefficients by phase, with the given kernel;
+// ns_per_output is the time per target sample.
+void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd, tFirKernel kernel) {
+  const tFirKernel saved = firKernel();
+  if (!firSetKernel(kernel)) {
+    st.SkipWithError("the CPU lacks this kernel");
+    return;
+  }
   const long long lcm = getLcm(src, dst);
   const unsigned up = unsigned(lcm / src), down = unsigned(lcm / dst);
   const double cutoff = convCutoff(src, dst, true);
   const unsigned taps = selectFirOrder(0, up, lcm, cutoff, srcDsd, false);
   std::vector<double2> coefs(2 * (taps / 2) + 1);
   gAudio_setDecimFirParam(0, double(lcm), cutoff, int(taps), coefs.data(), up, 1.0, 0);
+  tFirRows rows;
+  firRowsBuild(&rows, coefs.data(), taps, up, down);
   const unsigned frames = 8192;
   const size_t nSrc = (size_t(down) * (frames - 1) + taps - 1) / up + 1;
   std::vector<double2> in(nSrc);
@@ -82,22 +104,36 @@ void polyphase(benchmark::State& st, unsigned src, unsigned dst, bool srcDsd) {
   std::vector<double2> out(frames);
   for (auto _ : st) {
     for (auto& v : out) v = {0, 0};
-    gAudio_downconvert(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0, coefs.data(),
-                       taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0);
+    gAudio_downconvertRows(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0,
+                           coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0,
+                           &rows);
     benchmark::DoNotOptimize(out.data());
   }
+  firSetKernel(saved);
   st.SetItemsProcessed(int64_t(st.iterations()) * frames);
   st.counters["taps"] = taps;
+  st.counters["ns_per_output"] = benchmark::Counter(
+      double(st.iterations()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-void BM_Fir_44k1_48k(benchmark::State& st) { polyphase(st, 44100, 48000, false); }
-void BM_Fir_96k_192k(benchmark::State& st) { polyphase(st, 96000, 192000, false); }
-void BM_Fir_Dsd64_88k2(benchmark::State& st) { polyphase(st, 2822400, 88200, true); }
-// The rate stage of 96k PCM to DSD64 (up 147, down 5).
-void BM_Fir_96k_Dsd64(benchmark::State& st) { polyphase(st, 96000, 2822400, false); }
-BENCHMARK(BM_Fir_44k1_48k);
-BENCHMARK(BM_Fir_96k_192k);
-BENCHMARK(BM_Fir_Dsd64_88k2);
-BENCHMARK(BM_Fir_96k_Dsd64);
+// BM_Fir_<pair>_sse2 and BM_Fir_<pair>_avx2 of one rate pair.
+#define FIR_BENCH(name, src, dst, srcDsd)              \
+  void BM_Fir_##name##_sse2(benchmark::State& st) {    \
+    polyphase(st, src, dst, srcDsd, tFirKernel::sse2); \
+  }                                                    \
+  void BM_Fir_##name##_avx2(benchmark::State& st) {    \
+    polyphase(st, src, dst, srcDsd, tFirKernel::avx2); \
+  }                                                    \
+  BENCHMARK(BM_Fir_##name##_sse2);                     \
+  BENCHMARK(BM_Fir_##name##_avx2)
+FIR_BENCH(44k1_48k, 44100, 48000, false);
+FIR_BENCH(96k_192k, 96000, 192000, false);
+FIR_BENCH(Dsd64_88k2, 2822400, 88200, true);
+// The rate stages of PCM to DSD (96k: up 147, down 5; 44.1k: up 256, down 1)
+// and of 44.1k to 384k (up 1280, down 147).
+FIR_BENCH(96k_Dsd64, 96000, 2822400, false);
+FIR_BENCH(96k_Dsd256, 96000, 11289600, false);
+FIR_BENCH(44k1_Dsd256, 44100, 11289600, false);
+FIR_BENCH(44k1_384k, 44100, 384000, false);
 
 // The DSD byte-table decimator on the filter the plan gives a DSD source
 // (file mode), per input byte (both channels' bytes the outputs step over),

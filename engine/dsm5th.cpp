@@ -1,6 +1,6 @@
 #include "engine/dsm5th.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -97,69 +97,82 @@ inline __attribute__((always_inline)) void runPlain(Lane& a, Lane& b, const Cons
   b = B;
 }
 
-// The same for both lanes at once on SSE2, for the standard couplings
-// (shifts 4, 3, 2, 1): every step is exact 64-bit integer arithmetic, so the
-// bits equal those of stepLane. SSE2 has no 64-bit arithmetic right shift:
-// with the sign bit flipped, x + 2^63 is x offset into the unsigned range,
-// so sra(x, k) = ((x ^ 2^63) >>> k) - 2^(63 - k) exactly (sraOffset).
-inline __m128i sign64(__m128i x) { return _mm_srai_epi32(_mm_shuffle_epi32(x, 0xF5), 31); }
+// The overload guard. It advances in every byte, the last one included,
+// so a caller passing one byte per call leaves the fallback like any other.
+// At the start of a byte in overload mode: true when the integrators are to
+// be cleared (the count-down restarts).
+inline bool overloadStart(classDsm5th& m) {
+  if (m.overloadPrev == 0 || m.overloadHard) {
+    m.overloadHold = kOverloadHoldBytes;
+    return true;  // clear the five integrators of both lanes
+  }
+  if (m.overloadHold > 0) --m.overloadHold;
+  return false;
+}
+
+// After a byte: enter = s0 passed the entry limit in either lane, hold = it
+// is above the hold limit.
+inline void overloadEnd(classDsm5th& m, bool ovByte, bool enter, bool hold) {
+  m.overloadPrev = m.overload;
+  if (ovByte) {
+    m.overloadHard = enter ? 1 : 0;
+    m.overload = (m.overloadHold > 0 || hold) ? 1 : 0;
+  } else {
+    m.overload = enter ? 1 : 0;
+  }
+}
+
+// The byte written for a run: the main bits, or in overload mode the
+// fallback bits delayed by 15 samples; a partial last byte keeps its
+// samples in its high bits.
+inline unsigned char outByte(uint64_t bits, uint64_t fallback, bool ov, unsigned pad) {
+  return static_cast<unsigned char>(((ov ? fallback >> 15 : bits) << pad) & 0xFF);
+}
+
+// The values the mute pattern adds at bit positions 0..7 for a level.
+inline void patternOf(const double2& level, double2 pat[8]) {
+  for (int k = 0; k < 8; ++k)
+    pat[k] = {level.left * kPattern[k] * kUnitD, level.right * kPattern[k] * kUnitD};
+}
+
+// The processor runs AVX2 (asked once).
+bool cpuHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+inline bool usesAvx2(int kernel) { return kernel != classDsm5th::kPairSse2 && cpuHasAvx2(); }
+
+// ---- the pair loop: both lanes at once, for the standard couplings
+// (shifts 4, 3, 2, 1). Every step is exact 64-bit integer arithmetic, so
+// the bits equal those of stepLane, whatever the order of the additions.
+//
+// SSE2 has no 64-bit arithmetic right shift: with the sign bit flipped,
+// x + 2^63 is x offset into the unsigned range, so sra(x, k) =
+// ((x ^ 2^63) >>> k) - 2^(63 - k) exactly. The shifted integrators s0..s3
+// are kept offset (addition preserves it); s4 is kept as it is.
+//
+// The quantiser levels (+-1, +-3 units) and the 1-bit levels (+-1 unit)
+// have zero low 32 bits. They are computed on the upper 32-bit halves
+// alone, from sign masks that one 32-bit arithmetic shift gives there; the
+// lower halves come out zero by construction ((0 ^ m) - m = 0, masks
+// against zero), so the 64-bit words are exact.
+
+constexpr int64_t kTop = INT64_MIN;
+
+inline __m128i pair64(int64_t l, int64_t r) { return _mm_set_epi64x(r, l); }
+inline int64_t lane64(__m128i v, int l) {
+  return l ? _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)) : _mm_cvtsi128_si64(v);
+}
+inline __m128i flipTop(__m128i x) { return _mm_xor_si128(x, _mm_set1_epi64x(kTop)); }
+
 // sra(x, k) of x held as x ^ 2^63.
 template <int k>
 inline __m128i sraOffset(__m128i xOff) {
   const __m128i off = _mm_set1_epi64x(int64_t(uint64_t(1) << (63 - k)));
   return _mm_sub_epi64(_mm_srli_epi64(xOff, k), off);
-}
-inline __m128i pair64(int64_t l, int64_t r) { return _mm_set_epi64x(r, l); }
-inline int64_t lane64(__m128i v, int l) {
-  return l ? _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)) : _mm_cvtsi128_si64(v);
-}
-
-// Both lanes' loop state in vectors (lane 0 low, lane 1 high). The four
-// shifted integrators s0..s3 are kept with their sign bit flipped (offset
-// by 2^63, which addition preserves), so each shift is one logical shift
-// and one subtraction.
-struct VState {
-  __m128i S0, S1, S2, S3, S4, REQ, ACC, FB;  // S0..S3 offset by 2^63
-  uint64_t bits[2], bitsF[2];
-};
-
-constexpr int64_t kTop = INT64_MIN;
-inline __m128i flipTop(__m128i x) { return _mm_xor_si128(x, _mm_set1_epi64x(kTop)); }
-
-inline VState toV(const Lane& a, const Lane& b) {
-  return VState{pair64(a.s0 ^ kTop, b.s0 ^ kTop),
-                pair64(a.s1 ^ kTop, b.s1 ^ kTop),
-                pair64(a.s2 ^ kTop, b.s2 ^ kTop),
-                pair64(a.s3 ^ kTop, b.s3 ^ kTop),
-                pair64(a.s4, b.s4),
-                pair64(a.req, b.req),
-                pair64(a.accFallback, b.accFallback),
-                pair64(a.fb, b.fb),
-                {a.bits, b.bits},
-                {a.bitsFallback, b.bitsFallback}};
-}
-
-inline void fromV(const VState& v, Lane& a, Lane& b) {
-  a.s0 = lane64(v.S0, 0) ^ kTop;
-  b.s0 = lane64(v.S0, 1) ^ kTop;
-  a.s1 = lane64(v.S1, 0) ^ kTop;
-  b.s1 = lane64(v.S1, 1) ^ kTop;
-  a.s2 = lane64(v.S2, 0) ^ kTop;
-  b.s2 = lane64(v.S2, 1) ^ kTop;
-  a.s3 = lane64(v.S3, 0) ^ kTop;
-  b.s3 = lane64(v.S3, 1) ^ kTop;
-  a.s4 = lane64(v.S4, 0);
-  b.s4 = lane64(v.S4, 1);
-  a.req = lane64(v.REQ, 0);
-  b.req = lane64(v.REQ, 1);
-  a.accFallback = lane64(v.ACC, 0);
-  b.accFallback = lane64(v.ACC, 1);
-  a.fb = lane64(v.FB, 0);
-  b.fb = lane64(v.FB, 1);
-  a.bits = v.bits[0];
-  b.bits = v.bits[1];
-  a.bitsFallback = v.bitsF[0];
-  b.bitsFallback = v.bitsF[1];
 }
 
 // True when, in either lane, the upper 32 bits of s0 (bit-inverted when
@@ -170,58 +183,310 @@ inline bool s0Exceeds(__m128i S0, int32_t lim) {
   return _mm_movemask_pd(_mm_castsi128_pd(_mm_cmpgt_epi32(mag, _mm_set1_epi32(lim)))) != 0;
 }
 
-template <bool kPattern>
-inline __attribute__((always_inline)) void runPairSse(VState& st, const Consts& c,
-                                                      const double* src, const double2* pat,
-                                                      unsigned k0, unsigned k1) {
-  __m128i S0 = st.S0, S1 = st.S1, S2 = st.S2, S3 = st.S3, S4 = st.S4;
-  __m128i REQ = st.REQ, ACC = st.ACC, FB = st.FB;
-  const __m128i U = _mm_set1_epi64x(c.bitLv[1]);
-  const __m128i T = _mm_set1_epi32(int32_t(c.outerHi));
-  const __m128i NT = _mm_set1_epi32(-int32_t(c.outerHi));
-  // Bit histories of this run, per lane: 1 where the output bit is 0 (the
-  // accumulator was negative); inverted at the end.
-  __m128i NB = _mm_setzero_si128(), NF = _mm_setzero_si128();
-  for (unsigned k = k0; k < k1; ++k) {
-    __m128d xd = _mm_load_pd(src + 2 * k);
-    if (kPattern) xd = _mm_add_pd(xd, _mm_load_pd(&pat[k].left));
-    const __m128i X = pair64(_mm_cvttsd_si64(xd), _mm_cvttsd_si64(_mm_unpackhi_pd(xd, xd)));
-    const __m128i tr = sign64(REQ);
-    NB = _mm_sub_epi64(_mm_add_epi64(NB, NB), tr);
-    const __m128i reqOut = _mm_sub_epi64(_mm_xor_si128(U, tr), tr);
-    const __m128i h = _mm_shuffle_epi32(S4, 0xF5);  // the upper 32 bits of s4, twice
-    const __m128i ts = _mm_srai_epi32(h, 31);
-    const __m128i outer = _mm_or_si128(_mm_cmpgt_epi32(h, T), _mm_cmpgt_epi32(NT, h));
-    const __m128i base = _mm_sub_epi64(_mm_xor_si128(U, ts), ts);
-    FB = _mm_add_epi64(base, _mm_and_si128(_mm_add_epi64(base, base), outer));
-    REQ = _mm_add_epi64(REQ, _mm_sub_epi64(FB, reqOut));
-    const __m128i d3 = sraOffset<1>(S3), d2 = sraOffset<2>(S2), d1 = sraOffset<3>(S1),
-                  d0 = sraOffset<4>(S0);
-    S4 = _mm_add_epi64(S4, _mm_sub_epi64(d3, FB));
-    S3 = _mm_add_epi64(S3, _mm_sub_epi64(d2, FB));
-    S2 = _mm_add_epi64(S2, _mm_sub_epi64(d1, FB));
-    S1 = _mm_add_epi64(S1, _mm_sub_epi64(d0, FB));
-    S0 = _mm_add_epi64(S0, _mm_sub_epi64(X, FB));
-    const __m128i tf = sign64(ACC);
-    NF = _mm_sub_epi64(_mm_add_epi64(NF, NF), tf);
-    ACC = _mm_add_epi64(ACC, _mm_sub_epi64(X, _mm_sub_epi64(_mm_xor_si128(U, tf), tf)));
+// The loop constants, in every 64-bit lane.
+struct PairConsts {
+  int64_t u;      // one unit
+  int32_t outer;  // outerThreshold / 2^32
+};
+
+// Quantiser output from s4: +-1 unit by its sign, +-3 units when the upper
+// 32 bits of s4 exceed the threshold in magnitude.
+inline __m128i quantise(__m128i S4, __m128i U, __m128i T, __m128i NT) {
+  const __m128i ts = _mm_srai_epi32(S4, 31);
+  const __m128i base = _mm_sub_epi32(_mm_xor_si128(U, ts), ts);
+  const __m128i outer = _mm_or_si128(_mm_cmpgt_epi32(S4, T), _mm_cmpgt_epi32(NT, S4));
+  return _mm_add_epi32(base, _mm_and_si128(_mm_add_epi32(base, base), outer));
+}
+
+// Appends v output bits to a history from their inverted run (1 where the
+// accumulator was negative: output bit 0), the earliest in the highest bit.
+inline void appendInverted(uint32_t nb, unsigned v, uint64_t& bits) {
+  bits = (bits << v) | (~uint64_t(nb) & ((uint64_t(1) << v) - 1));
+}
+
+// Bit histories of both lanes, main and fallback.
+struct PairBits {
+  uint64_t bits[2], fallback[2];
+};
+
+// SSE2: the five integrators and the requantiser in 128-bit registers, the
+// fallback modulator in general registers beside them.
+struct Sse2Pair {
+  struct State {
+    __m128i S0, S1, S2, S3, S4, REQ, FB;
+    __m128i NB;  // this run's output bits per lane, inverted, in the upper halves
+    int64_t acc[2];
+    PairBits b;
+  };
+  __m128i U, T, NT;
+  int64_t u;
+
+  explicit Sse2Pair(const PairConsts& c)
+      : U(_mm_set1_epi64x(c.u)), T(_mm_set1_epi32(c.outer)), NT(_mm_set1_epi32(-c.outer)), u(c.u) {}
+
+  static State load(const Lane L[2]) {
+    State s;
+    s.S0 = pair64(L[0].s0 ^ kTop, L[1].s0 ^ kTop);
+    s.S1 = pair64(L[0].s1 ^ kTop, L[1].s1 ^ kTop);
+    s.S2 = pair64(L[0].s2 ^ kTop, L[1].s2 ^ kTop);
+    s.S3 = pair64(L[0].s3 ^ kTop, L[1].s3 ^ kTop);
+    s.S4 = pair64(L[0].s4, L[1].s4);
+    s.REQ = pair64(L[0].req, L[1].req);
+    s.FB = pair64(L[0].fb, L[1].fb);
+    for (int l = 0; l < 2; ++l) {
+      s.acc[l] = L[l].accFallback;
+      s.b.bits[l] = L[l].bits;
+      s.b.fallback[l] = L[l].bitsFallback;
+    }
+    return s;
   }
-  const unsigned v = k1 - k0;
-  if (v > 0) {
-    const uint64_t mask = (uint64_t(1) << v) - 1;  // v <= 8
-    st.bits[0] = (st.bits[0] << v) | (~uint64_t(lane64(NB, 0)) & mask);
-    st.bits[1] = (st.bits[1] << v) | (~uint64_t(lane64(NB, 1)) & mask);
-    st.bitsF[0] = (st.bitsF[0] << v) | (~uint64_t(lane64(NF, 0)) & mask);
-    st.bitsF[1] = (st.bitsF[1] << v) | (~uint64_t(lane64(NF, 1)) & mask);
+  static void store(const State& s, Lane L[2]) {
+    for (int l = 0; l < 2; ++l) {
+      L[l].s0 = lane64(s.S0, l) ^ kTop;
+      L[l].s1 = lane64(s.S1, l) ^ kTop;
+      L[l].s2 = lane64(s.S2, l) ^ kTop;
+      L[l].s3 = lane64(s.S3, l) ^ kTop;
+      L[l].s4 = lane64(s.S4, l);
+      L[l].req = lane64(s.REQ, l);
+      L[l].fb = lane64(s.FB, l);
+      L[l].accFallback = s.acc[l];
+      L[l].bits = s.b.bits[l];
+      L[l].bitsFallback = s.b.fallback[l];
+    }
   }
-  st.S0 = S0;
-  st.S1 = S1;
-  st.S2 = S2;
-  st.S3 = S3;
-  st.S4 = S4;
-  st.REQ = REQ;
-  st.ACC = ACC;
-  st.FB = FB;
+  static void clearIntegrators(State& s) {
+    s.S0 = s.S1 = s.S2 = s.S3 = _mm_set1_epi64x(kTop);  // zero, offset
+    s.S4 = _mm_setzero_si128();
+  }
+  static __m128i s0(const State& s) { return flipTop(s.S0); }
+
+  // One sample of both lanes.
+  template <bool kAdd>
+  inline __attribute__((always_inline)) void step(State& s, const double* x, __m128d pat) const {
+    __m128d xd = _mm_load_pd(x);
+    if (kAdd) xd = _mm_add_pd(xd, pat);
+    const int64_t x0 = _mm_cvttsd_si64(xd);
+    const int64_t x1 = _mm_cvttsd_si64(_mm_unpackhi_pd(xd, xd));
+    const __m128i X = _mm_unpacklo_epi64(_mm_cvtsi64_si128(x0), _mm_cvtsi64_si128(x1));
+    const __m128i tr = _mm_srai_epi32(s.REQ, 31);
+    s.NB = _mm_sub_epi32(_mm_add_epi32(s.NB, s.NB), tr);
+    const __m128i reqOut = _mm_sub_epi32(_mm_xor_si128(U, tr), tr);  // +-1 unit by the bit
+    const __m128i FB = quantise(s.S4, U, T, NT);
+    s.FB = FB;
+    s.REQ = _mm_add_epi64(s.REQ, _mm_sub_epi32(FB, reqOut));
+    const __m128i d3 = sraOffset<1>(s.S3), d2 = sraOffset<2>(s.S2), d1 = sraOffset<3>(s.S1),
+                  d0 = sraOffset<4>(s.S0);
+    s.S4 = _mm_add_epi64(s.S4, _mm_sub_epi64(d3, FB));
+    s.S3 = _mm_add_epi64(s.S3, _mm_sub_epi64(d2, FB));
+    s.S2 = _mm_add_epi64(s.S2, _mm_sub_epi64(d1, FB));
+    s.S1 = _mm_add_epi64(s.S1, _mm_sub_epi64(d0, FB));
+    s.S0 = _mm_add_epi64(s.S0, _mm_sub_epi64(X, FB));
+    const int64_t t0 = s.acc[0] >> 63, t1 = s.acc[1] >> 63;
+    s.b.fallback[0] = (s.b.fallback[0] << 1) | uint64_t(t0 + 1);
+    s.b.fallback[1] = (s.b.fallback[1] << 1) | uint64_t(t1 + 1);
+    s.acc[0] = wrapAdd(s.acc[0], wrapSub(x0, (u ^ t0) - t0));
+    s.acc[1] = wrapAdd(s.acc[1], wrapSub(x1, (u ^ t1) - t1));
+  }
+  static void startRun(State& s) { s.NB = _mm_setzero_si128(); }
+  static void endRun(State& s, unsigned v) {
+    const uint64_t nb = uint64_t(_mm_cvtsi128_si64(_mm_shuffle_epi32(s.NB, 0x0D)));
+    appendInverted(uint32_t(nb), v, s.b.bits[0]);
+    appendInverted(uint32_t(nb >> 32), v, s.b.bits[1]);
+  }
+};
+
+// AVX2: s0 with s2 and s1 with s3 in 256-bit registers (per-lane shift
+// counts), the requantiser with the fallback accumulator in one register,
+// whose four sign bits one movemask reads; s4 and the quantiser stay 128
+// bits wide.
+#define TM_AVX2 __attribute__((target("avx2")))
+struct Avx2Pair {
+  struct State {
+    __m256i A, B, R;  // [s0 | s2], [s1 | s3] offset by 2^63; [requantAcc | fallbackAcc]
+    __m256i NB;       // this run's output bits of R's four words, inverted, in the upper halves
+    __m128i S4, FB;
+    PairBits b;
+  };
+  __m128i T, NT;
+  __m128d U1, N1, U3, N3;  // +-1 and +-3 units, to select by sign bits
+  __m256d UU, NUU;         // +-1 unit in all four words
+  __m256i shA, shB, offA, offB;
+
+  TM_AVX2 explicit Avx2Pair(const PairConsts& c)
+      : T(_mm_set1_epi32(c.outer)),
+        NT(_mm_set1_epi32(-c.outer)),
+        U1(_mm_castsi128_pd(_mm_set1_epi64x(c.u))),
+        N1(_mm_castsi128_pd(_mm_set1_epi64x(-c.u))),
+        U3(_mm_castsi128_pd(_mm_set1_epi64x(3 * c.u))),
+        N3(_mm_castsi128_pd(_mm_set1_epi64x(-3 * c.u))),
+        UU(_mm256_castsi256_pd(_mm256_set1_epi64x(c.u))),
+        NUU(_mm256_castsi256_pd(_mm256_set1_epi64x(-c.u))),
+        shA(_mm256_set_epi64x(2, 2, 4, 4)),
+        shB(_mm256_set_epi64x(1, 1, 3, 3)),
+        offA(_mm256_set_epi64x(int64_t(1) << 61, int64_t(1) << 61, int64_t(1) << 59,
+                               int64_t(1) << 59)),
+        offB(_mm256_set_epi64x(int64_t(1) << 62, int64_t(1) << 62, int64_t(1) << 60,
+                               int64_t(1) << 60)) {}
+
+  TM_AVX2 static __m256i join(__m128i lo, __m128i hi) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  }
+  TM_AVX2 static State load(const Lane L[2]) {
+    State s;
+    s.A = join(pair64(L[0].s0 ^ kTop, L[1].s0 ^ kTop), pair64(L[0].s2 ^ kTop, L[1].s2 ^ kTop));
+    s.B = join(pair64(L[0].s1 ^ kTop, L[1].s1 ^ kTop), pair64(L[0].s3 ^ kTop, L[1].s3 ^ kTop));
+    s.R = join(pair64(L[0].req, L[1].req), pair64(L[0].accFallback, L[1].accFallback));
+    s.S4 = pair64(L[0].s4, L[1].s4);
+    s.FB = pair64(L[0].fb, L[1].fb);
+    for (int l = 0; l < 2; ++l) {
+      s.b.bits[l] = L[l].bits;
+      s.b.fallback[l] = L[l].bitsFallback;
+    }
+    return s;
+  }
+  TM_AVX2 static void store(const State& s, Lane L[2]) {
+    const __m128i S0 = _mm256_castsi256_si128(s.A), S2 = _mm256_extracti128_si256(s.A, 1);
+    const __m128i S1 = _mm256_castsi256_si128(s.B), S3 = _mm256_extracti128_si256(s.B, 1);
+    const __m128i REQ = _mm256_castsi256_si128(s.R), ACC = _mm256_extracti128_si256(s.R, 1);
+    for (int l = 0; l < 2; ++l) {
+      L[l].s0 = lane64(S0, l) ^ kTop;
+      L[l].s1 = lane64(S1, l) ^ kTop;
+      L[l].s2 = lane64(S2, l) ^ kTop;
+      L[l].s3 = lane64(S3, l) ^ kTop;
+      L[l].s4 = lane64(s.S4, l);
+      L[l].req = lane64(REQ, l);
+      L[l].fb = lane64(s.FB, l);
+      L[l].accFallback = lane64(ACC, l);
+      L[l].bits = s.b.bits[l];
+      L[l].bitsFallback = s.b.fallback[l];
+    }
+  }
+  TM_AVX2 static void clearIntegrators(State& s) {
+    s.A = s.B = _mm256_set1_epi64x(kTop);
+    s.S4 = _mm_setzero_si128();
+  }
+  TM_AVX2 static __m128i s0(const State& s) { return flipTop(_mm256_castsi256_si128(s.A)); }
+
+  // One sample of both lanes.
+  template <bool kAdd>
+  TM_AVX2 inline void step(State& s, const double* x, __m128d pat) const {
+    __m128d xd = _mm_load_pd(x);
+    if (kAdd) xd = _mm_add_pd(xd, pat);
+    const int64_t x0 = _mm_cvttsd_si64(xd);
+    const int64_t x1 = _mm_cvttsd_si64(_mm_unpackhi_pd(xd, xd));
+    const __m128i X = _mm_unpacklo_epi64(_mm_cvtsi64_si128(x0), _mm_cvtsi64_si128(x1));
+    s.NB = _mm256_sub_epi32(_mm256_add_epi32(s.NB, s.NB), _mm256_srai_epi32(s.R, 31));
+    // The levels picked by sign bits (blendv reads bit 63 of each word):
+    // +-1 unit by the requantiser's and the fallback's signs, and the
+    // quantiser's +-1 or +-3 units by the sign of s4 and the outer test on
+    // its upper half.
+    const __m256i level = _mm256_castpd_si256(_mm256_blendv_pd(UU, NUU, _mm256_castsi256_pd(s.R)));
+    const __m128d sign4 = _mm_castsi128_pd(s.S4);
+    const __m128i outer = _mm_or_si128(_mm_cmpgt_epi32(s.S4, T), _mm_cmpgt_epi32(NT, s.S4));
+    const __m128i FB = _mm_castpd_si128(_mm_blendv_pd(
+        _mm_blendv_pd(U1, N1, sign4), _mm_blendv_pd(U3, N3, sign4), _mm_castsi128_pd(outer)));
+    s.FB = FB;
+    s.R = _mm256_add_epi64(s.R, _mm256_sub_epi64(join(FB, X), level));
+    const __m256i dA = _mm256_sub_epi64(_mm256_srlv_epi64(s.A, shA), offA);  // [d0 | d2]
+    const __m256i dB = _mm256_sub_epi64(_mm256_srlv_epi64(s.B, shB), offB);  // [d1 | d3]
+    const __m256i FB2 = join(FB, FB);
+    s.S4 = _mm_sub_epi64(_mm_add_epi64(s.S4, _mm256_extracti128_si256(dB, 1)), FB);
+    s.B = _mm256_add_epi64(s.B, _mm256_sub_epi64(dA, FB2));
+    s.A = _mm256_add_epi64(s.A, _mm256_sub_epi64(join(X, _mm256_castsi256_si128(dB)), FB2));
+  }
+  TM_AVX2 static void startRun(State& s) { s.NB = _mm256_setzero_si256(); }
+  TM_AVX2 static void endRun(State& s, unsigned v) {
+    // The four upper halves, as bytes: requantiser lanes 0, 1, fallback lanes 0, 1.
+    const __m128i h = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(s.NB, _mm256_set_epi32(7, 5, 3, 1, 7, 5, 3, 1)));
+    const uint32_t nb = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packus_epi32(h, h), h)));
+    appendInverted(nb & 0xFF, v, s.b.bits[0]);
+    appendInverted((nb >> 8) & 0xFF, v, s.b.bits[1]);
+    appendInverted((nb >> 16) & 0xFF, v, s.b.fallback[0]);
+    appendInverted(nb >> 24, v, s.b.fallback[1]);
+  }
+};
+
+// The mute pattern of a call: the level's smoothing and +-P.
+struct PairMute {
+  __m128d level, target, coef, A, NA;  // A: +P (positions 2, 4, 5, 7), NA: -P
+  bool quiet;                          // +0 towards 0: no smoothing, nothing added
+};
+
+// The byte loop of the plain path, with kernel K. The overload guard and
+// the bytes are as in the lane-by-lane loop; the pattern per lane is
+// level * (+-1) * 2^55 = +-(level * 2^55) exactly.
+template <class K, typename Byte>
+inline void pairLoop(classDsm5th& m, const K& k, typename K::State& s, PairMute& mu, Byte* o0,
+                     Byte* o1, const double* src, unsigned p, unsigned total, unsigned n) {
+  const __m128d unit = _mm_set1_pd(kUnitD), negate = _mm_set1_pd(-0.0);
+  const int32_t enterLim = m.overloadEnterLimit[0], holdLim = m.overloadHoldLimit[0];
+  for (unsigned j = 0; j < n; ++j) {
+    const bool last = j + 1 == n;
+    const unsigned k0 = j == 0 ? p : 0;
+    const unsigned k1 = last ? total - 8 * j : 8;
+    if (!last && !mu.quiet) {
+      mu.level = _mm_add_pd(mu.target, _mm_mul_pd(mu.coef, _mm_sub_pd(mu.level, mu.target)));
+      mu.A = _mm_mul_pd(mu.level, unit);
+      mu.NA = _mm_xor_pd(mu.A, negate);
+    }
+    const bool ov = m.overload != 0;
+    if (ov && overloadStart(m)) K::clearIntegrators(s);
+    const double* x = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
+    K::startRun(s);
+    if (k0 == 0 && k1 == 8 && !ov) {
+      const __m128d A = mu.A, NA = mu.NA;
+      if (mu.quiet) {
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < 8; ++i) k.template step<false>(s, x + 2 * i, A);
+      } else {
+        k.template step<true>(s, x + 0, NA);
+        k.template step<true>(s, x + 2, NA);
+        k.template step<true>(s, x + 4, A);
+        k.template step<true>(s, x + 6, NA);
+        k.template step<true>(s, x + 8, A);
+        k.template step<true>(s, x + 10, A);
+        k.template step<true>(s, x + 12, NA);
+        k.template step<true>(s, x + 14, A);
+      }
+    } else {
+      for (unsigned i = k0; i < k1; ++i) {
+        if (ov)
+          k.template step<false>(s, x + 2 * i, mu.A);
+        else
+          k.template step<true>(s, x + 2 * i, (0xB4u >> i) & 1 ? mu.A : mu.NA);
+      }
+    }
+    K::endRun(s, k1 - k0);
+    o0[j] = outByte(s.b.bits[0], s.b.fallback[0], ov, 8 - k1);
+    o1[j] = outByte(s.b.bits[1], s.b.fallback[1], ov, 8 - k1);
+    const __m128i s0 = K::s0(s);
+    overloadEnd(m, ov, s0Exceeds(s0, enterLim), ov && s0Exceeds(s0, holdLim));
+  }
+}
+
+// The plain path over the lanes' state, SSE2 or AVX2.
+template <class K, typename Byte>
+inline void pairRun(classDsm5th& m, const PairConsts& c, Lane L[2], PairMute& mu, Byte* o0,
+                    Byte* o1, const double* src, unsigned p, unsigned total, unsigned n) {
+  const K k(c);
+  typename K::State s = K::load(L);
+  pairLoop(m, k, s, mu, o0, o1, src, p, total, n);
+  K::store(s, L);
+}
+
+template <typename Byte>
+__attribute__((flatten)) void pairRunSse2(classDsm5th& m, const PairConsts& c, Lane L[2],
+                                          PairMute& mu, Byte* o0, Byte* o1, const double* src,
+                                          unsigned p, unsigned total, unsigned n) {
+  pairRun<Sse2Pair>(m, c, L, mu, o0, o1, src, p, total, n);
+}
+template <typename Byte>
+TM_AVX2 __attribute__((flatten)) void pairRunAvx2(classDsm5th& m, const PairConsts& c, Lane L[2],
+                                                  PairMute& mu, Byte* o0, Byte* o1,
+                                                  const double* src, unsigned p, unsigned total,
+                                                  unsigned n) {
+  pairRun<Avx2Pair>(m, c, L, mu, o0, o1, src, p, total, n);
 }
 
 inline int64_t& stage(Lane& L, int k) {
@@ -298,6 +563,12 @@ classDsm5th::classDsm5th() {
   overloadHold = 0;
   matchThreshold = 8;
   searchedSamples = 0;
+  pairKernel = kPairAuto;
+  dsdPure = false;
+  sFadeReq[0] = sFadeReq[1] = 0;
+  sFadeAck[0] = sFadeAck[1] = 0;
+  sDelayConvFir = 17;
+  sDsmLastCompare[0] = sDsmLastCompare[1] = 0;
 }
 
 void classDsm5th::setPreset(int64_t outerThr, const int64_t mask[5], const int64_t add[5]) {
@@ -367,39 +638,8 @@ void classDsm5th::consistMute(bool enable) {
 inline void classDsm5th::smoothPattern(double2& level, double2 pat[8]) const {
   level.left = muteTarget.left + muteSmoothCoef.left * (level.left - muteTarget.left);
   level.right = muteTarget.right + muteSmoothCoef.right * (level.right - muteTarget.right);
-  for (int k = 0; k < 8; ++k)
-    pat[k] = {level.left * kPattern[k] * kUnitD, level.right * kPattern[k] * kUnitD};
+  patternOf(level, pat);
 }
-
-// The guard advances in every byte, the last one included, so a caller
-// passing one byte per call leaves the fallback like any other.
-inline bool classDsm5th::overloadByteStart() {
-  if (overloadPrev == 0 || overloadHard) {
-    overloadHold = kOverloadHoldBytes;
-    return true;  // clear the five integrators of both lanes
-  }
-  if (overloadHold > 0) --overloadHold;
-  return false;
-}
-
-inline void classDsm5th::overloadByteEnd(bool ovByte, bool enter, bool hold) {
-  overloadPrev = overload;
-  if (ovByte) {
-    overloadHard = enter ? 1 : 0;
-    overload = (overloadHold > 0 || hold) ? 1 : 0;
-  } else {
-    overload = enter ? 1 : 0;
-  }
-}
-
-namespace {
-// The byte written for a run: the main bits, or in overload mode the
-// fallback bits delayed by 15 samples; a partial last byte keeps its
-// samples in its high bits.
-inline unsigned char outByte(uint64_t bits, uint64_t fallback, bool ov, unsigned pad) {
-  return static_cast<unsigned char>(((ov ? fallback >> 15 : bits) << pad) & 0xFF);
-}
-}  // namespace
 
 template <bool kFade, typename Byte>
 void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int phase,
@@ -440,32 +680,35 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
   for (int k = 0; k < 8; ++k) pat[k] = patternAdd[k];
   double2 level = muteLevel;
 
-  if (stdShift && !(kFade && settled)) {
-    // The plain path: both lanes in vectors for the whole call.
-    VState v = toV(L[0], L[1]);
-    for (unsigned j = 0; j < n; ++j) {
-      const bool last = j + 1 == n;
-      const unsigned k0 = j == 0 ? p : 0;
-      const unsigned k1 = last ? total - 8 * j : 8;
-      if (!last) smoothPattern(level, pat);
-      const bool ov = overload != 0;
-      if (ov && overloadByteStart()) {
-        v.S0 = v.S1 = v.S2 = v.S3 = _mm_set1_epi64x(kTop);  // zero, offset
-        v.S4 = _mm_setzero_si128();
-      }
-      const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
-      if (ov)
-        runPairSse<false>(v, c, base, pat, k0, k1);
-      else if (k0 == 0 && k1 == 8)
-        runPairSse<true>(v, c, base, pat, 0, 8);
-      else
-        runPairSse<true>(v, c, base, pat, k0, k1);
-      o0[j] = outByte(v.bits[0], v.bitsF[0], ov, 8 - k1);
-      o1[j] = outByte(v.bits[1], v.bitsF[1], ov, 8 - k1);
-      const __m128i s0 = flipTop(v.S0);
-      overloadByteEnd(ov, s0Exceeds(s0, enterLim), ov && s0Exceeds(s0, holdLim));
+  // The pair loop's 32-bit level arithmetic needs a unit with zero low
+  // half and the levels and threshold within 32 bits: true of both presets.
+  const bool pairLevels = (uint64_t(c.bitLv[1]) & 0xFFFFFFFFu) == 0 && c.bitLv[1] > 0 &&
+                          c.bitLv[1] < (int64_t(1) << 60) && c.outerHi > 0 &&
+                          c.outerHi < (int64_t(1) << 31);
+  if (stdShift && pairLevels && !(kFade && settled)) {
+    // The plain path: both lanes at once for the whole call.
+    PairMute mu;
+    mu.level = _mm_load_pd(&level.left);
+    mu.target = _mm_load_pd(&muteTarget.left);
+    mu.coef = _mm_load_pd(&muteSmoothCoef.left);
+    mu.A = _mm_load_pd(&pat[2].left);  // the target's pattern until the first smoothing
+    mu.NA = _mm_load_pd(&pat[0].left);
+    // A level of +0 towards a target of 0 stays +0 and adds nothing to a
+    // sample's truncated value.
+    uint64_t levelBits[2];
+    std::memcpy(levelBits, &level, sizeof levelBits);
+    mu.quiet = levelBits[0] == 0 && levelBits[1] == 0 && muteTarget.left == 0.0 &&
+               muteTarget.right == 0.0 && std::isfinite(muteSmoothCoef.left) &&
+               std::isfinite(muteSmoothCoef.right);
+    const PairConsts pc{c.bitLv[1], int32_t(c.outerHi)};
+    if (usesAvx2(pairKernel))
+      pairRunAvx2(*this, pc, L, mu, o0, o1, src, p, total, n);
+    else
+      pairRunSse2(*this, pc, L, mu, o0, o1, src, p, total, n);
+    if (n >= 2) {  // the pattern of the last smoothed level
+      _mm_store_pd(&level.left, mu.level);
+      patternOf(level, pat);
     }
-    fromV(v, L[0], L[1]);
   } else {
     // The fading path (and other couplings): lane by lane in scalars.
     for (unsigned j = 0; j < n; ++j) {
@@ -474,7 +717,7 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
       const unsigned k1 = last ? total - 8 * j : 8;
       if (!last) smoothPattern(level, pat);
       const bool ov = overload != 0;
-      if (ov && overloadByteStart())
+      if (ov && overloadStart(*this))
         for (Lane& x : L) x.s0 = x.s1 = x.s2 = x.s3 = x.s4 = 0;
       const double* base = src + 2 * (8 * size_t(j)) - 2 * size_t(p);
       if (kFade && settled) {
@@ -503,7 +746,7 @@ void classDsm5th::modulate(Byte** out, const double2* in, unsigned count, int ph
       o1[j] = outByte(L[1].bits, L[1].bitsFallback, ov, 8 - k1);
       const bool enter = s0Magnitude(L[0].s0) > enterLim || s0Magnitude(L[1].s0) > enterLim;
       const bool hold = s0Magnitude(L[0].s0) > holdLim || s0Magnitude(L[1].s0) > holdLim;
-      overloadByteEnd(ov, enter, ov && hold);
+      overloadEnd(*this, ov, enter, ov && hold);
     }
   }
 
@@ -651,32 +894,31 @@ int classDsm5thApp::compareDsmSub(unsigned char volatile* out, unsigned char* sr
   return searchSplice(out, src, count, run, delay < 0 ? 0 : delay, threshold, &offset);
 }
 
+bool dsm5thHasAvx2() { return cpuHasAvx2(); }
+
 // ------------------------------------------------------- library globals --
 
 extern "C" {
 __attribute__((visibility("default"))) classDsm5th aClassDsm5th;
 __attribute__((visibility("default"))) bool gDsdPure = false;
 }
-int sFadeReq[2] = {0, 0};
-int sFadeAck[2] = {0, 0};
-int sDelayConvFir = 17;
-int sDsmLastCompare[2] = {0, 0};
-static unsigned char* ipMutePatDsd[2] = {nullptr, nullptr};
 static const unsigned char sMutePatTable[8] = {0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96, 0x96};
 
 void initParamsConverting(classDsm5th* dsm, bool modulatedStart) {
   for (int l = 0; l < 2; ++l) {
-    sFadeReq[l] = sFadeAck[l] = 0;
+    dsm->sFadeReq[l] = dsm->sFadeAck[l] = 0;
     dsm->pureWanted[l] = dsm->pureActive[l] = modulatedStart ? 0 : 1;
   }
 }
 
-void reqDsdConvertWithFading(int lane, int bits) {
-  if (lane == 0 || lane == 1) sFadeReq[lane] |= bits;
+void reqDsdConvertWithFading(classDsm5th* dsm, int lane, int bits) {
+  if (lane == 0 || lane == 1) dsm->sFadeReq[lane] |= bits;
 }
 
 namespace {
-inline bool pending(int lane, int bit) { return (sFadeReq[lane] & bit) && !(sFadeAck[lane] & bit); }
+inline bool pending(const classDsm5th* dsm, int lane, int bit) {
+  return (dsm->sFadeReq[lane] & bit) && !(dsm->sFadeAck[lane] & bit);
+}
 }  // namespace
 
 int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2* in,
@@ -685,27 +927,28 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
   const double b = gain > 0.01 ? 0.0 : 1.0 - gain;
   const double2 mute{b, b};
   const unsigned n = (count + 7) / 8;
+  // The block's silence buffers.
+  unsigned char* ipMutePatDsd[2];
   ipMutePatDsd[0] = static_cast<unsigned char*>(std::malloc(n + 8));
   ipMutePatDsd[1] = static_cast<unsigned char*>(std::malloc(n + 8));
   if (!ipMutePatDsd[0] || !ipMutePatDsd[1]) {
     std::free(ipMutePatDsd[0]);
     std::free(ipMutePatDsd[1]);
-    ipMutePatDsd[0] = ipMutePatDsd[1] = nullptr;
     return -1;
   }
-  sDelayConvFir = (firLength - 1) / 2 + 17;
-  if (firLength <= 1) sDelayConvFir = 17;
+  dsm->sDelayConvFir = (firLength - 1) / 2 + 17;
+  if (firLength <= 1) dsm->sDelayConvFir = 17;
   // Without a source stream (PCM source) the silence byte stands in for it.
   std::memset(ipMutePatDsd[0], sMutePatTable[0], n + 8);
   std::memset(ipMutePatDsd[1], sMutePatTable[0], n + 8);
   const bool haveSrc = src && src[0] && src[1];
   unsigned char* srcPair[2] = {haveSrc ? src[0] : ipMutePatDsd[0],
                                haveSrc ? src[1] : ipMutePatDsd[1]};
-  const bool pure = gDsdPure && haveSrc;
+  const bool pure = dsm->dsdPure && haveSrc;
 
   if (pure && gain == 1.0) dsm->pureWanted[0] = dsm->pureWanted[1] = 1;
-  const bool fade = pending(0, 1) || pending(0, 2) || pending(1, 1) || pending(1, 2) ||
-                    dsm->pureWanted[0] != dsm->pureActive[0] ||
+  const bool fade = pending(dsm, 0, 1) || pending(dsm, 0, 2) || pending(dsm, 1, 1) ||
+                    pending(dsm, 1, 2) || dsm->pureWanted[0] != dsm->pureActive[0] ||
                     dsm->pureWanted[1] != dsm->pureActive[1];
   if (fade)
     dsm->dsm5thFade(out, in, count, phase, &mute);
@@ -721,10 +964,10 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
     const bool g0 = gain == 0.0, g1 = gain == 1.0;
     enum { S, M } cmp = S;
     bool useSrc = pure;
-    if (pending(l, 1)) {
+    if (pending(dsm, l, 1)) {
       if (pa == 1 && pw == 1) {
         if (g1) {
-          sFadeAck[l] |= 1;
+          dsm->sFadeAck[l] |= 1;
           cf = 0;
           cmp = S;
         } else {
@@ -741,7 +984,7 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
           pw = 1;
           cmp = S;
         } else if (g1) {
-          sFadeAck[l] |= 1;
+          dsm->sFadeAck[l] |= 1;
           cmp = S;
         } else if (g0) {
           cmp = M;
@@ -750,10 +993,10 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
           cmp = S;
         }
       }
-    } else if (pending(l, 2)) {
+    } else if (pending(dsm, l, 2)) {
       if (pa == 1 && pw == 1) {
         if (g0) {
-          sFadeAck[l] |= 2;
+          dsm->sFadeAck[l] |= 2;
           cf = 0;
           cmp = M;
         } else {
@@ -794,11 +1037,11 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
         cmp = S;
       }
     }
-    sDsmLastCompare[l] = cmp == M ? 1 : 0;
+    dsm->sDsmLastCompare[l] = cmp == M ? 1 : 0;
     if (cmp == M)
       dsm->compareDsm(out, ipMutePatDsd, int(count), l, 0, useSrc);
     else
-      dsm->compareDsm(out, srcPair, int(count), l, sDelayConvFir, useSrc);
+      dsm->compareDsm(out, srcPair, int(count), l, dsm->sDelayConvFir, useSrc);
   }
 
   for (int l = 0; l < 2; ++l) {
@@ -810,6 +1053,5 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
   }
   std::free(ipMutePatDsd[0]);
   std::free(ipMutePatDsd[1]);
-  ipMutePatDsd[0] = ipMutePatDsd[1] = nullptr;
   return 0;
 }

@@ -94,6 +94,22 @@ class classDsm5th {
   int32_t matchThreshold;
   int64_t searchedSamples;
 
+  // The instruction set of the plain loop (no fraction cutting): AVX2 where
+  // the processor has it, else SSE2; both give the same bits. kPairSse2
+  // keeps an instance on SSE2.
+  enum : int32_t { kPairAuto = 0, kPairSse2 = 1 };
+  int32_t pairKernel;
+
+  // ---- what convertPcm2Dsd keeps of a conversion (the run owns its
+  // modulator, so two conversions share none of it) ----
+  bool dsdPure;           // same-rate DSD output may use the source stream
+  int32_t sFadeReq[2];    // fade requests per lane: bit 1 fade in, bit 2 fade out
+  int32_t sFadeAck[2];    // their acknowledgements
+  int32_t sDelayConvFir;  // delay in DSD samples of the source behind the modulated stream
+  // What the latest block compared each lane with: 0 the source (delay
+  // sDelayConvFir), 1 the silence byte (delay 0).
+  int32_t sDsmLastCompare[2];
+
  protected:
   // Preset constants: outer-level threshold and the cutting grids.
   void setPreset(int64_t outerThr, const int64_t mask[5], const int64_t add[5]);
@@ -101,12 +117,6 @@ class classDsm5th {
  private:
   // One smoothing step of the mute amount and the pattern it scales.
   void smoothPattern(double2& level, double2 pat[8]) const;
-  // Overload guard at the start of a byte in overload mode: true when the
-  // integrators are to be cleared (the count-down restarts).
-  bool overloadByteStart();
-  // Overload guard after a byte: enter = s0 passed the entry limit in
-  // either lane, hold = it is above the hold limit.
-  void overloadByteEnd(bool ovByte, bool enter, bool hold);
   template <bool kFade, typename Byte>
   void modulate(Byte** out, const double2* in, unsigned count, int phase,
                 const double2* muteAmount);
@@ -124,16 +134,14 @@ class classDsm5thApp : public classDsm5th {
                     int threshold);
 };
 
-// The exported modulator instance (each conversion runs a modulator of its
-// own) and the globals of convertPcm2Dsd.
+// The exported modulator instance and DSD-pure flag, kept for the exported
+// tables: each conversion runs a modulator of its own and copies its
+// dsdPure decision here.
 TM_EXPORT classDsm5th aClassDsm5th;
-TM_EXPORT bool gDsdPure;  // same-rate DSD output may use the source stream
-extern int sFadeReq[2];
-extern int sFadeAck[2];
-extern int sDelayConvFir;
-// What the latest convertPcm2Dsd compared each lane with: 0 the source
-// (delay sDelayConvFir), 1 the silence byte (delay 0).
-extern int sDsmLastCompare[2];
+TM_EXPORT bool gDsdPure;
+
+// True when the plain loop runs on AVX2 on this processor.
+bool dsm5thHasAvx2();
 
 // One block: chooses dsm5th or dsm5thFade by the pending fade requests and
 // splice state, then runs compareDsm for lane 0 and lane 1 against the
@@ -147,10 +155,10 @@ int convertPcm2Dsd(classDsm5th* dsm, unsigned char volatile** out, const double2
                    unsigned count, int phase, FILE* unused, unsigned char** src, int firLength,
                    double gain);
 // Clears the fade requests and puts both lanes in the source state
-// (pureWanted = pureActive = 1), once per conversion before gDsdPure is set.
+// (pureWanted = pureActive = 1), once per conversion before dsdPure is set.
 // modulatedStart (for every conversion that may not use the source stream,
 // a PCM source above all): both lanes start in the modulated state instead,
 // so no source byte is ever copied.
 void initParamsConverting(classDsm5th* dsm, bool modulatedStart = false);
 // ORs request bits (1: start below unity, 2: gain leaves unity) into a lane.
-void reqDsdConvertWithFading(int lane, int bits);
+void reqDsdConvertWithFading(classDsm5th* dsm, int lane, int bits);

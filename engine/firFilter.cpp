@@ -8,6 +8,7 @@
 
 #include "engine/dsdDecimator.h"
 #include "engine/fft.h"
+#include "engine/firKernels.h"
 #include "engine/peakEq.h"
 #include "engine/panVol.h"
 
@@ -45,6 +46,44 @@ inline double envelopeStep(tDspVolParam* vol, const tDspVolItem* table) {
   vol->gain = (it.kind == 1 || it.kind == -1) ? vol->gain + it.step : it.value;
   ++vol->counter;
   return vol->gain;
+}
+
+// n envelope steps into r[0 .. n): the values and the state of n calls of
+// envelopeStep, taken one stretch between two table entries at a time.
+void envelopeSteps(tDspVolParam* vol, const tDspVolItem* table, double* r, unsigned n) {
+  if (!vol || !table) {
+    for (unsigned j = 0; j < n; ++j) r[j] = 1.0;
+    return;
+  }
+  int seg = vol->segment < 0 ? 0 : vol->segment;
+  double gain = vol->gain;
+  long long counter = vol->counter;
+  for (unsigned j = 0; j < n;) {
+    if (seg + 1 < kDspVolItems && table[seg + 1].position <= counter) ++seg;
+    // This output and the ones after it up to the next entry's position.
+    unsigned long long m = n - j;
+    if (seg + 1 < kDspVolItems) {
+      const long long next = table[seg + 1].position;
+      const unsigned long long ahead =
+          next > counter ? (unsigned long long)next - (unsigned long long)counter : 1;
+      if (ahead < m) m = ahead;
+    }
+    const tDspVolItem& it = table[seg];
+    if (it.kind == 1 || it.kind == -1) {
+      for (unsigned long long t = 0; t < m; ++t) {
+        gain = gain + it.step;
+        r[j + t] = gain;
+      }
+    } else {
+      gain = it.value;
+      for (unsigned long long t = 0; t < m; ++t) r[j + t] = gain;
+    }
+    counter += (long long)m;
+    j += unsigned(m);
+  }
+  vol->segment = seg;
+  vol->gain = gain;
+  vol->counter = counter;
 }
 
 inline __m128d ld(const double2* p) { return _mm_load_pd(&p->left); }
@@ -169,92 +208,81 @@ int gAudio_upconvert(double2* out, void** in, unsigned frames, unsigned srcFs, u
 }
 
 namespace {
-
-// One output's filter window: n taps of stride `up` from c against s.
-struct FirWindow {
-  const double2* c;
-  const double2* s;
-  long long n;
-};
-
-// Four accumulators take the taps k mod 4; the taps left after the last
-// whole group of four go into the first. Every caller keeps this order, so
-// a window's sum is the same bits however the windows are scheduled.
-struct FirAcc {
-  __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd(), a2 = _mm_setzero_pd(),
-          a3 = _mm_setzero_pd();
-};
-
-inline __m128d tap(const FirWindow& w, unsigned long long up, long long k) {
-  return _mm_mul_pd(ld(w.c + up * k), ld(w.s + k));
-}
-
-inline void firGroup(FirAcc& a, const FirWindow& w, unsigned long long up, long long k) {
-  a.a0 = _mm_add_pd(a.a0, tap(w, up, k));
-  a.a1 = _mm_add_pd(a.a1, tap(w, up, k + 1));
-  a.a2 = _mm_add_pd(a.a2, tap(w, up, k + 2));
-  a.a3 = _mm_add_pd(a.a3, tap(w, up, k + 3));
-}
-
-// Continues a window from tap k to its end and returns its sum.
-inline __m128d firFinish(FirAcc& a, const FirWindow& w, unsigned long long up, long long k) {
-  for (; k + 4 <= w.n; k += 4) firGroup(a, w, up, k);
-  for (; k < w.n; ++k) a.a0 = _mm_add_pd(a.a0, tap(w, up, k));
-  return _mm_add_pd(_mm_add_pd(a.a0, a.a1), _mm_add_pd(a.a2, a.a3));
-}
-
-inline __m128d firDot(const FirWindow& w, unsigned long long up) {
-  FirAcc a;
-  return firFinish(a, w, up, 0);
-}
-
-// Two windows at once, for twice the independent additions in flight.
-inline void firDot2(const FirWindow& w0, const FirWindow& w1, unsigned long long up, __m128d* x0,
-                    __m128d* x1) {
-  FirAcc a, b;
-  const long long both = w0.n < w1.n ? w0.n : w1.n;
-  long long k = 0;
-  for (; k + 4 <= both; k += 4) {
-    firGroup(a, w0, up, k);
-    firGroup(b, w1, up, k);
-  }
-  *x0 = firFinish(a, w0, up, k);
-  *x1 = firFinish(b, w1, up, k);
-}
-
-// Two windows on the same coefficients (same phase, same length): one
-// coefficient load serves both. Each window keeps its own accumulators and
-// order, so the sums are those of firDot.
-inline void firDotShared(const FirWindow& w0, const FirWindow& w1, unsigned long long up,
-                         __m128d* x0, __m128d* x1) {
-  FirAcc a, b;
-  const double2* c = w0.c;
-  const double2* s0 = w0.s;
-  const double2* s1 = w1.s;
-  const long long n = w0.n;
-  long long k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m128d c0 = ld(c + up * k), c1 = ld(c + up * (k + 1)), c2 = ld(c + up * (k + 2)),
-                  c3 = ld(c + up * (k + 3));
-    a.a0 = _mm_add_pd(a.a0, _mm_mul_pd(c0, ld(s0 + k)));
-    b.a0 = _mm_add_pd(b.a0, _mm_mul_pd(c0, ld(s1 + k)));
-    a.a1 = _mm_add_pd(a.a1, _mm_mul_pd(c1, ld(s0 + k + 1)));
-    b.a1 = _mm_add_pd(b.a1, _mm_mul_pd(c1, ld(s1 + k + 1)));
-    a.a2 = _mm_add_pd(a.a2, _mm_mul_pd(c2, ld(s0 + k + 2)));
-    b.a2 = _mm_add_pd(b.a2, _mm_mul_pd(c2, ld(s1 + k + 2)));
-    a.a3 = _mm_add_pd(a.a3, _mm_mul_pd(c3, ld(s0 + k + 3)));
-    b.a3 = _mm_add_pd(b.a3, _mm_mul_pd(c3, ld(s1 + k + 3)));
-  }
-  *x0 = firFinish(a, w0, up, k);
-  *x1 = firFinish(b, w1, up, k);
-}
-
+inline unsigned long long roundUp2(unsigned long long n) { return (n + 1) / 2 * 2; }
 }  // namespace
+
+tFirRows::~tFirRows() {
+  std::free(pairs);
+  std::free(start);
+  std::free(slots);
+}
+
+int firRowsBuild(tFirRows* rows, const double2* coefs, unsigned taps, unsigned up, unsigned down) {
+  if (!rows) return 1;
+  std::free(rows->pairs);
+  std::free(rows->start);
+  std::free(rows->slots);
+  rows->pairs = nullptr;
+  rows->start = nullptr;
+  rows->slots = nullptr;
+  rows->up = rows->down = rows->taps = rows->period = rows->periodStep = 0;
+  if (!coefs || up < 2 || up > taps || down == 0) return 1;
+  const unsigned g = unsigned(getGcd(up, down));
+  const unsigned period = up / g;
+  // Rows in the order output 0, 1, 2 ... meet them (phase (-down i) mod
+  // up); a phase that order never reaches (up and down not coprime) after.
+  unsigned long long total = 0;
+  for (unsigned phi = 0; phi < up; ++phi) total += roundUp2((taps - 1 - phi) / up + 1);
+  if (total > 0xFFFFFFFFULL) return 1;
+  double2* pairs = static_cast<double2*>(std::aligned_alloc(32, total * sizeof(double2)));
+  unsigned* start = static_cast<unsigned*>(std::malloc(size_t(up) * sizeof(unsigned)));
+  tFirSlot* slots = static_cast<tFirSlot*>(std::malloc(size_t(period) * sizeof(tFirSlot)));
+  if (!pairs || !start || !slots) {
+    std::free(pairs);
+    std::free(start);
+    std::free(slots);
+    return -1;
+  }
+  for (unsigned phi = 0; phi < up; ++phi) start[phi] = ~0u;
+  unsigned long long at = 0;
+  auto place = [&](unsigned phi) {
+    if (start[phi] != ~0u) return;
+    start[phi] = unsigned(at);
+    const unsigned long long n = (taps - 1 - phi) / up + 1;
+    for (unsigned long long k = 0; k < n; ++k) pairs[at + k] = coefs[phi + up * k];
+    if (n % 2) pairs[at + n] = double2{0.0, 0.0};
+    at += roundUp2(n);
+  };
+  for (unsigned long long t = 0; t < up; ++t) place(unsigned((up - (down * t) % up) % up));
+  for (unsigned phi = 0; phi < up; ++phi) place(phi);
+  for (unsigned long long t = 0; t < period; ++t) {
+    const unsigned long long p = down * t, phi = (up - p % up) % up;
+    slots[t] = {start[phi], unsigned((p + phi) / up), (long long)((taps - 1 - phi) / up) + 1};
+  }
+  rows->pairs = pairs;
+  rows->start = start;
+  rows->slots = slots;
+  rows->up = up;
+  rows->down = down;
+  rows->taps = taps;
+  rows->period = period;
+  rows->periodStep = down / g;
+  return 0;
+}
 
 int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigned srcFs,
                        unsigned dstFs, unsigned lcm, unsigned char hold, unsigned lead,
-                       const double2* coefs, unsigned taps, FILE*, int source, tDspVolParam* vol,
+                       const double2* coefs, unsigned taps, FILE* f, int source, tDspVolParam* vol,
                        const tDspVolItem* table, bool eq, tPEQ* peq, double gain) {
+  return gAudio_downconvertRows(out, in, frames, srcFs, dstFs, lcm, hold, lead, coefs, taps, f,
+                                source, vol, table, eq, peq, gain, nullptr);
+}
+
+int gAudio_downconvertRows(double2* out, const double2* in, unsigned frames, unsigned srcFs,
+                           unsigned dstFs, unsigned lcm, unsigned char hold, unsigned lead,
+                           const double2* coefs, unsigned taps, FILE*, int source,
+                           tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq,
+                           double gain, const tFirRows* rows) {
   if (!out || !in || srcFs == 0 || dstFs == 0 || lcm % srcFs != 0 || lcm % dstFs != 0) return -1;
   const unsigned long long up = lcm / srcFs, down = lcm / dstFs;
   const Mix m = panMatrix(source);
@@ -273,6 +301,9 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
     if (eq) peqApply(peq, out, int(frames));
     return 0;
   }
+  const bool byRows =
+      rows && rows->pairs && rows->up == up && rows->down == down && rows->taps == taps;
+  const unsigned long long stride = byRows ? 1 : up;
   // lead + p (p = down * i, the output instant) and p + taps - 1 (its last
   // tap), each kept as quotient and remainder by up and stepped by down
   // without a division; the indices are the same as the divisions give.
@@ -284,7 +315,8 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
     // p + phi = (pq or pq + 1) * up - lead
     const unsigned long long first = lead == 0 ? pq + (pr != 0) : (down * i + phi) / up;
     const unsigned long long last = tq;  // inclusive
-    FirWindow w{coefs + phi, in + first, (long long)(last - first) + 1};
+    tFirWindow w{byRows ? rows->pairs + rows->start[phi] : coefs + phi, in + first,
+                 (long long)(last - first) + 1};
     pq += stepQ;
     pr += stepR;
     if (pr >= up) {
@@ -300,51 +332,45 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
     return w;
   };
   // Outputs i and i + period use the same phase and the same number of
-  // taps; their windows lie down * period / up source pairs apart. Output
-  // pairs of that kind share the coefficient loads. The envelope gains and
-  // windows are taken in output order first, as the envelope steps are.
+  // taps; their windows lie down * period / up source pairs apart. Runs of
+  // 2 period outputs are summed in such pairs, sharing the coefficient
+  // loads; the rest in neighbour pairs. The envelope gains and windows are
+  // taken in output order first, as the envelope steps are.
   const unsigned long long period = up / getGcd((long long)up, (long long)down);
-  unsigned i = 0;
-  if (period > 1 && 2 * period <= frames) {
-    constexpr unsigned kSpan = 1024;
-    double rs[kSpan];
-    FirWindow ws[kSpan];
-    for (;;) {
-      const unsigned long long left = frames - i < kSpan ? frames - i : kSpan;
-      const unsigned span = unsigned(left / (2 * period) * (2 * period));
-      if (span == 0) break;
-      for (unsigned j = 0; j < span; ++j) {
-        rs[j] = envelopeStep(vol, table);
-        ws[j] = window(i + j);
-      }
-      for (unsigned b = 0; b < span; b += unsigned(2 * period))
-        for (unsigned j = b; j < b + period; ++j) {
-          const FirWindow& w0 = ws[j];
-          const FirWindow& w1 = ws[j + period];
-          __m128d x0, x1;
-          if (w0.c == w1.c && w0.n == w1.n)
-            firDotShared(w0, w1, up, &x0, &x1);
-          else
-            firDot2(w0, w1, up, &x0, &x1);
-          emit(i + j, rs[j], x0);
-          emit(i + j + unsigned(period), rs[j + period], x1);
-        }
-      i += span;
+  // With the rows and no lead, output i's window is slot i mod period
+  // moved by whole turns.
+  const bool bySlots = byRows && lead == 0;
+  const tFirSlot* const slots = bySlots ? rows->slots : nullptr;
+  const double2* const rowPairs = bySlots ? rows->pairs : nullptr;
+  unsigned slot = 0;
+  const double2* turn = in;
+  constexpr unsigned kSpan = 1024;
+  double rs[kSpan];
+  tFirWindow ws[kSpan];
+  double2 xs[kSpan];
+  for (unsigned i = 0; i < frames;) {
+    const unsigned left = frames - i < kSpan ? frames - i : kSpan;
+    unsigned span = left, shared = 0;
+    if (period > 1 && 2 * period <= left) {
+      span = unsigned(left / (2 * period) * (2 * period));
+      shared = unsigned(period);
     }
-  }
-  for (; i + 2 <= frames; i += 2) {
-    const double r0 = envelopeStep(vol, table);
-    const FirWindow w0 = window(i);
-    const double r1 = envelopeStep(vol, table);
-    const FirWindow w1 = window(i + 1);
-    __m128d x0, x1;
-    firDot2(w0, w1, up, &x0, &x1);
-    emit(i, r0, x0);
-    emit(i + 1, r1, x1);
-  }
-  for (; i < frames; ++i) {
-    const double r = envelopeStep(vol, table);
-    emit(i, r, firDot(window(i), up));
+    envelopeSteps(vol, table, rs, span);
+    if (bySlots) {
+      for (unsigned j = 0; j < span; ++j) {
+        const tFirSlot& t = slots[slot];
+        ws[j] = tFirWindow{rowPairs + t.row, turn + t.first, t.n};
+        if (++slot == period) {
+          slot = 0;
+          turn += rows->periodStep;
+        }
+      }
+    } else {
+      for (unsigned j = 0; j < span; ++j) ws[j] = window(i + j);
+    }
+    firSums(ws, span, shared, stride, xs);
+    for (unsigned j = 0; j < span; ++j) emit(i + j, rs[j], ld(&xs[j]));
+    i += span;
   }
   if (eq) peqApply(peq, out, int(frames));
   return 0;

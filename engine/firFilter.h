@@ -86,6 +86,41 @@ int gAudio_downconvert(double2* out, const double2* in, unsigned frames, unsigne
                        tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq,
                        double gain);
 
+// The coefficients of a polyphase filter by phase: row phi holds
+// coefs[phi + up k] for k < (taps - 1 - phi) / up + 1, so the taps of an
+// output's window are adjacent. The rows lie in the order the outputs meet
+// their phases. Outputs i and i + period (period = up / gcd(up, down)) have
+// the same window a whole number of source pairs apart, so slot i mod
+// period gives output i's window (with no lead). Owns its storage.
+struct tFirSlot {
+  unsigned row;    // the window's coefficients: pairs[row ..]
+  unsigned first;  // its first source pair, from the period's first
+  long long n;     // its taps
+};
+struct tFirRows {
+  double2* pairs = nullptr;
+  unsigned* start = nullptr;  // row phi begins at pairs[start[phi]]
+  tFirSlot* slots = nullptr;  // period entries
+  unsigned up = 0, down = 0, taps = 0;
+  unsigned period = 0;      // outputs of one turn through the phases
+  unsigned periodStep = 0;  // source pairs one turn advances: down / gcd(up, down)
+  tFirRows() = default;
+  ~tFirRows();
+  tFirRows(const tFirRows&) = delete;
+  tFirRows& operator=(const tFirRows&) = delete;
+};
+// Lays out coefs[0 .. taps - 1] for the factors up and down: 0, 1 when rows
+// bring nothing (up < 2, up > taps; left empty), -1 without memory.
+int firRowsBuild(tFirRows* rows, const double2* coefs, unsigned taps, unsigned up, unsigned down);
+
+// gAudio_downconvert reading the coefficients from `rows` when they were
+// built for these factors and taps (else from coefs): the same results.
+int gAudio_downconvertRows(double2* out, const double2* in, unsigned frames, unsigned srcFs,
+                           unsigned dstFs, unsigned lcm, unsigned char hold, unsigned lead,
+                           const double2* coefs, unsigned taps, FILE* unused, int source,
+                           tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq,
+                           double gain, const tFirRows* rows);
+
 // gAudio_downconvert of a DSD source at up = 1 straight from the bytes of
 // its two channel arrays (bit 7 first), by the byte tables of `fir`: output
 // i filters the stream from byte fir->downBytes * i of l and of r, then the

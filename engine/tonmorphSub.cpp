@@ -31,13 +31,14 @@ void modSetup(classDsm5th* mod, bool pure) {
   // reach the first bytes of this one.
   *mod = classDsm5th();
   initParamsConverting(mod, !pure);
-  gDsdPure = pure;
+  mod->dsdPure = pure;
+  gDsdPure = pure;  // the exported copy
   mod->initDsm5thIntegrators(0);
   mod->initDsm5thPeakLevel();
 }
-void modFade(int request) {
-  reqDsdConvertWithFading(0, request);
-  reqDsdConvertWithFading(1, request);
+void modFade(classDsm5th* mod, int request) {
+  reqDsdConvertWithFading(mod, 0, request);
+  reqDsdConvertWithFading(mod, 1, request);
 }
 int modBlock(classDsm5th* mod, unsigned char** out, double2* in, unsigned n, int phase,
              unsigned char** src, unsigned taps, double gain) {
@@ -106,6 +107,7 @@ struct Run {
   bool eqOn = false;
   tDspVolParam vol{};
   tDsdByteFir byteFir;
+  tFirRows firRows;  // the coefficients by phase (the polyphase filter)
 
   // ---- the target and the buffers
   FILE* dst = nullptr;
@@ -312,6 +314,9 @@ int setUpFilter(Run& run) {
       if (run.fft->doFft(N, kFftStages, run.fftB, run.fftC, run.fftA) < 0) return kTmErrFirFft;
     }
   }
+  // The polyphase filter reads each output's taps from one row (without
+  // the memory for the rows it reads them from the coefficients, same sums).
+  if (!fft && taps > 0) firRowsBuild(&run.firRows, run.coefs, taps, plan.up, plan.down);
   // A DSD source whose every output window starts on a whole byte is
   // filtered by byte lookups instead of over its bits expanded to doubles.
   if (plan.srcDsd && !fft && dsdByteFirApplies(plan.up, plan.down, taps)) {
@@ -485,8 +490,8 @@ int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long l
       return fail(kTmErrUpConvert, TM_TXT_UP_CONVERT);
     in = run.upBuf;
   }
-  if (gAudio_downconvert(block, in, n, srcFs, run.dstFs, lcm, 0, 0, run.coefs, taps, nullptr, 0,
-                         &run.vol, run.table, eq, peq, plan.gain) != 0)
+  if (gAudio_downconvertRows(block, in, n, srcFs, run.dstFs, lcm, 0, 0, run.coefs, taps, nullptr, 0,
+                             &run.vol, run.table, eq, peq, plan.gain, &run.firRows) != 0)
     return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
   return 0;
 }
@@ -531,21 +536,22 @@ int packDsd(Run& run, double2* block, int slot, unsigned n, int stream,
   unsigned char** pair = run.pairs + 2 * slot;
   const double g = run.vol.gain;
   double modGain = g;
-  if (gDsdPure) {
+  if (run.mod.dsdPure) {
     if (!run.pureStarted) {
       run.prevGain = g;
       run.pureStarted = true;
       if (g < 1.0) {
-        modFade(1);
+        modFade(&run.mod, 1);
         run.fading = true;
       }
     } else if (run.prevGain == 1.0 && g < 1.0) {
       run.fading = false;
-      modFade(2);
+      modFade(&run.mod, 2);
     }
     modGain = run.fading ? run.prevGain : g;
   }
-  if (!loadShared(&run.com->forceModulate) && gDsdPure && run.plan.srcDsd && run.plan.sameRate) {
+  if (!loadShared(&run.com->forceModulate) && run.mod.dsdPure && run.plan.srcDsd &&
+      run.plan.sameRate) {
     std::memcpy(run.dsdOut[0], pair[0], (n + 7) / 8);
     std::memcpy(run.dsdOut[1], pair[1], (n + 7) / 8);
   } else {

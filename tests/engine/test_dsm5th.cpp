@@ -1,11 +1,16 @@
 // Fifth-order modulator: in-band SNR measured in numpy on the raw bit
 // stream, the overload guard, mute convergence, fades, the DSD-pure splice
-// table, bit-exact pass-through, phase continuity and the presets.
+// table, bit-exact pass-through, phase continuity, the presets, and every
+// kernel of the loop against the scalar order.
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "engine/dsm5th.h"
 #include "tests/support/dspTestUtil.h"
@@ -171,7 +176,7 @@ TEST(Dsm, FullMuteConvergesToSilenceByte) {
   // stay there.
   classDsm5th m;
   initParamsConverting(&m, true);  // PCM source: modulated start
-  gDsdPure = false;
+  m.dsdPure = false;
   m.initDsm5thIntegrators(0);
   const unsigned block = 4096;
   dspt::Frames in(block, double2{0.0, 0.0});
@@ -208,7 +213,7 @@ TEST(Dsm, MuteAmountAndSmoothing) {
     classDsm5th m;
     m.initDsm5thIntegrators(0);
     initParamsConverting(&m, true);  // PCM source: modulated start
-    gDsdPure = false;
+    m.dsdPure = false;
     dspt::Frames in(64, double2{0, 0});
     Bytes l(8), r(8);
     unsigned char volatile* o[2] = {l.data(), r.data()};
@@ -248,7 +253,7 @@ TEST(Dsm, SpliceDelayFromFilterLength) {
     Bytes l(8), r(8);
     unsigned char volatile* o[2] = {l.data(), r.data()};
     ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), 64, 0, nullptr, nullptr, c.fir, 0.5), 0);
-    EXPECT_EQ(sDelayConvFir, c.delay) << c.fir;
+    EXPECT_EQ(m.sDelayConvFir, c.delay) << c.fir;
   }
 }
 
@@ -304,8 +309,8 @@ TEST(Dsm, SpliceDecisionTableRows) {
     classDsm5th m;
     m.initDsm5thIntegrators(0);
     initParamsConverting(&m);
-    gDsdPure = w.pure;
-    if (w.req) reqDsdConvertWithFading(0, w.req), reqDsdConvertWithFading(1, w.req);
+    m.dsdPure = w.pure;
+    if (w.req) reqDsdConvertWithFading(&m, 0, w.req), reqDsdConvertWithFading(&m, 1, w.req);
     for (int l = 0; l < 2; ++l) {
       m.pureActive[l] = w.active;
       m.pureWanted[l] = w.wanted;
@@ -321,11 +326,10 @@ TEST(Dsm, SpliceDecisionTableRows) {
       // A pure lane with unity gain wants the source whatever the row.
       EXPECT_EQ(m.cutFlags[lane], w.cfAfter == kKeep ? 0x01 : w.cfAfter) << "lane " << lane;
       EXPECT_EQ(m.pureWanted[lane], w.wantedAfter) << "lane " << lane;
-      EXPECT_EQ(sFadeAck[lane], w.ackAfter == kKeep ? 0 : w.ackAfter) << "lane " << lane;
-      EXPECT_EQ(sDsmLastCompare[lane], w.cmp) << "lane " << lane;
+      EXPECT_EQ(m.sFadeAck[lane], w.ackAfter == kKeep ? 0 : w.ackAfter) << "lane " << lane;
+      EXPECT_EQ(m.sDsmLastCompare[lane], w.cmp) << "lane " << lane;
     }
   }
-  gDsdPure = false;
 }
 
 Bytes randomBits(size_t bytes, unsigned seed) {
@@ -338,25 +342,74 @@ Bytes randomBits(size_t bytes, unsigned seed) {
 // Runs convertPcm2Dsd over a DSD source in blocks with a gain per block;
 // the PCM fed to the modulator is the source's own bit stream at the
 // 1-bit level (a same-rate DSD conversion).
+// Block bi of such a run, into outL/outR (sized for the whole run).
+void pureBlock(classDsm5th& m, const Bytes& srcL, const Bytes& srcR, unsigned block, size_t bi,
+               double gain, Bytes* outL, Bytes* outR) {
+  const size_t at = bi * block / 8;
+  dspt::Frames in(block);
+  for (unsigned i = 0; i < block; ++i) {
+    const size_t t = bi * block + i;
+    in[i] = {(bitAt(srcL, t) ? 1 : -1) * gain * 2.0 * kFullScale * 0.5,
+             (bitAt(srcR, t) ? 1 : -1) * gain * 2.0 * kFullScale * 0.5};
+  }
+  unsigned char volatile* o[2] = {outL->data() + at, outR->data() + at};
+  unsigned char* src[2] = {const_cast<unsigned char*>(srcL.data()) + at,
+                           const_cast<unsigned char*>(srcR.data()) + at};
+  ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), block, 0, nullptr, src, 0, gain), 0);
+}
+
 void runPure(classDsm5th& m, const Bytes& srcL, const Bytes& srcR, unsigned block,
              const std::vector<double>& gains, Bytes* outL, Bytes* outR) {
-  const size_t blocks = gains.size();
-  outL->assign(blocks * block / 8, 0);
-  outR->assign(blocks * block / 8, 0);
-  dspt::Frames in(block);
-  for (size_t bi = 0; bi < blocks; ++bi) {
-    const size_t at = bi * block / 8;
-    for (unsigned i = 0; i < block; ++i) {
-      const size_t t = bi * block + i;
-      const double g = gains[bi];
-      in[i] = {(bitAt(srcL, t) ? 1 : -1) * g * 2.0 * kFullScale * 0.5,
-               (bitAt(srcR, t) ? 1 : -1) * g * 2.0 * kFullScale * 0.5};
-    }
-    unsigned char volatile* o[2] = {outL->data() + at, outR->data() + at};
-    unsigned char* src[2] = {const_cast<unsigned char*>(srcL.data()) + at,
-                             const_cast<unsigned char*>(srcR.data()) + at};
-    ASSERT_EQ(convertPcm2Dsd(&m, o, in.data(), block, 0, nullptr, src, 0, gains[bi]), 0);
+  outL->assign(gains.size() * block / 8, 0);
+  outR->assign(gains.size() * block / 8, 0);
+  for (size_t bi = 0; bi < gains.size(); ++bi)
+    pureBlock(m, srcL, srcR, block, bi, gains[bi], outL, outR);
+}
+
+// Two conversions block by block in turn, each with its own modulator: a
+// same-rate DSD-pure one fading in (fade requests, pure permission) and a
+// modulated one at half gain. Each gives the bytes it gives alone: no
+// request, acknowledgement, permission or delay passes between them.
+TEST(Dsm, TwoConversionsShareNoModulatorState) {
+  const unsigned block = 4096;
+  const size_t blocks = 24;
+  Bytes srcL = randomBits(blocks * block / 8 + 8, 31),
+        srcR = randomBits(blocks * block / 8 + 8, 32);
+  std::vector<double> fadeIn = {0, 0.2, 0.6};
+  fadeIn.resize(blocks, 1.0);
+  const std::vector<double> half(blocks, 0.5);
+  auto start = [](classDsm5th& m, bool pure) {
+    initParamsConverting(&m, !pure);
+    m.dsdPure = pure;
+    m.initDsm5thIntegrators(0);
+    if (pure) reqDsdConvertWithFading(&m, 0, 1), reqDsdConvertWithFading(&m, 1, 1);
+  };
+  Bytes aloneL[2], aloneR[2];
+  {
+    classDsm5th a, b;
+    start(a, true);
+    start(b, false);
+    runPure(a, srcL, srcR, block, fadeIn, &aloneL[0], &aloneR[0]);
+    runPure(b, srcL, srcR, block, half, &aloneL[1], &aloneR[1]);
   }
+  classDsm5th a, b;
+  start(a, true);
+  start(b, false);
+  Bytes l[2], r[2];
+  for (int k = 0; k < 2; ++k)
+    l[k].assign(blocks * block / 8, 0), r[k].assign(blocks * block / 8, 0);
+  for (size_t bi = 0; bi < blocks; ++bi) {
+    pureBlock(a, srcL, srcR, block, bi, fadeIn[bi], &l[0], &r[0]);
+    pureBlock(b, srcL, srcR, block, bi, half[bi], &l[1], &r[1]);
+  }
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(l[k], aloneL[k]) << (k ? "modulated" : "pure") << " run, left";
+    EXPECT_EQ(r[k], aloneR[k]) << (k ? "modulated" : "pure") << " run, right";
+  }
+  EXPECT_EQ(a.sFadeAck[0], 1) << "the pure run completed its fade-in";
+  EXPECT_EQ(b.sFadeReq[0] | b.sFadeAck[0], 0) << "the modulated run saw no request";
+  EXPECT_EQ(a.pureActive[0], 1);
+  EXPECT_EQ(b.pureActive[0], 0);
 }
 
 TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
@@ -366,7 +419,7 @@ TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
         srcR = randomBits(blocks * block / 8 + 8, 12);
   classDsm5th m;
   initParamsConverting(&m);
-  gDsdPure = true;
+  m.dsdPure = true;
   m.initDsm5thIntegrators(0);
   m.initDsm5thPeakLevel();
   Bytes l, r;
@@ -377,7 +430,6 @@ TEST(Dsm, PureMiddleIsTheSourceDelayedBitForBit) {
     ASSERT_EQ(bitAt(l, t), wantL) << t;
     ASSERT_EQ(bitAt(r, t), wantR) << t;
   }
-  gDsdPure = false;
 }
 
 TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
@@ -387,10 +439,10 @@ TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
   Bytes srcL = randomBits(120 * block / 8 + 8, 21), srcR = randomBits(120 * block / 8 + 8, 22);
   classDsm5th m;
   initParamsConverting(&m);
-  gDsdPure = true;
+  m.dsdPure = true;
   m.initDsm5thIntegrators(0);
-  reqDsdConvertWithFading(0, 1);
-  reqDsdConvertWithFading(1, 1);
+  reqDsdConvertWithFading(&m, 0, 1);
+  reqDsdConvertWithFading(&m, 1, 1);
   Bytes l, r;
   runPure(m, srcL, srcR, block, up, &l, &r);
   // The silence pattern first (until the lane splices into the modulated
@@ -399,8 +451,8 @@ TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
   EXPECT_EQ(r[0], 0x96);
   EXPECT_EQ(m.pureActive[0], 1);
   EXPECT_EQ(m.pureActive[1], 1);
-  EXPECT_EQ(sFadeAck[0], 1);
-  EXPECT_EQ(sFadeAck[1], 1);
+  EXPECT_EQ(m.sFadeAck[0], 1);
+  EXPECT_EQ(m.sFadeAck[1], 1);
   const size_t lastBlock = (up.size() - 1) * block;
   for (size_t t = lastBlock; t < lastBlock + block; ++t) {
     ASSERT_EQ(bitAt(l, t), bitAt(srcL, t - 17)) << t;
@@ -410,16 +462,15 @@ TEST(Dsm, FadeInFromSilenceIntoSourceAndOutAgain) {
   // Fade out: the gain leaves unity; the output ends in the silence byte.
   std::vector<double> down = {0.8, 0.5, 0.2, 0.05};
   down.resize(120, 0.0);  // the cutting walks each integrator onto its grid: allow it time
-  reqDsdConvertWithFading(0, 2);
-  reqDsdConvertWithFading(1, 2);
+  reqDsdConvertWithFading(&m, 0, 2);
+  reqDsdConvertWithFading(&m, 1, 2);
   runPure(m, srcL, srcR, block, down, &l, &r);
   for (size_t j = l.size() - block / 8; j < l.size(); ++j) {
     ASSERT_EQ(l[j], 0x96) << j;
     ASSERT_EQ(r[j], 0x96) << j;
   }
-  EXPECT_EQ(sFadeAck[0], 3);
-  EXPECT_EQ(sFadeAck[1], 3);
-  gDsdPure = false;
+  EXPECT_EQ(m.sFadeAck[0], 3);
+  EXPECT_EQ(m.sFadeAck[1], 3);
 }
 
 // A PCM source has no DSD stream: whatever its byte arrays hold (here they
@@ -430,7 +481,7 @@ TEST(Dsm, PcmSourceOutputIsDefinedFromTheFirstByte) {
   for (int variant = 0; variant < 2; ++variant) {
     classDsm5th m;
     initParamsConverting(&m, true);  // PCM source: modulated start
-    gDsdPure = false;
+    m.dsdPure = false;
     m.initDsm5thIntegrators(0);
     unsigned char* junkL = static_cast<unsigned char*>(std::malloc(block / 8 + 8));
     unsigned char* junkR = static_cast<unsigned char*>(std::malloc(block / 8 + 8));
@@ -614,6 +665,257 @@ TEST(Dsm, SpliceSearchRelaxesAfterHalfASecond) {
   unsigned char s3[9] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF};
   EXPECT_EQ(app.compareDsmSub(o2, s3, 64, &run, 8, 8), -1);
   EXPECT_EQ(run, 1) << "the run at the end of the last compared byte";
+}
+
+}  // namespace
+
+namespace {
+
+// The loop written out once more, one lane and one sample at a time, in
+// plain scalar arithmetic: the order every kernel must reproduce bit for
+// bit (the integrators' updates, the truncation of sample plus pattern, the
+// smoothing of the mute level, the overload guard and the bytes).
+struct RefModulator {
+  struct Lane {
+    uint64_t s[5] = {0, 0, 0, 0, 0};
+    uint64_t fb = 0, acc = 0, req = 0;
+    uint64_t bits = 0x9696969696969696ull, fbits = 0x9696969696969696ull;
+  } lane[2];
+  double level[2] = {0, 0}, pat[8][2] = {};
+  int overload = 0, prev = 0, hard = 0, hold = 0;
+  int64_t outerHi;  // the preset's outer threshold / 2^32
+  explicit RefModulator(int64_t outerThreshold) : outerHi(outerThreshold >> 32) {}
+
+  static int64_t sra(uint64_t v, int k) { return int64_t(v) >> k; }
+  static int32_t magnitude(uint64_t s0) {
+    const int32_t hi = int32_t(int64_t(s0) >> 32);
+    return hi < 0 ? ~hi : hi;
+  }
+  void call(unsigned char* out[2], const double2* in, unsigned count, int phase, double2 mute) {
+    static const double kP[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+    const uint64_t u = uint64_t(1) << 55;
+    const double target[2] = {mute.left, mute.right};
+    for (int k = 0; k < 8; ++k)
+      for (int l = 0; l < 2; ++l) pat[k][l] = target[l] * kP[k] * kUnit;
+    const unsigned p = unsigned(((phase % 8) + 8) % 8), total = p + count, n = (total + 7) / 8;
+    for (unsigned j = 0; j < n; ++j) {
+      const bool last = j + 1 == n;
+      const unsigned k0 = j == 0 ? p : 0, k1 = last ? total - 8 * j : 8;
+      if (!last) {
+        for (int l = 0; l < 2; ++l) level[l] = target[l] + 0.9 * (level[l] - target[l]);
+        for (int k = 0; k < 8; ++k)
+          for (int l = 0; l < 2; ++l) pat[k][l] = level[l] * kP[k] * kUnit;
+      }
+      const bool ov = overload != 0;
+      if (ov) {
+        if (prev == 0 || hard) {
+          hold = 5000;
+          for (Lane& L : lane) std::fill(L.s, L.s + 5, 0);
+        } else if (hold > 0) {
+          --hold;
+        }
+      }
+      for (unsigned k = k0; k < k1; ++k)
+        for (int l = 0; l < 2; ++l) {
+          Lane& L = lane[l];
+          const double2& v = in[8 * j + k - p];
+          const double x = l ? v.right : v.left;
+          const uint64_t xi = uint64_t(_mm_cvttsd_si64(_mm_set_sd(ov ? x : x + pat[k][l])));
+          const bool bit = int64_t(L.req) >= 0;
+          L.bits = (L.bits << 1) | (bit ? 1 : 0);
+          const int64_t hi = int64_t(L.s[4]) >> 32;
+          const bool outer = hi > outerHi || hi < -outerHi;
+          L.fb = (int64_t(L.s[4]) >= 0 ? 1 : -1) * (outer ? 3 : 1) * u;
+          L.req += L.fb - (bit ? u : -u);
+          L.s[4] += sra(L.s[3], 1) - L.fb;
+          L.s[3] += sra(L.s[2], 2) - L.fb;
+          L.s[2] += sra(L.s[1], 3) - L.fb;
+          L.s[1] += sra(L.s[0], 4) - L.fb;
+          L.s[0] += xi - L.fb;
+          const bool fbit = int64_t(L.acc) >= 0;
+          L.fbits = (L.fbits << 1) | (fbit ? 1 : 0);
+          L.acc += xi - (fbit ? u : -u);
+        }
+      for (int l = 0; l < 2; ++l)
+        out[l][j] = uint8_t((ov ? lane[l].fbits >> 15 : lane[l].bits) << (8 - k1));
+      const bool enter = magnitude(lane[0].s[0]) > (1 << 27) || magnitude(lane[1].s[0]) > (1 << 27);
+      const bool held = magnitude(lane[0].s[0]) > (1 << 21) || magnitude(lane[1].s[0]) > (1 << 21);
+      prev = overload;
+      if (ov) {
+        hard = enter;
+        overload = hold > 0 || held;
+      } else {
+        overload = enter;
+      }
+    }
+  }
+  // The instance's state after a call, word for word.
+  void expectSameState(const classDsm5th& m) const {
+    for (int l = 0; l < 2; ++l) {
+      for (int k = 0; k < 5; ++k) EXPECT_EQ(uint64_t(m.integ[k][l]), lane[l].s[k]) << "s" << k;
+      EXPECT_EQ(uint64_t(m.feedback[l]), lane[l].fb);
+      EXPECT_EQ(uint64_t(m.requantAcc[l]), lane[l].req);
+      EXPECT_EQ(uint64_t(m.fallbackAcc[l]), lane[l].acc);
+      EXPECT_EQ(m.outBits[l], lane[l].bits);
+      EXPECT_EQ(m.fallbackBits[l], lane[l].fbits);
+      EXPECT_EQ(m.requantOut[l], (lane[l].bits & 1) ? int64_t(kUnit) : -int64_t(kUnit));
+      EXPECT_EQ(m.fallbackFeedback[l], (lane[l].fbits & 1) ? int64_t(kUnit) : -int64_t(kUnit));
+      const double lv = l ? m.muteLevel.right : m.muteLevel.left;
+      EXPECT_EQ(std::memcmp(&lv, &level[l], sizeof lv), 0) << "mute level";
+      for (int k = 0; k < 8; ++k) {
+        const double pv = l ? m.patternAdd[k].right : m.patternAdd[k].left;
+        EXPECT_EQ(std::memcmp(&pv, &pat[k][l], sizeof pv), 0) << "pattern " << k;
+      }
+    }
+    EXPECT_EQ(m.overload, overload);
+    EXPECT_EQ(m.overloadPrev, prev);
+    EXPECT_EQ(m.overloadHard, hard);
+    EXPECT_EQ(m.overloadHold, hold);
+  }
+};
+
+struct KernelCase {
+  const char* name;
+  std::function<double2(size_t)> signal;
+  std::vector<unsigned> blocks;  // cycled
+  std::vector<double> mutes;     // per block, cycled
+  bool phases;                   // each call continues the open byte (phase = position mod 8)
+  bool appPreset;
+};
+
+double2 stereoTone(size_t i, double dbfs) {
+  const double a = std::pow(10.0, dbfs / 20.0) * kFullScale;
+  const double s = a * std::sin(2.0 * M_PI * kToneHz * double(i) / 2822400.0);
+  return {s, -s};
+}
+
+// Every kernel of the plain loop (SSE2, and AVX2 where the processor has
+// it) gives the bytes and the state of the scalar order, call by call, on
+// tones, silence, overload (full-scale squares, huge, infinite and NaN
+// samples), fades of the mute pattern, mono and stereo, odd sample counts
+// and open bytes.
+TEST(Dsm, EveryKernelFollowsTheScalarOrderBitForBit) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> noise(-2.2 * kFullScale, 2.2 * kFullScale);
+  std::vector<double2> noiseTable(1 << 16);
+  for (auto& v : noiseTable) v = {noise(rng), noise(rng)};
+  const std::vector<unsigned> odd = {1, 3, 7, 9, 17, 23, 24, 31, 1001, 4095, 8, 2};
+  const std::vector<KernelCase> cases = {
+      {"tone -6 dBFS", [](size_t i) { return stereoTone(i, -6); }, {4096}, {0.0}, false, false},
+      {"tone -60 dBFS", [](size_t i) { return stereoTone(i, -60); }, {4096}, {0.0}, false, false},
+      {"silence",
+       [](size_t) {
+         return double2{0.0, -0.0};
+       },
+       {4096, 5},
+       {0.0},
+       true,
+       false},
+      {"mono left only",
+       [](size_t i) {
+         return double2{stereoTone(i, -3).left, 0.0};
+       },
+       {4000},
+       {0.0},
+       false,
+       false},
+      {"mono both lanes",
+       [](size_t i) {
+         return double2{stereoTone(i, -3).left, stereoTone(i, -3).left};
+       },
+       {4000},
+       {0.0},
+       false,
+       false},
+      {"full-scale square (overload)",
+       [](size_t i) {
+         const double v = ((i / 1400) % 2 ? -2.0 : 2.0) * kFullScale;
+         return double2{v, i % 3000 < 100 ? v : 0.1 * v};
+       },
+       {4096},
+       {0.0},
+       false,
+       false},
+      {"huge, infinite and NaN samples",
+       [](size_t i) {
+         const double v = i % 5000 == 7   ? NAN
+                          : i % 7000 == 3 ? INFINITY
+                          : i % 9000 == 5 ? 1e30
+                                          : 0.9 * kFullScale;
+         return double2{v, -v};
+       },
+       {4096, 333},
+       {0.0, 0.5},
+       false,
+       false},
+      {"noise beyond full scale",
+       [&](size_t i) { return noiseTable[i % noiseTable.size()]; },
+       {4096},
+       {0.0},
+       false,
+       false},
+      {"fades of the mute pattern",
+       [](size_t i) { return stereoTone(i, -20); },
+       {1000, 4096},
+       {0.0, 1.0, 1.0, 0.5, 0.99, -0.0, 0.0, 0.2},
+       false,
+       false},
+      {"odd counts and open bytes",
+       [](size_t i) { return stereoTone(i, -6); },
+       odd,
+       {0.0, 0.0, 0.7, 0.0, 1.0},
+       true,
+       false},
+      {"application preset, 0 dBFS",
+       [](size_t i) { return stereoTone(i, 0); },
+       odd,
+       {0.0, 0.3},
+       true,
+       true},
+  };
+  const size_t frames = 8 * 40000;
+  std::vector<int32_t> kernels = {classDsm5th::kPairSse2};
+  if (dsm5thHasAvx2())
+    kernels.push_back(classDsm5th::kPairAuto);
+  else
+    std::printf("no AVX2 on this processor: SSE2 kernel only\n");
+  for (const KernelCase& c : cases) {
+    std::vector<double2> in(frames + 8);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = c.signal(i);
+    for (int32_t kernel : kernels) {
+      SCOPED_TRACE(testing::Message()
+                   << c.name << (kernel == classDsm5th::kPairSse2 ? ", SSE2" : ", AVX2"));
+      classDsm5thApp app;
+      classDsm5th lib;
+      classDsm5th& m = c.appPreset ? app : lib;
+      m.initDsm5thIntegrators(0);
+      m.pairKernel = kernel;
+      RefModulator ref(m.outerThreshold[0]);
+      size_t pos = 0;
+      bool overloaded = false;
+      for (size_t call = 0; pos < frames; ++call) {
+        const unsigned cnt =
+            unsigned(std::min<size_t>(c.blocks[call % c.blocks.size()], frames - pos));
+        const double mu = c.mutes[call % c.mutes.size()];
+        const int phase = c.phases ? int(pos % 8) : 0;
+        const unsigned nb = (unsigned(phase) + cnt + 7) / 8;
+        Bytes got[2] = {Bytes(nb), Bytes(nb)}, want[2] = {Bytes(nb), Bytes(nb)};
+        unsigned char* g[2] = {got[0].data(), got[1].data()};
+        unsigned char* w[2] = {want[0].data(), want[1].data()};
+        const double2 amount{mu, mu};
+        m.dsm5th(g, &in[pos], cnt, phase, &amount);
+        ref.call(w, &in[pos], cnt, phase, amount);
+        ASSERT_EQ(got[0], want[0]) << "left, call " << call;
+        ASSERT_EQ(got[1], want[1]) << "right, call " << call;
+        pos += cnt;
+        overloaded = overloaded || ref.overload;
+      }
+      ref.expectSameState(m);
+      if (std::strstr(c.name, "overload")) {
+        EXPECT_TRUE(overloaded) << "the guard must trip";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <fstream>
 #include <sstream>
 
@@ -15,6 +16,7 @@
 #include "engine/peakEq.h"
 #include "engine/tonmorph.h"
 #include "tests/support/dspTestUtil.h"
+#include "tests/support/firKernelChoice.h"
 #include "tests/support/testEnv.h"
 
 namespace {
@@ -263,20 +265,26 @@ TEST(FirConvert, ImpulseLandsWhereTheDelayRulesPutIt) {
 // Every output's sum in one fixed order: taps k mod 4 into four sums (the
 // taps after the last whole group of four into the first), then (s0 + s1) +
 // (s2 + s3). However the converter schedules its outputs (pairs of
-// neighbours, pairs sharing a phase, blocks and the tail), each output must
+// neighbours, pairs sharing a phase, blocks and the tail), whichever kernel
+// sums them (SSE2, AVX2) and wherever it reads the coefficients from (the
+// design's array with stride up, or the rows by phase), each output must
 // have exactly these bits.
 TEST(FirConvert, EveryOutputKeepsItsSummationOrder) {
   pPanVol = nullptr;
+  dspt::FirKernelScope restore;
   struct Case {
     unsigned src, dst, frames;
+    unsigned lcmTimes;  // 2: factors that are not coprime (an lcm rate twice the least)
   };
   const Case cases[] = {
-      {96000, 2822400, 9001}, {96000, 2822400, 3},   {96000, 2822400, 294},
-      {44100, 48000, 8999},   {48000, 44100, 5000},  {96000, 192000, 4097},
-      {44100, 5644800, 2500}, {2822400, 88200, 300}, {88200, 96000, 1},
+      {96000, 2822400, 9001, 1},  {96000, 2822400, 3, 1},     {96000, 2822400, 294, 1},
+      {44100, 48000, 8999, 1},    {48000, 44100, 5000, 1},    {96000, 192000, 4097, 1},
+      {44100, 5644800, 2500, 1},  {2822400, 88200, 300, 1},   {88200, 96000, 1, 1},
+      {44100, 384000, 2563, 1},   {44100, 11289600, 1537, 1}, {44100, 48000, 1000, 2},
+      {2822400, 5644800, 777, 1},
   };
   for (const Case& c : cases) {
-    const long long lcm = getLcm(c.src, c.dst);
+    const long long lcm = getLcm(c.src, c.dst) * c.lcmTimes;
     const unsigned long long up = lcm / c.src, down = lcm / c.dst;
     const unsigned taps = selectFirOrder(0, unsigned(up), lcm, convCutoff(c.src, c.dst, true),
                                          c.src > 1000000, c.dst > 1000000);
@@ -284,13 +292,10 @@ TEST(FirConvert, EveryOutputKeepsItsSummationOrder) {
     gAudio_setDecimFirParam(0, double(lcm), convCutoff(c.src, c.dst, true), int(taps), coefs.data(),
                             unsigned(up), 1.0, 0);
     const size_t nSrc = (size_t(down) * (c.frames - 1) + taps - 1) / up + 1;
-    dspt::Frames in(nSrc), out(c.frames, double2{0, 0});
+    dspt::Frames in(nSrc);
     for (size_t j = 0; j < nSrc; ++j)
       in[j] = {std::sin(0.37 * double(j)), std::cos(0.011 * double(j))};
-    ASSERT_EQ(
-        gAudio_downconvert(out.data(), in.data(), c.frames, c.src, c.dst, unsigned(lcm), 0, 0,
-                           coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
-        0);
+    dspt::Frames want(c.frames);
     for (unsigned i = 0; i < c.frames; ++i) {
       const unsigned long long p = down * i, phi = (up - p % up) % up, first = (p + phi) / up;
       const long long n = (long long)((p + taps - 1) / up - first) + 1;
@@ -301,14 +306,85 @@ TEST(FirConvert, EveryOutputKeepsItsSummationOrder) {
         s[0][a] += cf.left * x.left;
         s[1][a] += cf.right * x.right;
       }
-      const double l = (s[0][0] + s[0][1]) + (s[0][2] + s[0][3]);
-      const double r = (s[1][0] + s[1][1]) + (s[1][2] + s[1][3]);
-      ASSERT_EQ(std::memcmp(&out[i].left, &l, sizeof l), 0)
-          << c.src << "->" << c.dst << " output " << i;
-      ASSERT_EQ(std::memcmp(&out[i].right, &r, sizeof r), 0)
-          << c.src << "->" << c.dst << " output " << i;
+      want[i].left = (s[0][0] + s[0][1]) + (s[0][2] + s[0][3]);
+      want[i].right = (s[1][0] + s[1][1]) + (s[1][2] + s[1][3]);
+    }
+    tFirRows rows;
+    ASSERT_EQ(firRowsBuild(&rows, coefs.data(), taps, unsigned(up), unsigned(down)),
+              up > 1 ? 0 : 1);
+    for (tFirKernel k : dspt::firKernelsHere()) {
+      ASSERT_TRUE(firSetKernel(k));
+      for (const tFirRows* r : {(const tFirRows*)nullptr, (const tFirRows*)&rows}) {
+        dspt::Frames out(c.frames, double2{0, 0});
+        ASSERT_EQ(gAudio_downconvertRows(out.data(), in.data(), c.frames, c.src, c.dst,
+                                         unsigned(lcm), 0, 0, coefs.data(), taps, nullptr, 0,
+                                         nullptr, nullptr, false, nullptr, 1.0, r),
+                  0);
+        for (unsigned i = 0; i < c.frames; ++i)
+          ASSERT_EQ(std::memcmp(&out[i], &want[i], sizeof(double2)), 0)
+              << c.src << "->" << c.dst << " x" << c.lcmTimes << " " << dspt::firKernelName(k)
+              << (r ? " rows" : " strided") << " output " << i;
+      }
     }
   }
+}
+
+// The rows hold every phase's taps once, in the order the outputs meet the
+// phases; they are laid out only where they help, and rows built for other
+// factors or another length are not used.
+TEST(FirConvert, RowsByPhase) {
+  pPanVol = nullptr;
+  const unsigned taps = 63;
+  std::vector<double2> coefs(taps);
+  for (unsigned k = 0; k < taps; ++k) coefs[k] = {double(k + 1), -double(k + 1)};
+  struct Case {
+    unsigned up, down;
+  };
+  for (const Case& c : {Case{2, 1}, Case{5, 3}, Case{4, 2}, Case{63, 1}}) {
+    tFirRows rows;
+    ASSERT_EQ(firRowsBuild(&rows, coefs.data(), taps, c.up, c.down), 0);
+    std::vector<int> seen(taps, 0);
+    for (unsigned phi = 0; phi < c.up; ++phi) {
+      const unsigned n = (taps - 1 - phi) / c.up + 1;
+      const double2* row = rows.pairs + rows.start[phi];
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(row) % 32, 0u) << "row " << phi;
+      for (unsigned k = 0; k < n; ++k) {
+        ASSERT_EQ(row[k].left, coefs[phi + c.up * k].left) << c.up << " " << phi << " " << k;
+        ASSERT_EQ(row[k].right, coefs[phi + c.up * k].right);
+        ++seen[phi + c.up * k];
+      }
+    }
+    for (unsigned k = 0; k < taps; ++k)
+      EXPECT_EQ(seen[k], 1) << c.up << "/" << c.down << " tap " << k;
+    // Output i meets phase (-down i) mod up: consecutive outputs read
+    // consecutive rows where the factors are coprime.
+    if (std::gcd(c.up, c.down) == 1)
+      for (unsigned i = 1; i < c.up; ++i) {
+        const unsigned a = (c.up - (c.down * (i - 1)) % c.up) % c.up;
+        const unsigned b = (c.up - (c.down * i) % c.up) % c.up;
+        EXPECT_LT(rows.start[a], rows.start[b]) << c.up << "/" << c.down << " output " << i;
+      }
+  }
+  tFirRows none;
+  EXPECT_EQ(firRowsBuild(&none, coefs.data(), taps, 1, 2), 1) << "up 1: already adjacent";
+  EXPECT_EQ(firRowsBuild(&none, coefs.data(), taps, 64, 1), 1) << "up past the length";
+  EXPECT_EQ(none.pairs, nullptr);
+
+  // Rows of another design are ignored: the converter reads coefs.
+  tFirRows other;
+  std::vector<double2> zeros(taps, double2{0, 0});
+  ASSERT_EQ(firRowsBuild(&other, zeros.data(), taps, 2, 3), 0);  // down 3, not 1
+  const unsigned frames = 40;
+  dspt::Frames in(frames + taps, double2{1.0, 1.0}), a(frames, double2{0, 0}), b = a;
+  ASSERT_EQ(gAudio_downconvert(a.data(), in.data(), frames, 48000, 96000, 96000, 0, 0, coefs.data(),
+                               taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0),
+            0);
+  ASSERT_EQ(
+      gAudio_downconvertRows(b.data(), in.data(), frames, 48000, 96000, 96000, 0, 0, coefs.data(),
+                             taps, nullptr, 0, nullptr, nullptr, false, nullptr, 1.0, &other),
+      0);
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), frames * sizeof(double2)), 0);
+  EXPECT_NE(a[frames / 2].left, 0.0);
 }
 
 TEST(FirConvert, FftFormEqualsDirectConvolution) {
@@ -356,6 +432,59 @@ TEST(FirConvert, FftFormEqualsDirectConvolution) {
                                        B.data(), C.data(), taps, nullptr, 0, fft.get(), N, stages,
                                        nullptr, nullptr, false, nullptr),
             -1);
+}
+
+// The filtered path takes its envelope gains a stretch at a time: every
+// output still gets the gain of stepping the table one output after the
+// other (a ramp by repeated additions, one segment advance per output at
+// most, even where two entries share a position), across the converter's
+// blocks of outputs, and the state it leaves is that of the last step.
+TEST(FirConvert, FilteredEnvelopeStepsOneOutputAtATime) {
+  pPanVol = nullptr;
+  const unsigned src = 44100, dst = 48000, frames = 3000, taps = 4095;
+  const long long lcm = getLcm(src, dst);
+  const unsigned up = 160, down = 147;
+  std::vector<double2> coefs(taps);
+  gAudio_setDecimFirParam(0, double(lcm), 19845, int(taps), coefs.data(), up, 1.0, 0);
+  tFirRows rows;
+  ASSERT_EQ(firRowsBuild(&rows, coefs.data(), taps, up, down), 0);
+  const size_t nSrc = (size_t(down) * (frames - 1) + taps - 1) / up + 1;
+  dspt::Frames in(nSrc);
+  for (size_t j = 0; j < nSrc; ++j) in[j] = {std::sin(0.1 * double(j)), std::cos(0.07 * double(j))};
+  dspt::Frames x(frames, double2{0, 0});
+  ASSERT_EQ(gAudio_downconvertRows(x.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0,
+                                   coefs.data(), taps, nullptr, 0, nullptr, nullptr, false, nullptr,
+                                   1.0, &rows),
+            0);
+  tDspVolItem table[kDspVolItems];
+  for (int k = 0; k < kDspVolItems; ++k) table[k] = {kDspVolEnd, 1.0, 0.0, 0};
+  table[0] = {0, 0.0, 0.0, 0};
+  table[1] = {150, 0.0, 1.0 / 1000, 1};  // fade-in across the first block boundary
+  table[2] = {1150, 0.7, 0.0, 0};
+  table[3] = {1600, 0.5, 0.0, 0};  // two entries at one position
+  table[4] = {1600, 0.9, 0.0, 0};
+  table[5] = {2100, 0.9, -0.9 / 777, -1};
+  table[6] = {2877, 0.0, 0.0, 0};
+  const tDspVolParam start{0.25, 40, 0};
+  tDspVolParam want = start, vol = start;
+  dspt::Frames out(frames, double2{0, 0});
+  ASSERT_EQ(gAudio_downconvertRows(out.data(), in.data(), frames, src, dst, unsigned(lcm), 0, 0,
+                                   coefs.data(), taps, nullptr, 0, &vol, table, false, nullptr, 1.0,
+                                   &rows),
+            0);
+  for (unsigned i = 0; i < frames; ++i) {
+    if (want.segment + 1 < kDspVolItems && table[want.segment + 1].position <= want.counter)
+      ++want.segment;
+    const tDspVolItem& it = table[want.segment];
+    want.gain = (it.kind == 1 || it.kind == -1) ? want.gain + it.step : it.value;
+    ++want.counter;
+    ASSERT_EQ(out[i].left, want.gain * x[i].left) << i;
+    ASSERT_EQ(out[i].right, want.gain * x[i].right) << i;
+  }
+  EXPECT_EQ(vol.segment, want.segment);
+  EXPECT_EQ(vol.counter, want.counter);
+  EXPECT_EQ(std::memcmp(&vol.gain, &want.gain, sizeof(double)), 0);
+  EXPECT_EQ(want.segment, 6);
 }
 
 TEST(FirConvert, EnvelopeMatrixAndEqSwitch) {

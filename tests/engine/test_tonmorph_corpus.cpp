@@ -33,15 +33,9 @@ std::string sha(const void* data, size_t n) {
       .toStdString();
 }
 
-// The file's bytes with the wall-clock date and time of any "bext" chunk
-// blanked (the DSDIFF writer stamps the time of writing there).
+// The file's sum without the wall-clock date and time of its "bext" chunk.
 std::string fileSum(const std::string& path) {
-  std::string b = drv::readFile(path);
-  for (size_t p = b.find("bext"); p != std::string::npos; p = b.find("bext", p + 4)) {
-    const size_t header = b.compare(0, 4, "FRM8") == 0 ? 12 : 8;
-    const size_t at = p + header + 320;
-    if (at + 18 <= b.size()) std::memset(&b[at], 0, 18);
-  }
+  const std::string b = drv::readFileClockBlanked(path);
   return sha(b.data(), b.size());
 }
 

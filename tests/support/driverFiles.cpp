@@ -206,6 +206,16 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+std::string readFileClockBlanked(const std::string& path) {
+  std::string b = readFile(path);
+  for (size_t p = b.find("bext"); p != std::string::npos; p = b.find("bext", p + 4)) {
+    const size_t header = b.compare(0, 4, "FRM8") == 0 ? 12 : 8;
+    const size_t at = p + header + 320;
+    if (at + 18 <= b.size()) std::memset(&b[at], 0, 18);
+  }
+  return b;
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

@@ -79,6 +79,9 @@ void unityEnvelope(tDspVolItem* t, long long in, long long out, unsigned srcFs, 
                    double gain = 1.0, long long fadeIn = 0, long long fadeOut = 0);
 
 std::string readFile(const std::string& path);
+// The file's bytes with the wall-clock date and time of any "bext" chunk
+// blanked (the writers stamp the time of writing there).
+std::string readFileClockBlanked(const std::string& path);
 bool exists(const std::string& path);
 
 // ffprobe's values of the first audio stream's entries, one per line.
