@@ -295,73 +295,6 @@ struct Window16 {
   }
 };
 
-// `steps` steps of the window: step j adds bytes 2j and 2j + 1 of each
-// channel, writes the finished front sum to outL[j] / outR[j] and shifts.
-void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
-                   size_t steps, WindowState* st, float* outL, float* outR) {
-  Window16 wl(st->sums[0]), wr(st->sums[1]);
-  for (size_t j = 0; j < steps; ++j) {
-    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
-    _mm_store_ss(outL + j, wl.r0);
-    _mm_store_ss(outR + j, wr.r0);
-    wl.shift();
-    wr.shift();
-  }
-  wl.store(st->sums[0]);
-  wr.store(st->sums[1]);
-}
-
-// The same window in two 8-lane registers: a holds groups 0 and 2 (lanes
-// 0-3 and 8-11), b groups 1 and 3.
-#define TM_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-TM_AVX2 void windowAdd(__m256& a, __m256& b, const float* e, const float* o) {
-  a = _mm256_add_ps(a, _mm256_add_ps(_mm256_load_ps(e), _mm256_load_ps(o)));
-  b = _mm256_add_ps(b, _mm256_add_ps(_mm256_load_ps(e + 8), _mm256_load_ps(o + 8)));
-}
-
-// Every group moves down one lane and takes the next group's first lane
-// (the last takes 0): a = (g0 | g2) takes from b = (g1 | g3) inside each
-// half; b takes from (g2 | 0).
-TM_AVX2 void windowShift(__m256& a, __m256& b) {
-  const __m256 c = _mm256_permute2f128_ps(a, a, 0x81);
-  const __m256i ai = _mm256_castps_si256(a), bi = _mm256_castps_si256(b);
-  a = _mm256_castsi256_ps(_mm256_alignr_epi8(bi, ai, 4));
-  b = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(c), bi, 4));
-}
-
-#undef TM_AVX2
-
-__attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, const unsigned char* L,
-                                                   const unsigned char* R, size_t steps,
-                                                   WindowState* st, float* outL, float* outR) {
-  __m256 la = _mm256_load_ps(st->sums[0]), lb = _mm256_load_ps(st->sums[0] + 8);
-  __m256 ra = _mm256_load_ps(st->sums[1]), rb = _mm256_load_ps(st->sums[1] + 8);
-  for (size_t j = 0; j < steps; ++j) {
-    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
-    _mm_store_ss(outL + j, _mm256_castps256_ps128(la));
-    _mm_store_ss(outR + j, _mm256_castps256_ps128(ra));
-    windowShift(la, lb);
-    windowShift(ra, rb);
-  }
-  _mm256_store_ps(st->sums[0], la);
-  _mm256_store_ps(st->sums[0] + 8, lb);
-  _mm256_store_ps(st->sums[1], ra);
-  _mm256_store_ps(st->sums[1] + 8, rb);
-}
-
-using WindowRun = void (*)(const DsdWindowTables&, const unsigned char*, const unsigned char*,
-                           size_t, WindowState*, float*, float*);
-
-WindowRun windowRunHere() {
-  return dsdKernel() == tDsdKernel::avx2 ? windowRunAvx2 : windowRunSse2;
-}
-
-constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
-constexpr size_t kBatch = 1024;    // outputs a kernel call writes
-
 // Running float extremes of both channels, four lanes each.
 struct FloatExtremes {
   __m128 hiL = _mm_set1_ps(-HUGE_VALF), hiR = hiL, loL = _mm_set1_ps(HUGE_VALF), loR = loL;
@@ -399,6 +332,109 @@ struct FloatExtremes {
     grow(mx, mn, 1.6 * double(low(loL)), 1.6 * double(low(loR)));
   }
 };
+
+// `steps` steps of the window: step j adds bytes 2j and 2j + 1 of each
+// channel, writes the finished front sum to outL[j] / outR[j] and shifts;
+// the sums of steps from `from` on also go into *e (first lanes).
+void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
+                   size_t steps, WindowState* st, float* outL, float* outR, size_t from,
+                   FloatExtremes* e) {
+  Window16 wl(st->sums[0]), wr(st->sums[1]);
+  __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
+  size_t j = 0;
+  for (; j < steps && j < from; ++j) {
+    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, wl.r0);
+    _mm_store_ss(outR + j, wr.r0);
+    wl.shift();
+    wr.shift();
+  }
+  if (j < steps) e->any = true;
+  for (; j < steps; ++j) {
+    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, wl.r0);
+    _mm_store_ss(outR + j, wr.r0);
+    hiL = _mm_max_ss(hiL, wl.r0);
+    loL = _mm_min_ss(loL, wl.r0);
+    hiR = _mm_max_ss(hiR, wr.r0);
+    loR = _mm_min_ss(loR, wr.r0);
+    wl.shift();
+    wr.shift();
+  }
+  e->hiL = hiL, e->loL = loL, e->hiR = hiR, e->loR = loR;
+  wl.store(st->sums[0]);
+  wr.store(st->sums[1]);
+}
+
+// The same window in two 8-lane registers: a holds groups 0 and 2 (lanes
+// 0-3 and 8-11), b groups 1 and 3.
+#define TM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+TM_AVX2 void windowAdd(__m256& a, __m256& b, const float* e, const float* o) {
+  a = _mm256_add_ps(a, _mm256_add_ps(_mm256_load_ps(e), _mm256_load_ps(o)));
+  b = _mm256_add_ps(b, _mm256_add_ps(_mm256_load_ps(e + 8), _mm256_load_ps(o + 8)));
+}
+
+// Every group moves down one lane and takes the next group's first lane
+// (the last takes 0): a = (g0 | g2) takes from b = (g1 | g3) inside each
+// half; b takes from (g2 | 0).
+TM_AVX2 void windowShift(__m256& a, __m256& b) {
+  const __m256 c = _mm256_permute2f128_ps(a, a, 0x81);
+  const __m256i ai = _mm256_castps_si256(a), bi = _mm256_castps_si256(b);
+  a = _mm256_castsi256_ps(_mm256_alignr_epi8(bi, ai, 4));
+  b = _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(c), bi, 4));
+}
+
+#undef TM_AVX2
+
+__attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, const unsigned char* L,
+                                                   const unsigned char* R, size_t steps,
+                                                   WindowState* st, float* outL, float* outR,
+                                                   size_t from, FloatExtremes* e) {
+  __m256 la = _mm256_load_ps(st->sums[0]), lb = _mm256_load_ps(st->sums[0] + 8);
+  __m256 ra = _mm256_load_ps(st->sums[1]), rb = _mm256_load_ps(st->sums[1] + 8);
+  __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
+  size_t j = 0;
+  for (; j < steps && j < from; ++j) {
+    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, _mm256_castps256_ps128(la));
+    _mm_store_ss(outR + j, _mm256_castps256_ps128(ra));
+    windowShift(la, lb);
+    windowShift(ra, rb);
+  }
+  if (j < steps) e->any = true;
+  for (; j < steps; ++j) {
+    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    const __m128 fl = _mm256_castps256_ps128(la), fr = _mm256_castps256_ps128(ra);
+    _mm_store_ss(outL + j, fl);
+    _mm_store_ss(outR + j, fr);
+    hiL = _mm_max_ss(hiL, fl);
+    loL = _mm_min_ss(loL, fl);
+    hiR = _mm_max_ss(hiR, fr);
+    loR = _mm_min_ss(loR, fr);
+    windowShift(la, lb);
+    windowShift(ra, rb);
+  }
+  e->hiL = hiL, e->loL = loL, e->hiR = hiR, e->loR = loR;
+  _mm256_store_ps(st->sums[0], la);
+  _mm256_store_ps(st->sums[0] + 8, lb);
+  _mm256_store_ps(st->sums[1], ra);
+  _mm256_store_ps(st->sums[1] + 8, rb);
+}
+
+using WindowRun = void (*)(const DsdWindowTables&, const unsigned char*, const unsigned char*,
+                           size_t, WindowState*, float*, float*, size_t, FloatExtremes*);
+
+WindowRun windowRunHere() {
+  return dsdKernel() == tDsdKernel::avx2 ? windowRunAvx2 : windowRunSse2;
+}
+
+constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
+constexpr size_t kBatch = 1024;    // outputs a kernel call writes
 
 // The meter filter over a whole file's points in one pass. Point p's sums
 // lie every second byte from its first byte b: on the even or the odd byte
@@ -453,9 +489,8 @@ class DsdStream {
       float* vl = grid.sumL + (grid.next - grid.base);
       float* vr = grid.sumR + (grid.next - grid.base);
       const size_t off = size_t(at - start_);
-      run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr);
       const unsigned long long skip = grid.next < k0 ? k0 - grid.next : 0;  // a gap's sums
-      if (skip < n) e.take(vl + skip, vr + skip, size_t(n - skip));
+      run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr, size_t(skip), &e);
       grid.next += n;
     }
     e.applyTo(mx, mn);
@@ -479,7 +514,8 @@ class DsdStream {
     if (int r = have(at, at + 2 * kWarmSteps)) return r;
     grid.state = WindowState{};
     const size_t off = size_t(at - start_);
-    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR);
+    FloatExtremes none;
+    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR, kWarmSteps, &none);
     grid.base = grid.next = k0;
     grid.live = true;
     return 0;

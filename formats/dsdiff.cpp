@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QTextCodec>
+#include <emmintrin.h>
+
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -681,7 +683,19 @@ void deinterleave(unsigned char* const* chans, unsigned channels, const unsigned
   if (channels == 2) {
     unsigned char* l = chans[0];
     unsigned char* r = chans[1];
-    for (unsigned long long k = 0; k < bytes; ++k) {
+    // Sixteen byte pairs at a time: the even bytes (left) and the odd ones
+    // (right) of each 16-bit lane, packed.
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    unsigned long long k = 0;
+    for (; k + 16 <= bytes; k += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * k));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * k + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(l + k),
+                       _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r + k),
+                       _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+    for (; k < bytes; ++k) {
       l[k] = data[2 * k];
       r[k] = data[2 * k + 1];
     }
