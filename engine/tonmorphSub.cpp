@@ -394,17 +394,21 @@ int readPcmBlock(Run& run, unsigned long long need) {
   const unsigned long long frameBytes = 1ULL * f.channels * f.bits / 8;
   const long long ws = plan.inPos + run.blockIndex * plan.srcBlock - plan.histSamples;
   if (need * frameBytes > plan.readBufBytes) return fail(kTmErrReadData, TM_TXT_READ_DATA);
-  std::memset(run.readBuf, 0, need * frameBytes);
   const long long f0 = std::max(0LL, ws);
   const long long f1 = std::min<long long>(plan.total, ws + static_cast<long long>(need));
+  // Bytes [lo, hi) come from the file; only the rest is cleared.
+  unsigned long long lo = 0, hi = 0;
   if (f1 > f0) {
     bool seekFailed = false;
-    const long got =
-        readAt(run.src, f.dataOffset + f0 * frameBytes, run.readBuf + (f0 - ws) * frameBytes,
-               (f1 - f0) * frameBytes, &seekFailed);
+    lo = static_cast<unsigned long long>(f0 - ws) * frameBytes;
+    const long got = readAt(run.src, f.dataOffset + f0 * frameBytes, run.readBuf + lo,
+                            (f1 - f0) * frameBytes, &seekFailed);
     if (seekFailed) return fail(kTmErrSeek, TM_TXT_SEEK);
     if (got < 0) return fail(kTmErrReadData, TM_TXT_READ_DATA);
+    hi = lo + static_cast<unsigned long long>(got);
   }
+  std::memset(run.readBuf, 0, lo);
+  std::memset(run.readBuf + hi, 0, need * frameBytes - hi);
   if (wav2pcm(run.decoded, run.readBuf, static_cast<unsigned>(need),
               static_cast<unsigned char>(f.channels), static_cast<unsigned char>(f.bits), nullptr,
               f.formatTag) != 0)
