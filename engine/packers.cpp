@@ -260,17 +260,23 @@ void packPlain(unsigned char* out, const double2* in, unsigned frames, unsigned 
                unsigned bytes) {
   const size_t n = size_t(frames) * ch;
   size_t k = 0;
-  for (; k + 4 <= n; k += 4) {
-    const __m128i q = codes4(in, k, ch == 2);
-    if (bytes == 2) {
-      const __m128i h = _mm_srai_epi32(q, 16);
+  if (bytes == 2) {
+    for (; k + 4 <= n; k += 4) {
+      const __m128i h = _mm_srai_epi32(codes4(in, k, ch == 2), 16);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * k), _mm_packs_epi32(h, h));
-    } else {
-      alignas(16) uint32_t c[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(c), _mm_srli_epi32(q, 8));
-      const uint32_t w[3] = {c[0] | (c[1] << 24), (c[1] >> 8) | (c[2] << 16),
-                             (c[2] >> 16) | (c[3] << 8)};
-      std::memcpy(out + 3 * k, w, 12);
+    }
+  } else {
+    // Codes c0..c3 (the upper three bytes) as two 64-bit lanes c0 | c1 << 24
+    // and c2 | c3 << 24, stored as 8 bytes at 0 and 6: the two bytes past
+    // the group belong to the next sample and are written again with it, so
+    // the loop keeps one sample after the group.
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    for (; k + 5 <= n; k += 4) {
+      const __m128i c = _mm_srli_epi32(codes4(in, k, ch == 2), 8);
+      const __m128i w =
+          _mm_or_si128(_mm_and_si128(c, low), _mm_srli_epi64(_mm_andnot_si128(low, c), 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * k), w);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * k + 6), _mm_unpackhi_epi64(w, w));
     }
   }
   for (; k < n; ++k) {
