@@ -186,7 +186,7 @@ void unpack32(double2* out, const unsigned char* d, unsigned frames, unsigned ch
 
 void unpack64(double2* out, const unsigned char* d, unsigned frames, unsigned ch) {
   if (ch == 2) {
-    std::memcpy(out, d, size_t(frames) * sizeof(double2));
+    if (frames > 0) std::memcpy(out, d, size_t(frames) * sizeof(double2));
     return;
   }
   for (unsigned i = 0; i < frames; ++i) {
@@ -349,7 +349,7 @@ void packFloat(unsigned char* out, const double2* in, unsigned frames, unsigned 
 
 void packDouble(unsigned char* out, const double2* in, unsigned frames, unsigned ch) {
   if (ch == 2) {
-    std::memcpy(out, in, size_t(frames) * sizeof(double2));
+    if (frames > 0) std::memcpy(out, in, size_t(frames) * sizeof(double2));
     return;
   }
   for (unsigned i = 0; i < frames; ++i) std::memcpy(out + 8 * size_t(i), &in[i].left, 8);

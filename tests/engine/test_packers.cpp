@@ -414,7 +414,8 @@ dspt::Frames awkwardFrames(unsigned n, unsigned seed) {
 }
 
 bool sameBits(const dspt::Frames& a, const dspt::Frames& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double2)) == 0;
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double2)) == 0);
 }
 
 TEST(PcmPackers, EveryPathWritesTheBytesOfTheSampleAtATimeOrder) {
