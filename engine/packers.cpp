@@ -186,7 +186,9 @@ void unpack32(double2* out, const unsigned char* d, unsigned frames, unsigned ch
 
 void unpack64(double2* out, const unsigned char* d, unsigned frames, unsigned ch) {
   if (ch == 2) {
-    if (frames > 0) std::memcpy(out, d, size_t(frames) * sizeof(double2));
+    // A register copy per frame: the library's memcpy was slower here.
+    for (unsigned i = 0; i < frames; ++i)
+      _mm_store_pd(&out[i].left, _mm_loadu_pd(reinterpret_cast<const double*>(d + 16 * size_t(i))));
     return;
   }
   for (unsigned i = 0; i < frames; ++i) {
@@ -349,7 +351,9 @@ void packFloat(unsigned char* out, const double2* in, unsigned frames, unsigned 
 
 void packDouble(unsigned char* out, const double2* in, unsigned frames, unsigned ch) {
   if (ch == 2) {
-    if (frames > 0) std::memcpy(out, in, size_t(frames) * sizeof(double2));
+    // A register copy per frame: the library's memcpy was slower here.
+    for (unsigned i = 0; i < frames; ++i)
+      _mm_storeu_pd(reinterpret_cast<double*>(out + 16 * size_t(i)), _mm_load_pd(&in[i].left));
     return;
   }
   for (unsigned i = 0; i < frames; ++i) std::memcpy(out + 8 * size_t(i), &in[i].left, 8);
