@@ -8,26 +8,12 @@
 
 namespace {
 
-constexpr unsigned char rev8(unsigned v) {
-  return static_cast<unsigned char>(((v & 1) << 7) | ((v & 2) << 5) | ((v & 4) << 3) |
-                                    ((v & 8) << 1) | ((v & 16) >> 1) | ((v & 32) >> 3) |
-                                    ((v & 64) >> 5) | ((v & 128) >> 7));
-}
-struct RevTable {
-  unsigned char t[256];
-  constexpr RevTable() : t() {
-    for (unsigned i = 0; i < 256; ++i) t[i] = rev8(i);
-  }
-};
-constexpr RevTable kRev;
-
 // The packer state of callers outside a conversion.
 tPcmPackState sDefaultPack;
 
-// DSF/DSDIFF writer state.
-unsigned sWriteDsfOffset = 0;
-unsigned char sDsfTempBuffer[2 * 8192];  // left carry, right carry 8192 bytes on
-unsigned char sDsdiffCarry[2];
+// The DSF/DSDIFF writer state of callers outside a conversion (a run
+// writes through its target's own).
+tAfDsdCarry sWriteDsf;
 
 constexpr double kScale31 = 2147483648.0;  // 2^31
 constexpr double kLimit = 2147483647.0;
@@ -61,21 +47,7 @@ inline void putLe(unsigned char* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// High r bits of a byte (r = 0..7).
-inline unsigned char highMask(unsigned r) { return static_cast<unsigned char>(0xFF00u >> r); }
-
 }  // namespace
-
-const unsigned char sBitReverseTable256[256] = {
-#define R(i) kRev.t[i]
-#define R4(i) R(i), R(i + 1), R(i + 2), R(i + 3)
-#define R16(i) R4(i), R4(i + 4), R4(i + 8), R4(i + 12)
-    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96), R16(112), R16(128),
-    R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
-#undef R16
-#undef R4
-#undef R
-};
 
 namespace {
 
@@ -405,172 +377,38 @@ void gRandom_calcRamdomValue(double2* out, const double2* scale) {
   packers_calcRandom(&sDefaultPack, out, scale);
 }
 
-namespace {
-// Sixteen bytes, each with its bits in reverse order.
-inline __m128i reverseBits16(__m128i x) {
-  const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
-  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 1), m1),
-                   _mm_slli_epi16(_mm_and_si128(x, m1), 1));
-  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 2), m2),
-                   _mm_slli_epi16(_mm_and_si128(x, m2), 2));
-  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 4), m4),
-                      _mm_slli_epi16(_mm_and_si128(x, m4), 4));
-}
-
-// out[b] = the bits of in[b] reversed, b < n.
-inline void reverseBytes(unsigned char* out, const unsigned char* in, size_t n) {
-  size_t b = 0;
-  for (; b + 16 <= n; b += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
-                     reverseBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b))));
-  for (; b < n; ++b) out[b] = sBitReverseTable256[in[b]];
-}
-}  // namespace
-
 int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
             unsigned char channels, unsigned offset) {
   if (badChannels(channels)) return -1;
-  unsigned char* left = pair[0];
-  unsigned char* right = pair[1];
   if (channels == 1) {
-    reverseBytes(left, data, samples / 8);
-    std::memset(right, kDsdSilenceByte, samples / 8);
+    dsf_readFrames(pair, 1, data, samples / 8, 0);
+    std::memset(pair[1], kDsdSilenceByte, samples / 8);
     return 0;
   }
-  if (offset >= kDsfBlockBytes) return -1;
-  size_t j = 0, k = 0;
-  unsigned remaining = samples;
-  unsigned off = offset;
-  while (remaining > 0) {
-    const unsigned room = kDsfBlockBytes - off;
-    const unsigned c = remaining >= room * 8 ? room : (remaining + 7) / 8;
-    reverseBytes(left + k, data + j, c);
-    reverseBytes(right + k, data + j + kDsfBlockBytes, c);
-    k += c;
-    j += c + kDsfBlockBytes;
-    remaining = remaining >= 8 * c ? remaining - 8 * c : 0;
-    off = 0;
-  }
-  return 0;
+  return dsf_readFrames(pair, 2, data, (samples + 7) / 8, offset) == 0 ? 0 : -1;
 }
 
-void clearDsfOffset() {
-  sWriteDsfOffset = 0;
-  sDsdiffCarry[0] = sDsdiffCarry[1] = 0;
-}
-
-namespace {
-void emitGroup(unsigned char* out, const unsigned char* carryL, const unsigned char* carryR) {
-  for (unsigned b = 0; b < kDsfBlockBytes; ++b) {
-    out[b] = sBitReverseTable256[carryL[b]];
-    out[kDsfBlockBytes + b] = sBitReverseTable256[carryR[b]];
-  }
-}
-}  // namespace
+void clearDsfOffset() { sWriteDsf = tAfDsdCarry{}; }
 
 int dsd2dsf(unsigned char* out, unsigned char* const* pair, unsigned samples,
             unsigned char channels, unsigned char final, unsigned* count, unsigned* emitted) {
   if (badChannels(channels)) return -1;
-  const unsigned char* left = pair[0];
-  const unsigned char* right = pair[1];
-  if (channels == 1) {
-    for (unsigned k = 0; k < samples / 8; ++k) out[k] = sBitReverseTable256[left[k]];
-    *count = *emitted = samples & ~7u;
-    sWriteDsfOffset = (sWriteDsfOffset + samples) % kDsfGroupSamples;
-    return int(sWriteDsfOffset);
-  }
-  unsigned char* carryL = sDsfTempBuffer;
-  unsigned char* carryR = sDsfTempBuffer + 8192;
-  const unsigned o = sWriteDsfOffset;
-  const unsigned r = o % 8;
-  unsigned written = 0;  // sample positions written to out
-  unsigned signal = 0;   // signal samples among them
-  // Walk the stream byte by byte: byte 0 of the block merges into the
-  // unfinished byte at o / 8, later bytes follow; a full group is emitted.
-  unsigned pos = o / 8;  // byte index inside the current group
-  const unsigned nb = samples == 0 ? 0 : (r + samples + 7) / 8;  // bytes touched
-  const unsigned whole = (r + samples) / 8;                      // bytes completed
-  for (unsigned j = 0; j < nb; ++j) {
-    unsigned char l = left[j], rr = right[j];
-    if (j == 0 && r != 0) {
-      const unsigned char keep = highMask(r);
-      l = static_cast<unsigned char>((carryL[pos] & keep) | (l & ~keep));
-      rr = static_cast<unsigned char>((carryR[pos] & keep) | (rr & ~keep));
-    }
-    carryL[pos] = l;
-    carryR[pos] = rr;
-    if (j >= whole) break;  // a trailing partial byte stays open at pos
-    if (++pos == kDsfBlockBytes) {
-      emitGroup(out + size_t(written / 8) * 2, carryL, carryR);
-      written += kDsfGroupSamples;
-      signal += kDsfGroupSamples;
-      pos = 0;
-    }
-  }
-  const unsigned end = (o + samples) % kDsfGroupSamples;  // bit position in the open group
-  sWriteDsfOffset = end;
-  if (final && end > 0) {
-    // Whole bytes of the open group are signal; the rest (a trailing
-    // partial byte included) is the silence byte.
-    const unsigned full = end / 8;
-    // The padding reads 0x96 in the file (emitGroup reverses every byte).
-    const unsigned char pad = sBitReverseTable256[kDsdSilenceByte];
-    std::memset(carryL + full, pad, kDsfBlockBytes - full);
-    std::memset(carryR + full, pad, kDsfBlockBytes - full);
-    emitGroup(out + size_t(written / 8) * 2, carryL, carryR);
-    written += kDsfGroupSamples;
-    signal += end;
-    sWriteDsfOffset = 0;
-  } else if (final) {
-    sWriteDsfOffset = 0;
-  }
-  *count = written;
-  *emitted = signal;
-  return int(sWriteDsfOffset);
+  return dsf_writeFrames(&sWriteDsf, out, pair, channels, samples, final != 0, count, emitted);
 }
 
 int dsdiff2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
                unsigned char channels) {
   if (badChannels(channels)) return -1;
   const unsigned n = samples / 8;
-  if (channels == 1) {
-    std::memcpy(pair[0], data, n);
-    std::memset(pair[1], kDsdSilenceByte, n);
-    return 0;
-  }
-  for (unsigned k = 0; k < n; ++k) {
-    pair[0][k] = data[2 * k];
-    pair[1][k] = data[2 * k + 1];
-  }
+  dsdiff_readFrames(pair, channels, data, n);
+  if (channels == 1) std::memset(pair[1], kDsdSilenceByte, n);
   return 0;
 }
 
 int dsd2dsdiff(unsigned char* out, unsigned char* const* pair, unsigned samples,
                unsigned char channels, FILE*) {
   if (badChannels(channels)) return -1;
-  if (channels == 1) {
-    std::memcpy(out, pair[0], samples / 8);
-    sWriteDsfOffset = (sWriteDsfOffset + samples) % 8;
-    return int(sWriteDsfOffset);
-  }
-  const unsigned k = sWriteDsfOffset % 8;
-  const unsigned nb = samples == 0 ? 0 : (k + samples + 7) / 8;  // bytes touched
-  const unsigned whole = (k + samples) / 8;                      // bytes completed
-  for (unsigned j = 0; j < nb; ++j) {
-    unsigned char l = pair[0][j], r = pair[1][j];
-    if (j == 0 && k != 0) {
-      const unsigned char keep = highMask(k);
-      l = static_cast<unsigned char>((sDsdiffCarry[0] & keep) | (l & ~keep));
-      r = static_cast<unsigned char>((sDsdiffCarry[1] & keep) | (r & ~keep));
-    }
-    if (j < whole) {
-      out[2 * j] = l;
-      out[2 * j + 1] = r;
-    } else {
-      sDsdiffCarry[0] = l;
-      sDsdiffCarry[1] = r;
-    }
-  }
-  sWriteDsfOffset = (sWriteDsfOffset + samples) % 8;
-  return int(sWriteDsfOffset);
+  return dsdiff_writeFrames(&sWriteDsf, out, pair, channels, samples);
 }
+
+bool packers_dsdChannelsOk(unsigned char channels) { return !badChannels(channels); }

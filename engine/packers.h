@@ -8,12 +8,17 @@
 // Plain kernels: no file I/O, no allocation. The PCM packer's carry-over
 // (dither generator, noise-shaping residue) lives in a tPcmPackState its
 // caller owns; the functions without a state argument use one default state.
-// The DSF/DSDIFF writers keep process-wide state: clearDsfOffset starts a new
-// target.
+// The DSD layouts are the format modules' frame readers and writers
+// (formats/dsf.h, formats/dsdiff.h); the functions here adapt them to the
+// engine's channel pair and keep, for callers outside a conversion, one
+// writer state (clearDsfOffset starts a new target; a conversion writes
+// through its target's own).
 #include <cstdint>
 #include <cstdio>
 
 #include "engine/dspTypes.h"
+#include "formats/dsdiff.h"
+#include "formats/dsf.h"
 
 constexpr unsigned char kDsdSilenceByte = 0x96;
 constexpr unsigned kDsfBlockBytes = 4096;                  // one channel block
@@ -69,9 +74,6 @@ void gRandom_calcRamdomValue(double2* out, const double2* scale);
 int packers_pcm2wav(tPcmPackState* state, unsigned char* out, const double2* in, unsigned frames,
                     unsigned char channels, unsigned char bits, int dither);
 
-// The 256-entry bit-reversal table (LSB-first <-> MSB-first DSD bytes).
-extern const unsigned char sBitReverseTable256[256];
-
 // DSF data -> channel arrays. `offset` is the byte position inside the
 // first channel block where the data start (stereo: the right byte of data
 // byte j is at j + 4096). Writes (samples + 7) / 8 bytes per channel
@@ -80,16 +82,15 @@ int dsf2dsd(unsigned char** pair, const unsigned char* data, unsigned samples,
             unsigned char channels, unsigned offset);
 
 // Channel arrays -> DSF block groups (4096 left bytes then 4096 right
-// bytes, bit-reversed). The stream continues at bit position
-// o = sWriteDsfOffset (mod 8 = r): the block's first byte holds its first
-// 8 - r samples in its low bits (the modulator's phase convention) and is
-// merged into the unfinished byte; pair holds (r + samples + 7) / 8 bytes
-// per channel. Whole groups go to out; the unfinished group is carried.
-// final = 1 pads the unfinished group with the silence byte (a trailing
-// partial byte is not written) and emits it. *count = sample positions
-// written to out (out holds count * channels / 8 bytes), *emitted = signal
-// samples among them. Mono: samples / 8 reversed bytes straight to out, no
-// padding. Result: the new sWriteDsfOffset, or -1 for channels not 1 or 2.
+// bytes, bit-reversed): dsf_writeFrames over the module's writer state.
+// The stream continues at bit position o = that state's offset (mod 8 = r):
+// the block's first byte holds its first 8 - r samples in its low bits (the
+// modulator's phase convention); pair holds (r + samples + 7) / 8 bytes per
+// channel. final = 1 pads and emits the unfinished group. *count = sample
+// positions written to out (out holds count * channels / 8 bytes),
+// *emitted = signal samples among them. Mono: samples / 8 reversed bytes
+// straight to out, no padding. Result: the new offset, or -1 for channels
+// not 1 or 2.
 int dsd2dsf(unsigned char* out, unsigned char* const* pair, unsigned samples,
             unsigned char channels, unsigned char final, unsigned* count, unsigned* emitted);
 void clearDsfOffset();
@@ -103,11 +104,16 @@ inline int wsd2dsd(unsigned char** pair, const unsigned char* data, unsigned sam
   return dsdiff2dsd(pair, data, samples, channels);
 }
 
-// Channel arrays -> interleaved DSDIFF bytes. Stereo continues at bit
-// k = sWriteDsfOffset mod 8 with the same first-byte convention as dsd2dsf;
+// Channel arrays -> interleaved DSDIFF bytes (dsdiff_writeFrames over the
+// writer state dsd2dsf uses). Stereo continues at bit k = its offset mod 8
+// with the same first-byte convention as dsd2dsf;
 // out receives the (k + samples) / 8 whole byte pairs (the trailing partial
 // byte is carried to the next call). With every call a multiple of 8
 // samples that is the plain interleave of samples / 8 pairs. Mono copies
 // samples / 8 bytes. Result: the new offset (0..7), or -1 (channels).
 int dsd2dsdiff(unsigned char* out, unsigned char* const* pair, unsigned samples,
                unsigned char channels, FILE* unused);
+
+// Whether the channel pair of these functions holds `channels` (1 or 2);
+// prints the functions' refusal otherwise.
+bool packers_dsdChannelsOk(unsigned char channels);

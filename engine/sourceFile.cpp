@@ -49,36 +49,23 @@ int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool q
   auto say = [quiet](const char* text) {
     if (!quiet) puts(text);
   };
-  tRiffStatus kind = kRiffStatusNone;
-  if (audiofile_checkHeader(type, file, &kind) != 0) {
+  const int step = audiofile_open(out, file, type);
+  if (step == kAfOpenHeader) {
     say(TM_TXT_CHECK_HEADER);
     return kTmErrCheckHeader;
   }
-  unsigned rate = 0, bits = 0, channels = 0;
-  unsigned short formatTag = 0;
-  if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 || rate == 0 ||
-      bits == 0 || channels == 0) {
+  if (step == kAfOpenFormat) {
     say(TM_TXT_SEARCH_FMT);
     return kTmErrSearchFmt;
   }
-  if (pcmTags && bits >= 32 && formatTag != 1 && formatTag != 3) {
+  // The sample format is refused before the data is looked at.
+  if (pcmTags && out->bits >= 32 && out->formatTag != 1 && out->formatTag != 3) {
     say(TM_TXT_SEARCH_FMT);
     return kTmErrFmtTag;
   }
-  unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
-  if (audiofile_searchData(type, file, &dataOffset, &dataBytes, &dataBytes2) != 0) {
+  if (step != kAfOpenDone) {
     say(TM_TXT_SEARCH_DATA);
     return kTmErrSearchData;
   }
-  // A DSF "data" size counts its chunk header and the block padding (and is
-  // 0 in a file still being written); the second count is the exact signal
-  // bytes from the sample count (the other formats give the same count twice).
-  if (type == kTmFileDsf) dataBytes = dataBytes2;
-  out->rate = rate;
-  out->bits = bits;
-  out->channels = channels;
-  out->formatTag = formatTag;
-  out->dataOffset = dataOffset;
-  out->dataBytes = dataBytes;
   return 0;
 }

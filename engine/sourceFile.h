@@ -7,17 +7,14 @@
 #include <mutex>
 
 #include "engine/tonmorphTypes.h"
+#include "formats/audioFile.h"
 
-// The sample format and data position of an open file: header check,
-// format and data search with their console texts and codes (-7, -8, -9).
-// Zero rate, bits or channels are refused (-8). dataBytes is the signal's
-// byte count. It reads the file only (no shared state of the format
+// The sample format and data position of an open file: the file's handle
+// (audiofile_open) with the console texts and codes of its steps (-7, -8,
+// -9). Zero rate, bits or channels are refused (-8). dataBytes is the
+// signal's byte count. It reads the file only (no shared state of the format
 // modules): no lock is needed. `quiet` keeps the console texts back.
-struct tTmSourceFormat {
-  unsigned rate = 0, bits = 0, channels = 0;
-  unsigned short formatTag = 0;
-  unsigned long long dataOffset = 0, dataBytes = 0;
-};
+using tTmSourceFormat = tAfFile;
 // `pcmTags`: a 32- or 64-bit sample format other than integer (1) or float
 // (3) is refused as well (-35), right after the format is read.
 int tonmorph_readSourceFormat(int type, FILE* file, tTmSourceFormat* out, bool quiet = false,

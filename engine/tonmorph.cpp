@@ -66,7 +66,7 @@ int getAudioFileInfo(const short* path, tAudioFileRawInfo* info) {
     std::lock_guard<std::mutex> lock(tonmorph_formatLock());
     const unsigned long long frames = fmt.dataBytes * 8 / tonmorph_frameBits(fmt);
     gMarkList.create(kTmInfoMarkList);
-    if (audiofile_loadCueData(type, file.f, frames, kTmInfoMarkList) != 0) {
+    if (audiofile_loadMarks(fmt, frames, kTmInfoMarkList) != 0) {
       puts(TM_TXT_LOAD_CUE);
       return kTmErrSearchData;
     }

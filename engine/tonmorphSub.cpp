@@ -111,6 +111,7 @@ struct Run {
 
   // ---- the target and the buffers
   FILE* dst = nullptr;
+  tAfTarget target;  // its facts and what its frame writer carries
   bool tempLive = false;
   short tempPath[kPathUnits] = {};
   double2* coefs = nullptr;
@@ -175,19 +176,6 @@ int fail(int code, const char* text) {
   return code;
 }
 
-// Reads `count` bytes at `offset` of the source into `buf`; bytes past the
-// end of the file stay as they were. Returns the bytes read or -1.
-long readAt(FILE* f, unsigned long long offset, unsigned char* buf, unsigned long long count,
-            bool* seekFailed) {
-  *seekFailed = false;
-  if (count == 0) return 0;
-  if (v_lseek(f, static_cast<long long>(offset), SEEK_SET) != 0) {
-    *seekFailed = true;
-    return -1;
-  }
-  return v_read(f, buf, static_cast<int>(count));
-}
-
 // ---- set-up -----------------------------------------------------------------
 
 // Opens the source; a target that is the source itself (same path, a link
@@ -238,7 +226,7 @@ int loadMarks(Run& run) {
   markList_initBox(&run.marks);
   markList_OwnList0 own(&run.marks);
   const long long total = run.plan.total > 0 ? run.plan.total : 0;
-  if (audiofile_loadCueData(run.srcType, run.src, static_cast<unsigned long long>(total), 0) < 0)
+  if (audiofile_loadMarks(run.fmt, static_cast<unsigned long long>(total), 0) < 0)
     return fail(kTmErrSearchData, TM_TXT_LOAD_CUE);
   return 0;
 }
@@ -365,6 +353,10 @@ int allocateBuffers(Run& run) {
 // The target: a temporary file beside it with the target's header, renamed
 // over it at the end (file mode).
 int openTarget(Run& run) {
+  run.target.type = run.dstType;
+  run.target.rate = run.dstFs;
+  run.target.bits = run.dstBits;
+  run.target.channels = run.dstCh;
   if (!run.fileMode) return 0;
   if (vfs_makeTempFile(&run.dst, run.dstPath, TM_CONVERT_TEMP_STEM, run.tempPath, kPathUnits) !=
           0 ||
@@ -373,6 +365,7 @@ int openTarget(Run& run) {
     return fail(kTmErrWriteOpen, TM_TXT_WRITE_OPEN);
   }
   run.tempLive = true;
+  run.target.file = run.dst;
   tBwfHdrParam hdr{};
   hdr.channels = static_cast<unsigned short>(run.dstCh);
   hdr.bitsPerSample = static_cast<unsigned short>(run.dstBits);
@@ -391,24 +384,11 @@ int openTarget(Run& run) {
 int readPcmBlock(Run& run, unsigned long long need) {
   const tConvPlan& plan = run.plan;
   const tTmSourceFormat& f = run.fmt;
-  const unsigned long long frameBytes = 1ULL * f.channels * f.bits / 8;
   const long long ws = plan.inPos + run.blockIndex * plan.srcBlock - plan.histSamples;
-  if (need * frameBytes > plan.readBufBytes) return fail(kTmErrReadData, TM_TXT_READ_DATA);
-  const long long f0 = std::max(0LL, ws);
-  const long long f1 = std::min<long long>(plan.total, ws + static_cast<long long>(need));
-  // Bytes [lo, hi) come from the file; only the rest is cleared.
-  unsigned long long lo = 0, hi = 0;
-  if (f1 > f0) {
-    bool seekFailed = false;
-    lo = static_cast<unsigned long long>(f0 - ws) * frameBytes;
-    const long got = readAt(run.src, f.dataOffset + f0 * frameBytes, run.readBuf + lo,
-                            (f1 - f0) * frameBytes, &seekFailed);
-    if (seekFailed) return fail(kTmErrSeek, TM_TXT_SEEK);
-    if (got < 0) return fail(kTmErrReadData, TM_TXT_READ_DATA);
-    hi = lo + static_cast<unsigned long long>(got);
-  }
-  std::memset(run.readBuf, 0, lo);
-  std::memset(run.readBuf + hi, 0, need * frameBytes - hi);
+  if (need * f.frameBytes > plan.readBufBytes) return fail(kTmErrReadData, TM_TXT_READ_DATA);
+  const int got = audiofile_readPcmFrames(f, ws, need, run.readBuf);
+  if (got == kAfReadSeek) return fail(kTmErrSeek, TM_TXT_SEEK);
+  if (got != kAfReadDone) return fail(kTmErrReadData, TM_TXT_READ_DATA);
   if (wav2pcm(run.decoded, run.readBuf, static_cast<unsigned>(need),
               static_cast<unsigned char>(f.channels), static_cast<unsigned char>(f.bits), nullptr,
               f.formatTag) != 0)
@@ -417,8 +397,8 @@ int readPcmBlock(Run& run, unsigned long long need) {
 }
 
 // DSD: bits [bitPos, bitPos + need) of each channel into the slot's channel
-// arrays, silence past the signal; *bitOff receives bitPos mod 8. Where the
-// bytes lie in the file is the format module's answer.
+// arrays, silence past the signal; *bitOff receives bitPos mod 8. The
+// source's handle reads the bytes in its format's layout.
 int readDsdBlock(Run& run, int slot, unsigned long long need, unsigned* bitOff) {
   const tConvPlan& plan = run.plan;
   const tTmSourceFormat& f = run.fmt;
@@ -433,23 +413,13 @@ int readDsdBlock(Run& run, int slot, unsigned long long need, unsigned* bitOff) 
     const bool dsf = run.srcType == kTmFileDsf;
     const int code = dsf ? kTmErrDsfToDsd : kTmErrDsdiffToDsd;
     const char* text = dsf ? TM_TXT_DSF_TO_DSD : TM_TXT_DSDIFF_TO_DSD;
-    tAfDsdSpan at;
-    if (audiofile_dsdChannelSpan(run.srcType, static_cast<unsigned long long>(b0),
-                                 static_cast<unsigned long long>(valid), f.channels, &at) != 0 ||
-        at.span > plan.readBufBytes)
-      return fail(code, text);
-    std::memset(run.readBuf, at.silence, at.span);
-    bool seekFailed = false;
-    const long got = readAt(run.src, f.dataOffset + at.start, run.readBuf, at.span, &seekFailed);
-    if (!seekFailed && got >= 0) {
-      const unsigned samples = static_cast<unsigned>(valid * 8);
-      const unsigned char ch = static_cast<unsigned char>(f.channels);
-      if ((dsf ? dsf2dsd(pair, run.readBuf, samples, ch, at.blockOffset)
-               : dsdiff2dsd(pair, run.readBuf, samples, ch)) != 0)
-        return fail(code, text);
-    }
-    if (seekFailed) return fail(kTmErrSeek, TM_TXT_SEEK);
-    if (got < 0) return fail(kTmErrReadData, TM_TXT_READ_DATA);
+    if (!packers_dsdChannelsOk(static_cast<unsigned char>(f.channels))) return fail(code, text);
+    const int got = audiofile_readDsdFrames(f, static_cast<unsigned long long>(b0),
+                                            static_cast<unsigned long long>(valid), run.readBuf,
+                                            plan.readBufBytes, pair, 2);
+    if (got == kAfReadSeek) return fail(kTmErrSeek, TM_TXT_SEEK);
+    if (got == kAfReadFailed) return fail(kTmErrReadData, TM_TXT_READ_DATA);
+    if (got != kAfReadDone) return fail(code, text);
   }
   std::memset(pair[0] + valid, kDsdSilence, nb - valid);
   std::memset(pair[1] + valid, kDsdSilence, nb - valid);
@@ -565,17 +535,9 @@ int packDsd(Run& run, double2* block, int slot, unsigned n, int stream,
   }
   run.prevGain = g;
   if (!handOver(run, slot, n, stream)) return stopRun(run);
-  const unsigned char ch = static_cast<unsigned char>(run.dstCh);
-  if (run.dstType == kTmFileDsdiff) {
-    if (dsd2dsdiff(run.outBytes, run.dsdOut, n, ch, nullptr) < 0)
-      return fail(kTmErrDsdToDsdiff, TM_TXT_DSD_TO_DSDIFF);
-    *writeBytes = 1ULL * n * run.dstCh / 8;
-  } else {
-    unsigned count = 0, emitted = 0;
-    if (dsd2dsf(run.outBytes, run.dsdOut, n, ch, 0, &count, &emitted) < 0)
-      return fail(kTmErrDsdToDsf, TM_TXT_DSD_TO_DSF);
-    *writeBytes = 1ULL * count * run.dstCh / 8;
-  }
+  if (audiofile_writeDsdFrames(&run.target, run.outBytes, run.dsdOut, n, false, writeBytes) != 0)
+    return run.dstType == kTmFileDsdiff ? fail(kTmErrDsdToDsdiff, TM_TXT_DSD_TO_DSDIFF)
+                                        : fail(kTmErrDsdToDsf, TM_TXT_DSD_TO_DSF);
   return 0;
 }
 
@@ -635,11 +597,9 @@ int runBlocks(Run& run) {
 int flushTarget(Run& run, unsigned long long* frames) {
   *frames = run.produced;
   if (run.fileMode && run.dstType == kTmFileDsf && run.produced > 0) {
-    unsigned count = 0, emitted = 0;
-    if (dsd2dsf(run.outBytes, run.dsdOut, 0, static_cast<unsigned char>(run.dstCh), 1, &count,
-                &emitted) < 0)
+    unsigned long long bytes = 0;
+    if (audiofile_writeDsdFrames(&run.target, run.outBytes, run.dsdOut, 0, true, &bytes) != 0)
       return fail(kTmErrDsdToDsf, TM_TXT_DSD_TO_DSF);
-    const unsigned long long bytes = 1ULL * count * run.dstCh / 8;
     if (bytes > 0 &&
         v_write(run.dst, run.outBytes, static_cast<int>(bytes)) != static_cast<long>(bytes))
       return fail(kTmErrWriteData, TM_TXT_WRITE_DATA);
@@ -664,6 +624,7 @@ int completeTarget(Run& run, unsigned long long frames) {
     puts("audiofile_setStartSample Error! ");
   FILE* f = run.dst;
   run.dst = nullptr;
+  run.target.file = nullptr;
   if (v_close(f) != 0) return fail(kTmErrWriteData, TM_TXT_WRITE_DATA);
   if (vfs_renameOver(run.tempPath, run.dstPath) != 0)
     return fail(kTmErrWriteOpen, TM_TXT_WRITE_OPEN);
@@ -730,7 +691,6 @@ int tonmorphSub(short* dstPath, short** srcPaths, void* /*unused*/, tTonmorphSen
 
   // Filter and buffers, all before the first block; then the target.
   if ((r = setUpFilter(run)) != 0) return r;
-  clearDsfOffset();
   modSetup(&run.mod, pure);
   if ((r = allocateBuffers(run)) != 0) return r;
   if ((r = openTarget(run)) != 0) return r;

@@ -2,6 +2,8 @@
 #include "formats/audioFile.h"
 #include "formats/dsdiff.h"
 #include "formats/dsf.h"
+#include "formats/id3v2.h"
+#include "formats/vfs.h"
 
 #include <cstring>
 
@@ -99,6 +101,128 @@ int audiofile_dsdChannelSpan(int type, unsigned long long first, unsigned long l
   out->start = first * channels;
   out->span = count * channels;
   return kAfOk;
+}
+
+// ---- the per-file handle ----------------------------------------------------
+
+int audiofile_open(tAfFile* h, FILE* file, int type) {
+  *h = tAfFile{};
+  h->file = file;
+  h->type = type;
+  if (type == kFileTypeDSF) return dsf_open(file, h);
+  tRiffStatus kind = kRiffStatusNone;
+  if (audiofile_checkHeader(type, file, &kind) != 0) return kAfOpenHeader;
+  unsigned rate = 0, bits = 0, channels = 0;
+  unsigned short formatTag = 0;
+  if (audiofile_searchFmtChunk(type, file, &rate, &bits, &channels, &formatTag) != 0 || rate == 0 ||
+      bits == 0 || channels == 0)
+    return kAfOpenFormat;
+  h->rate = rate;
+  h->bits = bits;
+  h->channels = channels;
+  h->formatTag = formatTag;
+  // Every format but DSF interleaves its frames (DSD: one byte per channel,
+  // eight samples).
+  const bool dsd = type == kFileTypeDSDIFF || type == kFileTypeWSD;
+  h->frameBytes = dsd ? channels : unsigned(1ULL * channels * bits / 8);
+  unsigned long long dataOffset = 0, dataBytes = 0, dataBytes2 = 0;
+  if (audiofile_searchData(type, file, &dataOffset, &dataBytes, &dataBytes2) != 0)
+    return kAfOpenData;
+  h->dataOffset = dataOffset;
+  h->dataBytes = dataBytes;
+  return kAfOpenDone;
+}
+
+int audiofile_readPcmFrames(const tAfFile& h, long long first, unsigned long long count,
+                            unsigned char* buf) {
+  const unsigned long long fb = h.frameBytes;
+  std::memset(buf, 0, count * fb);
+  const long long total = static_cast<long long>(h.frames());
+  const long long f0 = first > 0 ? first : 0;
+  const long long end = first + static_cast<long long>(count);
+  const long long f1 = end < total ? end : total;
+  if (f1 <= f0) return kAfReadDone;
+  if (v_lseek(h.file, static_cast<long long>(h.dataOffset + f0 * fb), SEEK_SET) != 0)
+    return kAfReadSeek;
+  if (v_read(h.file, buf + (f0 - first) * fb, static_cast<int>((f1 - f0) * fb)) < 0)
+    return kAfReadFailed;
+  return kAfReadDone;
+}
+
+int audiofile_dsdChannelSpan(const tAfFile& h, unsigned long long first, unsigned long long count,
+                             tAfDsdSpan* out) {
+  return audiofile_dsdChannelSpan(h.type, first, count, h.channels, out);
+}
+
+namespace {
+int formatToChannels(const tAfFile& h, const unsigned char* raw, unsigned long long count,
+                     unsigned blockOffset, unsigned char* const* chans) {
+  if (h.type == kFileTypeDSF) return dsf_readFrames(chans, h.channels, raw, count, blockOffset);
+  if (h.type == kFileTypeDSDIFF || h.type == kFileTypeWSD)
+    return dsdiff_readFrames(chans, h.channels, raw, count);
+  return kAfNotThisFormat;
+}
+
+// Fewer channels than lanes: the rest are silence.
+__attribute__((noinline)) int toChannelsPadded(const tAfFile& h, const unsigned char* raw,
+                                               unsigned long long count, unsigned blockOffset,
+                                               unsigned char* const* chans, unsigned lanes) {
+  if (h.channels == 0 || h.channels > lanes) return kAfFail;
+  const int r = formatToChannels(h, raw, count, blockOffset, chans);
+  if (r != kAfOk) return r;
+  for (unsigned c = h.channels; c < lanes; ++c) std::memset(chans[c], 0x96, size_t(count));
+  return kAfOk;
+}
+}  // namespace
+
+int audiofile_dsdToChannels(const tAfFile& h, const unsigned char* raw, unsigned long long count,
+                            unsigned blockOffset, unsigned char* const* chans, unsigned lanes) {
+  // Every lane a channel of the file (the common case) goes straight to the
+  // format's reader.
+  if (h.channels != lanes || lanes == 0)
+    return toChannelsPadded(h, raw, count, blockOffset, chans, lanes);
+  return formatToChannels(h, raw, count, blockOffset, chans);
+}
+
+int audiofile_readDsdFrames(const tAfFile& h, unsigned long long first, unsigned long long count,
+                            unsigned char* raw, unsigned long long rawBytes,
+                            unsigned char* const* chans, unsigned lanes) {
+  tAfDsdSpan at;
+  if (audiofile_dsdChannelSpan(h, first, count, &at) != kAfOk || at.span > rawBytes)
+    return kAfReadLayout;
+  // Bytes past the end of the file read as the stored silence.
+  std::memset(raw, at.silence, size_t(at.span));
+  if (at.span > 0) {
+    if (v_lseek(h.file, static_cast<long long>(h.dataOffset + at.start), SEEK_SET) != 0)
+      return kAfReadSeek;
+    if (v_read(h.file, raw, static_cast<int>(at.span)) < 0) return kAfReadFailed;
+  }
+  return audiofile_dsdToChannels(h, raw, count, at.blockOffset, chans, lanes) == kAfOk
+             ? kAfReadDone
+             : kAfReadLayout;
+}
+
+int audiofile_writeDsdFrames(tAfTarget* t, unsigned char* out, const unsigned char* const* chans,
+                             unsigned samples, bool final, unsigned long long* bytes) {
+  *bytes = 0;
+  if (t->type == kFileTypeDSDIFF) {
+    if (dsdiff_writeFrames(&t->carry, out, chans, t->channels, samples) < 0) return kAfFail;
+    *bytes = 1ULL * samples * t->channels / 8;
+    return kAfOk;
+  }
+  if (t->type != kFileTypeDSF) return kAfNotThisFormat;
+  unsigned count = 0, emitted = 0;
+  if (dsf_writeFrames(&t->carry, out, chans, t->channels, samples, final, &count, &emitted) < 0)
+    return kAfFail;
+  *bytes = 1ULL * count * t->channels / 8;
+  return kAfOk;
+}
+
+int audiofile_loadMarks(const tAfFile& h, unsigned long long frames, int list) {
+  // A DSF file's marks are in its tag; the rate that scales its millisecond
+  // stamps is already known.
+  if (h.type == kFileTypeDSF) return id3_loadCueData(h.file, h.rate, list);
+  return audiofile_loadCueData(h.type, h.file, frames, list);
 }
 
 void audiofile_getFileExtention(unsigned type, char* out) {

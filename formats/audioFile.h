@@ -106,6 +106,95 @@ struct tAfDsdSpan {
 int audiofile_dsdChannelSpan(int type, unsigned long long first, unsigned long long count,
                              unsigned channels, tAfDsdSpan* out);
 
+// ---- the per-file handle ----------------------------------------------------
+
+enum {
+  kAfDsdMaxChannels = 6,    // channels the DSD frame writers carry
+  kAfDsfBlockBytes = 4096,  // one DSF channel block
+};
+
+// What a format module found in a file's header, read once when the file is
+// opened; every later step of the same call works from these facts instead
+// of walking the header again.
+struct tAfFile {
+  FILE* file = nullptr;
+  int type = -1;  // file type index
+  unsigned rate = 0, bits = 0, channels = 0;
+  unsigned short formatTag = 0;       // 1 integer PCM, 3 IEEE float, 0 none
+  unsigned long long dataOffset = 0;  // first sample byte
+  unsigned long long dataBytes = 0;   // exact signal bytes, every channel
+  // Layout of the samples: DSF keeps one block of `blockBytes` per channel in
+  // turn; every other format interleaves frames of `frameBytes` (a DSD frame
+  // is one byte per channel: eight samples).
+  unsigned blockBytes = 0;
+  unsigned frameBytes = 0;
+
+  // Frames of the signal (PCM frames, DSD samples per channel).
+  unsigned long long frames() const {
+    const unsigned long long bitsPerFrame = 1ULL * channels * bits;
+    return bitsPerFrame ? dataBytes * 8 / bitsPerFrame : 0;
+  }
+};
+
+// What a DSD frame writer carries from one call to the next: the bit
+// position inside the open block group (DSF) or byte (DSDIFF), the bytes of
+// the unfinished DSF block group and the unfinished DSDIFF byte of each
+// channel. Zero offset: a new stream.
+struct tAfDsdCarry {
+  unsigned offset = 0;
+  unsigned char block[kAfDsdMaxChannels][kAfDsfBlockBytes];
+  unsigned char partial[kAfDsdMaxChannels] = {};
+};
+
+// A file being written: its facts and what its frame writer carries.
+struct tAfTarget : tAfFile {
+  tAfDsdCarry carry;
+};
+
+// Steps of opening a file; a failed one is what audiofile_open returns.
+enum tAfOpenStep {
+  kAfOpenDone = 0,
+  kAfOpenHeader = 1,  // not a file of the type
+  kAfOpenFormat = 2,  // no sample format, or a zero rate, depth or channel count
+  kAfOpenData = 3,    // no sample data
+};
+// Reads the header facts of `file` as a file of `type` into *h (the format
+// facts also when only the data step failed). 0 or the failed step.
+int audiofile_open(tAfFile* h, FILE* file, int type);
+
+// Results of the frame readers.
+enum tAfReadResult {
+  kAfReadDone = 0,
+  kAfReadLayout = 1,  // the bytes do not fit the buffer or the layout
+  kAfReadSeek = 2,
+  kAfReadFailed = 3,
+};
+// PCM: frames [first, first + count) into buf as the file stores them;
+// frames outside the signal read as zero bytes. buf holds count frames.
+int audiofile_readPcmFrames(const tAfFile& h, long long first, unsigned long long count,
+                            unsigned char* buf);
+// DSD: bytes [first, first + count) of every channel into chans[0 ..
+// lanes - 1], most significant bit first; lanes past the file's channels
+// get the silence byte 0x96. `raw` (rawBytes) receives the stored bytes on
+// the way. A file with more channels than lanes: kAfReadLayout.
+int audiofile_readDsdFrames(const tAfFile& h, unsigned long long first, unsigned long long count,
+                            unsigned char* raw, unsigned long long rawBytes,
+                            unsigned char* const* chans, unsigned lanes);
+// Where bytes [first, first + count) of every channel lie in the sample data.
+int audiofile_dsdChannelSpan(const tAfFile& h, unsigned long long first, unsigned long long count,
+                             tAfDsdSpan* out);
+// The stored bytes of such a span (`raw`, from its first byte) to channel
+// arrays, as audiofile_readDsdFrames does after its read.
+int audiofile_dsdToChannels(const tAfFile& h, const unsigned char* raw, unsigned long long count,
+                            unsigned blockOffset, unsigned char* const* chans, unsigned lanes);
+// DSD target: `samples` samples of each channel (chans, most significant
+// bit first) in the target's layout into out; *bytes receives what to write.
+// final (DSF) closes the open block group with silence. 0 or -1.
+int audiofile_writeDsdFrames(tAfTarget* t, unsigned char* out, const unsigned char* const* chans,
+                             unsigned samples, bool final, unsigned long long* bytes);
+// The file's marks into mark list `list` (what slot 12 does, from the facts).
+int audiofile_loadMarks(const tAfFile& h, unsigned long long frames, int list);
+
 // Forwarders: type first, then the slot's arguments. A type outside 0..4
 // returns -17 without a call (getReserveSize: 0).
 int audiofile_checkHeader(int type, FILE* file, tRiffStatus* kind);

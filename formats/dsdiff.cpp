@@ -671,3 +671,82 @@ const tAudioFileAccess gDSDIFF = {
     AF_SLOT(getStartSample),  AF_SLOT(getReserveSize),
     AF_SLOT(loadTagData),     AF_SLOT(registerTagData),
 };
+
+// ---- DSDIFF sample frames (WSD shares the layout) ---------------------------
+namespace {
+// The channel pointers are copied first: a byte store could otherwise alias
+// them and reload them on every byte.
+void deinterleave(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                  unsigned long long bytes) {
+  if (channels == 2) {
+    unsigned char* l = chans[0];
+    unsigned char* r = chans[1];
+    for (unsigned long long k = 0; k < bytes; ++k) {
+      l[k] = data[2 * k];
+      r[k] = data[2 * k + 1];
+    }
+    return;
+  }
+  for (unsigned ch = 0; ch < channels; ++ch) {
+    unsigned char* dst = chans[ch];
+    for (unsigned long long k = 0; k < bytes; ++k) dst[k] = data[k * channels + ch];
+  }
+}
+
+void interleave(tAfDsdCarry* c, unsigned char* out, const unsigned char* const* chans,
+                unsigned channels, unsigned samples) {
+  const unsigned k = c->offset % 8;
+  const unsigned nb = samples == 0 ? 0 : (k + samples + 7) / 8;  // bytes touched
+  const unsigned whole = (k + samples) / 8;                      // bytes completed
+  if (nb == 0) return;
+  const unsigned char keep = static_cast<unsigned char>(0xFF00u >> k);
+  // Byte 0 of every channel merges into its unfinished byte; a byte past the
+  // whole ones stays unfinished.
+  unsigned char first[kAfDsdMaxChannels];
+  for (unsigned ch = 0; ch < channels; ++ch) {
+    const unsigned char v = chans[ch][0];
+    first[ch] = k != 0 ? static_cast<unsigned char>((c->partial[ch] & keep) | (v & ~keep)) : v;
+  }
+  if (whole == 0) {
+    for (unsigned ch = 0; ch < channels; ++ch) c->partial[ch] = first[ch];
+    return;
+  }
+  for (unsigned ch = 0; ch < channels; ++ch) out[ch] = first[ch];
+  if (channels == 2) {  // both lanes in one pass: the common case
+    const unsigned char* l = chans[0];
+    const unsigned char* r = chans[1];
+    for (unsigned j = 1; j < whole; ++j) {
+      out[2 * size_t(j)] = l[j];
+      out[2 * size_t(j) + 1] = r[j];
+    }
+  } else {
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      const unsigned char* src = chans[ch];
+      for (unsigned j = 1; j < whole; ++j) out[size_t(j) * channels + ch] = src[j];
+    }
+  }
+  if (nb > whole)
+    for (unsigned ch = 0; ch < channels; ++ch) c->partial[ch] = chans[ch][whole];
+}
+}  // namespace
+
+int dsdiff_readFrames(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                      unsigned long long bytes) {
+  if (channels == 0) return kAfFail;
+  if (channels == 1)
+    std::memcpy(chans[0], data, size_t(bytes));
+  else
+    deinterleave(chans, channels, data, bytes);
+  return kAfOk;
+}
+
+int dsdiff_writeFrames(tAfDsdCarry* carry, unsigned char* out, const unsigned char* const* chans,
+                       unsigned channels, unsigned samples) {
+  if (channels == 0 || channels > kAfDsdMaxChannels) return kAfFail;
+  if (channels == 1)
+    std::memcpy(out, chans[0], samples / 8);
+  else
+    interleave(carry, out, chans, channels, samples);
+  carry->offset = (carry->offset + samples) % 8;
+  return int(carry->offset);
+}

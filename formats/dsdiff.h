@@ -25,3 +25,16 @@ int gChunk64_searchSpecifiedChunk(FILE* file, const char* id, unsigned long long
 // channels.
 int gChunk64_searchFmtChunk(FILE* file, unsigned* rate, unsigned* bits, unsigned* channels,
                             unsigned short* tag);
+
+// Sample frames (WSD shares the layout): `bytes` bytes of each channel from
+// data interleaved byte by byte into chans[c]. 0, or -1 for no channels.
+int dsdiff_readFrames(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                      unsigned long long bytes);
+// Channel arrays -> bytes interleaved by channel. With channels 2 to 6 the
+// stream goes on at bit k = carry->offset mod 8 with dsf_writeFrames' first
+// byte rule: out receives the (k + samples) / 8 whole bytes of each
+// channel, a trailing partial byte is carried. With every call a multiple
+// of 8 samples that is the plain interleave. One channel: samples / 8 bytes.
+// The new offset (0..7), or -1 for channels outside 1 to 6.
+int dsdiff_writeFrames(tAfDsdCarry* carry, unsigned char* out, const unsigned char* const* chans,
+                       unsigned channels, unsigned samples);

@@ -1,6 +1,9 @@
 // DSF format: header, sizes, block-wise joining of two files.
 #include "formats/dsf.h"
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -14,22 +17,25 @@ namespace {
 
 constexpr unsigned char kSilence = 0x96;
 
-int checkHeader(FILE* file, tRiffStatus*) {
+// The "DSD " chunk and the "fmt " facts. 0; -17 not a DSF file; -1 no
+// usable "fmt ".
+int readHead(FILE* file, tDsfFmt* fmt) {
   unsigned char h[28];
   // A file too short for the header is not a DSF file.
   if (v_lseek(file, 0, 0) != 0 || v_read(file, h, 28) != 28) return kAfNotThisFormat;
   if (std::memcmp(h, "DSD ", 4) != 0) return kAfNotThisFormat;
+  return dsf_readFmt(file, fmt) == 0 ? 0 : kAfFail;
+}
+
+int checkHeader(FILE* file, tRiffStatus*) {
   tDsfFmt fmt;
-  return dsf_readFmt(file, &fmt) == 0 ? 0 : kAfFail;
+  return readHead(file, &fmt);
 }
 
 // Offset of the first sample, the "data" size field (it counts its header)
 // and the exact signal bytes from the "fmt " facts.
-int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* field,
-               unsigned long long* signalBytes, tDsfFmt* fmt) {
-  unsigned char h[28];
-  if (!vfs_readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
-  if (dsf_readFmt(file, fmt) != 0) return -1;
+int locateDataOf(FILE* file, const tDsfFmt* fmt, unsigned long long* dataOffset,
+                 unsigned long long* field, unsigned long long* signalBytes) {
   unsigned long long off = 0, size = 0;
   if (gChunk_searchDataTop(file, &off, &size, kChunkModeDsf) != 0) return -1;
   unsigned long long fileSize = 0;
@@ -46,6 +52,14 @@ int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* f
   *field = size;
   *signalBytes = bytes;
   return 0;
+}
+
+int locateData(FILE* file, unsigned long long* dataOffset, unsigned long long* field,
+               unsigned long long* signalBytes, tDsfFmt* fmt) {
+  unsigned char h[28];
+  if (!vfs_readAt(file, 0, h, 28) || std::memcmp(h, "DSD ", 4) != 0) return -1;
+  if (dsf_readFmt(file, fmt) != 0) return -1;
+  return locateDataOf(file, fmt, dataOffset, field, signalBytes);
 }
 
 int searchDataTop(FILE* file, unsigned long long* dataOffset, unsigned long long* dataBytes,
@@ -292,6 +306,200 @@ int dsf_setMetadataOffset(FILE* file, unsigned long long offset) {
 }
 
 short* w_strcpy_temp(short* dst, const short* src) { return w_strcpy(dst, src); }
+
+namespace {
+constexpr unsigned char rev8(unsigned v) {
+  return static_cast<unsigned char>(((v & 1) << 7) | ((v & 2) << 5) | ((v & 4) << 3) |
+                                    ((v & 8) << 1) | ((v & 16) >> 1) | ((v & 32) >> 3) |
+                                    ((v & 64) >> 5) | ((v & 128) >> 7));
+}
+struct RevTable {
+  unsigned char t[256];
+  constexpr RevTable() : t() {
+    for (unsigned i = 0; i < 256; ++i) t[i] = rev8(i);
+  }
+};
+constexpr RevTable kRev;
+}  // namespace
+
+const unsigned char sBitReverseTable256[256] = {
+#define R(i) kRev.t[i]
+#define R4(i) R(i), R(i + 1), R(i + 2), R(i + 3)
+#define R16(i) R4(i), R4(i + 4), R4(i + 8), R4(i + 12)
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96), R16(112), R16(128),
+    R16(144), R16(160), R16(176), R16(192), R16(208), R16(224), R16(240)
+#undef R16
+#undef R4
+#undef R
+};
+
+int dsf_open(FILE* file, tAfFile* h) {
+  tDsfFmt fmt;
+  if (readHead(file, &fmt) != 0) return kAfOpenHeader;
+  // dsf_readFmt refuses a zero rate or channel count and any depth but 1.
+  h->rate = fmt.rate;
+  h->bits = fmt.bits;
+  h->channels = fmt.channels;
+  h->formatTag = 0;
+  h->blockBytes = kDsfBlockSize;
+  h->frameBytes = fmt.channels;
+  unsigned long long off = 0, field = 0, bytes = 0;
+  if (locateDataOf(file, &fmt, &off, &field, &bytes) != 0) return kAfOpenData;
+  h->dataOffset = off;
+  h->dataBytes = bytes;
+  return kAfOpenDone;
+}
+
+// ---- DSF sample frames --------------------------------------------------------
+namespace {
+
+constexpr unsigned kGroupSamples = 8 * kDsfBlockSize;  // samples of one channel block
+
+// Bytes [0, bytes) of every channel from blocks that start `off` bytes into
+// the first channel's block. Each byte loop works on local pointers: a byte
+// store could otherwise alias the caller's pointer array.
+// Sixteen bytes, each with its bits in reverse order.
+inline __m128i reverseBits16(__m128i x) {
+  const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 1), m1),
+                   _mm_slli_epi16(_mm_and_si128(x, m1), 1));
+  x = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 2), m2),
+                   _mm_slli_epi16(_mm_and_si128(x, m2), 2));
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 4), m4),
+                      _mm_slli_epi16(_mm_and_si128(x, m4), 4));
+}
+
+// out[b] = the bits of in[b] reversed, b < n.
+inline void reverseBytes(unsigned char* out, const unsigned char* in, size_t n) {
+  size_t b = 0;
+  for (; b + 16 <= n; b += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + b),
+                     reverseBits16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + b))));
+  for (; b < n; ++b) out[b] = sBitReverseTable256[in[b]];
+}
+
+void unpackBlocks(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                  unsigned long long bytes, unsigned off) {
+  unsigned char* const l = chans[0];
+  unsigned char* const r = chans[1];
+  size_t j = 0, k = 0;
+  while (bytes > 0) {
+    const unsigned room = kDsfBlockSize - off;
+    const unsigned c = bytes < room ? unsigned(bytes) : room;
+    if (channels == 2) {  // the common case
+      reverseBytes(l + k, data + j, c);
+      reverseBytes(r + k, data + j + kDsfBlockSize, c);
+    } else {
+      for (unsigned ch = 0; ch < channels; ++ch)
+        reverseBytes(chans[ch] + k, data + j + size_t(ch) * kDsfBlockSize, c);
+    }
+    k += c;
+    j += c + size_t(channels - 1) * kDsfBlockSize;
+    bytes -= c;
+    off = 0;
+  }
+}
+
+void emitGroup(unsigned char* out, const tAfDsdCarry* c, unsigned channels) {
+  for (unsigned ch = 0; ch < channels; ++ch) {
+    const unsigned char* blk = c->block[ch];
+    unsigned char* o = out + size_t(ch) * kDsfBlockSize;
+    for (unsigned b = 0; b < kDsfBlockSize; ++b) o[b] = sBitReverseTable256[blk[b]];
+  }
+}
+
+// High r bits of a byte (r = 0..7).
+inline unsigned char highMask(unsigned r) { return static_cast<unsigned char>(0xFF00u >> r); }
+
+int packBlocks(tAfDsdCarry* c, unsigned char* out, const unsigned char* const* chans,
+               unsigned channels, unsigned samples, bool final, unsigned* count,
+               unsigned* emitted) {
+  const unsigned char* src[kDsfMaxChannels];
+  for (unsigned ch = 0; ch < channels; ++ch) src[ch] = chans[ch];
+  const unsigned o = c->offset;
+  const unsigned r = o % 8;
+  const unsigned char keep = highMask(r);
+  unsigned written = 0;  // sample positions written to out
+  unsigned signal = 0;   // signal samples among them
+  // The stream's bytes go into the open group from byte o / 8 on; byte 0
+  // merges into the unfinished byte there; a full group is emitted.
+  unsigned pos = o / 8;  // byte index inside the current group
+  const unsigned nb = samples == 0 ? 0 : (r + samples + 7) / 8;  // bytes touched
+  const unsigned whole = (r + samples) / 8;                      // bytes completed
+  for (unsigned j = 0; j < whole;) {
+    const unsigned seg = std::min(whole - j, unsigned(kDsfBlockSize) - pos);
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      unsigned char* blk = c->block[ch] + pos;
+      const unsigned char first = blk[0];
+      std::memcpy(blk, src[ch] + j, seg);
+      if (j == 0 && r != 0) blk[0] = static_cast<unsigned char>((first & keep) | (blk[0] & ~keep));
+    }
+    j += seg;
+    pos += seg;
+    if (pos == kDsfBlockSize) {
+      emitGroup(out + size_t(written / 8) * channels, c, channels);
+      written += kGroupSamples;
+      signal += kGroupSamples;
+      pos = 0;
+    }
+  }
+  if (nb > whole) {  // a trailing partial byte stays open at pos
+    for (unsigned ch = 0; ch < channels; ++ch) {
+      unsigned char v = src[ch][whole];
+      if (whole == 0 && r != 0)
+        v = static_cast<unsigned char>((c->block[ch][pos] & keep) | (v & ~keep));
+      c->block[ch][pos] = v;
+    }
+  }
+  const unsigned end = (o + samples) % kGroupSamples;  // bit position in the open group
+  c->offset = end;
+  if (final && end > 0) {
+    // Whole bytes of the open group are signal; the rest (a trailing
+    // partial byte included) is the silence byte, 0x96 as the file reads.
+    const unsigned full = end / 8;
+    const unsigned char pad = sBitReverseTable256[kSilence];
+    for (unsigned ch = 0; ch < channels; ++ch)
+      std::memset(c->block[ch] + full, pad, kDsfBlockSize - full);
+    emitGroup(out + size_t(written / 8) * channels, c, channels);
+    written += kGroupSamples;
+    signal += end;
+    c->offset = 0;
+  } else if (final) {
+    c->offset = 0;
+  }
+  *count = written;
+  *emitted = signal;
+  return int(c->offset);
+}
+
+}  // namespace
+
+int dsf_readFrames(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                   unsigned long long bytes, unsigned blockOffset) {
+  if (channels == 0 || channels > kDsfMaxChannels) return kAfFail;
+  if (channels == 1) {
+    // One channel: its blocks follow each other, the bytes are contiguous.
+    reverseBytes(chans[0], data, size_t(bytes));
+    return kAfOk;
+  }
+  if (blockOffset >= kDsfBlockSize) return kAfFail;
+  unpackBlocks(chans, channels, data, bytes, blockOffset);
+  return kAfOk;
+}
+
+int dsf_writeFrames(tAfDsdCarry* carry, unsigned char* out, const unsigned char* const* chans,
+                    unsigned channels, unsigned samples, bool final, unsigned* count,
+                    unsigned* emitted) {
+  if (channels == 0 || channels > kDsfMaxChannels) return kAfFail;
+  if (channels == 1) {
+    const unsigned char* src = chans[0];
+    for (unsigned k = 0; k < samples / 8; ++k) out[k] = sBitReverseTable256[src[k]];
+    *count = *emitted = samples & ~7u;
+    carry->offset = (carry->offset + samples) % kGroupSamples;
+    return int(carry->offset);
+  }
+  return packBlocks(carry, out, chans, channels, samples, final, count, emitted);
+}
 
 const tAudioFileAccess gDSF = {
     AF_SLOT(checkHeader),    AF_SLOT(searchDataTop),   AF_SLOT(searchChunk),

@@ -214,4 +214,38 @@ TEST_F(Driver, MarksAndTagsInDsdTargets) {
   }
 }
 
+// The engine's channel pair holds two lanes: a DSD source of more channels
+// is refused at its first read, in file and playback mode, and no target
+// appears.
+TEST_F(Driver, DsdSourcesOfMoreThanTwoChannelsAreRefused) {
+  struct C {
+    const char* name;
+    int code;
+  } cases[] = {{"three.dsf", kTmErrDsfToDsd}, {"three.dff", kTmErrDsdiffToDsd}};
+  for (const C& c : cases)
+    for (int command : {int(kTmCommandWriteFile), 2}) {
+      SCOPED_TRACE(std::string(c.name) + (command == kTmCommandWriteFile ? " file" : " feed"));
+      tb::DsdGen g;
+      g.channels = 3;
+      g.samples = 8 * 4096 * 2;
+      const tb::ByteImage img = c.code == kTmErrDsfToDsd ? tb::entryDsf(g) : tb::entryDff(g);
+      ASSERT_TRUE(img.writeFile(path(c.name)));
+      drv::Request r;
+      r.src = path(c.name);
+      r.dst = path("out.wav");
+      r.fsIndex = 2;  // 88.2 kHz
+      r.fileType = 0;
+      r.bits = 24;
+      r.in = 0;
+      r.out = 1LL << 40;
+      r.command = command;
+      testing::internal::CaptureStdout();
+      const int code = drv::convert(r).code;
+      const std::string printed = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(code, c.code);
+      EXPECT_NE(printed.find("ch is not 1 or 2  3"), std::string::npos) << printed;
+      EXPECT_FALSE(drv::exists(r.dst));
+    }
+}
+
 }  // namespace
