@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "engine/packers.h"
@@ -282,6 +283,201 @@ TEST(Dither, NoiseShapingMovesTheQuantisationErrorUp) {
 // a signal packed in uneven pieces with one state gives the bytes of one
 // call with the default state, and packing with an own state leaves the
 // default state's sequence where it was.
+// The packers one sample at a time, in the order the vector paths must
+// keep: scale, dither or residue, max with -limit, min with +limit, round.
+namespace ref {
+
+constexpr double kScale31 = 2147483648.0, kLimit = 2147483647.0;
+constexpr double kDitherScale = 1.0789593218788871e-05;
+
+double limit(double x) { return std::fmin(std::fmax(x, -kLimit), kLimit); }
+int32_t roundNearest(double x) { return int32_t(std::nearbyint(x)); }
+
+void step(uint32_t* lanes) {
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t a = lanes[i];
+    lanes[i] = (a >> 1) | (((a ^ (a >> 1) ^ (a >> 21) ^ (a >> 31)) & 1u) << 31);
+  }
+}
+
+void put(unsigned char* p, uint64_t v, unsigned bytes) {
+  for (unsigned i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+void pack(tPcmPackState* st, unsigned char* out, const double2* in, unsigned frames, unsigned ch,
+          unsigned bits, int dither) {
+  const unsigned bytes = bits / 8;
+  for (unsigned i = 0; i < frames; ++i) {
+    double x[2] = {in[i].left, in[i].right};
+    if (bits == 16 && dither == 1) {
+      x[0] = x[0] * kScale31 + double(int32_t(st->sRamdomValue[0])) * kDitherScale;
+      x[1] = x[1] * kScale31 + double(int32_t(st->sRamdomValue[1])) * kDitherScale;
+      step(st->sRamdomValue);
+    } else if (bits <= 24) {
+      x[0] *= kScale31;
+      x[1] *= kScale31;
+    }
+    for (unsigned c = 0; c < ch; ++c) {
+      unsigned char* p = out + (size_t(i) * ch + c) * bytes;
+      if (bits == 32) {
+        const float f = float(x[c]);
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        put(p, w, 4);
+        continue;
+      }
+      if (bits == 64) {
+        uint64_t w;
+        std::memcpy(&w, &x[c], 8);
+        put(p, w, 8);
+        continue;
+      }
+      if (bits == 16 && dither == 2) x[c] += st->sNSResidue[c];
+      const double lim = limit(x[c]);
+      const int32_t q = roundNearest(lim);
+      put(p, uint32_t(q) >> (32 - bits), bytes);
+      if (bits == 16 && dither == 2)
+        st->sNSResidue[c] = lim - double(int32_t(uint32_t(q) & 0xFFFF0000u));
+    }
+  }
+}
+
+void unpack(double2* out, const unsigned char* d, unsigned frames, unsigned ch, unsigned bits,
+            unsigned short tag) {
+  const unsigned bytes = bits / 8;
+  for (unsigned i = 0; i < frames; ++i) {
+    double v[2] = {0.0, 0.0};
+    for (unsigned c = 0; c < ch; ++c) {
+      const unsigned char* p = d + (size_t(i) * ch + c) * bytes;
+      uint64_t w = 0;
+      for (int b = int(bytes) - 1; b >= 0; --b) w = (w << 8) | p[b];
+      if (bits == 16) {
+        v[c] = double(int16_t(w)) * (1.0 / 32768.0);
+      } else if (bits == 24) {
+        v[c] = double(int32_t(uint32_t(w) << 8)) * (1.0 / kScale31);
+      } else if (bits == 32 && tag == 3) {
+        float f;
+        const uint32_t w32 = uint32_t(w);
+        std::memcpy(&f, &w32, 4);
+        v[c] = double(f);
+      } else if (bits == 32) {
+        v[c] = double(int32_t(w)) * (1.0 / kScale31);
+      } else {
+        std::memcpy(&v[c], &w, 8);
+      }
+    }
+    out[i] = double2{v[0], v[1]};
+  }
+}
+
+}  // namespace ref
+
+// Samples that reach every branch of the packers: the limits and just past
+// them, infinities, NaN, signed zero, subnormals, halfway codes (ties to
+// even at both depths), then random values in and beyond full scale.
+dspt::Frames awkwardFrames(unsigned n, unsigned seed) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double special[] = {1.0,
+                            -1.0,
+                            std::nextafter(1.0, 2.0),
+                            std::nextafter(-1.0, -2.0),
+                            2147483647.0 / 2147483648.0,
+                            1e300,
+                            -1e300,
+                            inf,
+                            -inf,
+                            nan,
+                            -nan,
+                            0.0,
+                            -0.0,
+                            4.9e-324,
+                            -2.2e-308,
+                            0.5 / 32768.0,
+                            1.5 / 32768.0,
+                            -0.5 / 32768.0,
+                            0.5 / 8388608.0,
+                            2.5 / 8388608.0,
+                            3.4e38,
+                            3.5e38,
+                            1e-46};
+  const unsigned ns = sizeof special / sizeof special[0];
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.3, 1.3);
+  dspt::Frames f(n);
+  for (unsigned i = 0; i < n; ++i) {
+    const bool sp = i < 2 * ns;
+    f[i].left = sp ? special[i % ns] : u(rng);
+    f[i].right = sp ? special[(i * 7 + 3) % ns] : u(rng);
+  }
+  return f;
+}
+
+bool sameBits(const dspt::Frames& a, const dspt::Frames& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double2)) == 0);
+}
+
+TEST(PcmPackers, EveryPathWritesTheBytesOfTheSampleAtATimeOrder) {
+  struct Case {
+    unsigned char bits;
+    int dither;
+  } cases[] = {{16, 0}, {16, 1}, {16, 2}, {16, 7}, {24, 0}, {24, 1}, {24, 2}, {32, 0}, {64, 0}};
+  // Odd counts and every tail length of the four-sample groups.
+  const unsigned counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 46, 1021, 4099};
+  for (const Case& c : cases)
+    for (unsigned char ch : {1, 2})
+      for (unsigned n : counts) {
+        SCOPED_TRACE(testing::Message() << int(c.bits) << " bit, dither " << c.dither << ", "
+                                        << int(ch) << " ch, " << n << " frames");
+        const dspt::Frames in = awkwardFrames(n, n * 31 + c.bits);
+        const size_t size = size_t(n) * ch * c.bits / 8;
+        tPcmPackState got{}, want{};
+        packers_seed(&got);
+        got.sNSResidue[0] = 0.25;
+        got.sNSResidue[1] = -0.75;  // mono must leave this one alone
+        want = got;
+        Bytes out(size + 8, 0xA5), expect(size + 8, 0xA5);
+        // Two calls: the carry-over between them is part of the order.
+        const unsigned half = n / 2;
+        ASSERT_EQ(packers_pcm2wav(&got, out.data(), in.data(), half, ch, c.bits, c.dither), 0);
+        ASSERT_EQ(packers_pcm2wav(&got, out.data() + size_t(half) * ch * c.bits / 8,
+                                  in.data() + half, n - half, ch, c.bits, c.dither),
+                  0);
+        ref::pack(&want, expect.data(), in.data(), n, ch, c.bits, c.dither);
+        EXPECT_EQ(out, expect);  // including the untouched bytes past the end
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "packer state";
+      }
+}
+
+TEST(PcmPackers, EveryUnpackPathMatchesTheSampleAtATimeDecode) {
+  struct Case {
+    unsigned char bits;
+    unsigned short tag;
+  } cases[] = {{16, 1}, {16, 3}, {24, 1}, {32, 1}, {32, 3}, {64, 3}, {64, 1}};
+  const unsigned counts[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 46, 1021, 4099};
+  std::mt19937 rng(77);
+  for (const Case& c : cases)
+    for (unsigned char ch : {1, 2})
+      for (unsigned n : counts) {
+        SCOPED_TRACE(testing::Message() << int(c.bits) << " bit, tag " << c.tag << ", " << int(ch)
+                                        << " ch, " << n << " frames");
+        // Exactly the data's size, so a read past it shows under ASan.
+        Bytes data(size_t(n) * ch * c.bits / 8);
+        for (auto& b : data) b = uint8_t(rng());
+        // Float patterns worth a look: signalling and quiet NaN, infinity,
+        // a subnormal (most random words are ordinary values).
+        const uint32_t words[] = {0x7F800001u, 0xFFC00000u, 0x7F800000u, 0x00000001u};
+        if (c.bits == 32)
+          for (size_t k = 0; k < 4 && 4 * (k + 1) <= data.size(); ++k)
+            std::memcpy(&data[4 * k], &words[k], 4);
+        dspt::Frames got(n, double2{9.0, 9.0}), want(n);
+        ASSERT_EQ(wav2pcm(got.data(), data.data(), n, ch, c.bits, nullptr, c.tag), 0);
+        ref::unpack(want.data(), data.data(), n, ch, c.bits, c.tag);
+        EXPECT_TRUE(sameBits(got, want));
+      }
+}
+
 TEST(PackerState, CarriesOverAcrossCallsAndStaysApartFromTheDefault) {
   struct C {
     unsigned char bits, channels;
