@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,24 @@
 
 namespace {
 
-std::string scratch() {
-  static std::string dir = [] {
+// The generated files (several GB, sparse or not) live in one folder that is
+// removed when the program ends.
+struct Scratch {
+  std::string dir;
+  Scratch() {
     char tmpl[] = "/tmp/sculpt-bench-entry-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  return dir;
+    if (const char* d = mkdtemp(tmpl)) dir = d;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+std::string scratch() {
+  static Scratch s;
+  if (s.dir.empty()) std::abort();
+  return s.dir;
 }
 
 std::string file(const std::string& name) { return scratch() + "/" + name; }
