@@ -206,8 +206,11 @@ int audiofile_writeDsdFrames(tAfTarget* t, unsigned char* out, const unsigned ch
                              unsigned samples, bool final, unsigned long long* bytes) {
   *bytes = 0;
   if (t->type == kFileTypeDSDIFF) {
+    // Only whole bytes of every channel are written; a partial last byte
+    // waits in the carry (mono calls come in whole bytes).
+    const unsigned before = t->channels == 1 ? 0 : t->carry.offset % 8;
     if (dsdiff_writeFrames(&t->carry, out, chans, t->channels, samples) < 0) return kAfFail;
-    *bytes = 1ULL * samples * t->channels / 8;
+    *bytes = 1ULL * ((before + samples) / 8) * t->channels;
     return kAfOk;
   }
   if (t->type != kFileTypeDSF) return kAfNotThisFormat;

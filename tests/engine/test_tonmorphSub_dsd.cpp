@@ -3,6 +3,7 @@
 // SINAD, and small raw parsers for the bits of the DSD files we write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -135,6 +136,64 @@ TEST_F(Driver, RegionToTheEndIsWholeInEveryContainer) {
       EXPECT_EQ(info.sizeLow / 6, (samples - in) / 64) << "IN " << in;
     }
     EXPECT_TRUE(sums[0] == sums[1]) << "IN " << in;
+  }
+}
+
+// Size field of a DSDIFF file's "DSD " chunk (walked from the form's first
+// chunk), or ~0 when there is none.
+uint64_t dffSoundBytes(const std::string& file) {
+  const std::string s = drv::readFile(file);
+  size_t q = 16;
+  while (q + 12 <= s.size()) {
+    uint64_t n = 0;
+    for (int i = 0; i < 8; ++i) n = (n << 8) | uint8_t(s[q + 4 + i]);
+    if (s.compare(q, 4, "DSD ") == 0) return n;
+    q += 12 + size_t(n + (n & 1));
+  }
+  return ~0ull;
+}
+
+// A rate change between DSD rates whose region ends inside a byte: the
+// DSDIFF target holds whole bytes of every channel (its sound chunk a
+// multiple of the channel count, no byte the writer did not fill) and the
+// same whole bytes as the DSF target of the same conversion.
+TEST_F(Driver, DsdRateChangesEndOnWholeBytesInBothContainers) {
+  const uint64_t samples = 8 * 4096 * 5 + 8 * 1234 + 8;
+  const drv::Bits bits = drv::randomBits(2, samples / 8, 11);
+  ASSERT_TRUE(drv::writeDsf(path("src.dsf"), 5644800, bits, samples));
+  struct C {
+    int fsIndex;
+    long long in, out;
+  } cases[] = {{16, 13, 100003}, {16, 0, 100013}, {16, 5, 1LL << 40}, {18, 13, 100003}};
+  for (const C& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "DSD128 -> " << gFsTable[c.fsIndex] << " IN " << c.in << " OUT " << c.out);
+    drv::DsdData got[2];
+    for (int k = 0; k < 2; ++k) {
+      drv::Request r;
+      r.src = path("src.dsf");
+      r.dst = path(k == 0 ? "dst.dsf" : "dst.dff");
+      r.fsIndex = c.fsIndex;
+      r.fileType = k == 0 ? 2 : 3;
+      r.bits = 1;
+      r.in = c.in;
+      r.out = c.out;
+      ASSERT_EQ(drv::convert(r).code, 0);
+      ASSERT_TRUE(k == 0 ? drv::readDsf(r.dst, &got[k]) : drv::readDff(r.dst, &got[k]));
+    }
+    // DSF counts the samples of a partial last byte (padded with silence);
+    // DSDIFF can hold whole bytes only.
+    const uint64_t sound = dffSoundBytes(path("dst.dff"));
+    EXPECT_EQ(sound % 2, 0u) << "sound chunk of " << sound << " bytes for two channels";
+    EXPECT_EQ(sound / 2 * 8, got[0].samples / 8 * 8);
+    EXPECT_EQ(got[1].samples, got[0].samples / 8 * 8);
+    ASSERT_EQ(got[1].bits.size(), 2u);
+    for (int ch = 0; ch < 2; ++ch) {
+      ASSERT_GE(got[0].bits[ch].size(), got[1].bits[ch].size());
+      EXPECT_TRUE(
+          std::equal(got[1].bits[ch].begin(), got[1].bits[ch].end(), got[0].bits[ch].begin()))
+          << "channel " << ch;
+    }
   }
 }
 

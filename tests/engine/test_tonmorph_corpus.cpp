@@ -496,8 +496,10 @@ TEST_F(OutputCorpus, Conversions) {
        "40653b3ceebf43f5cd8c109440364407c2e9861fa9a1223b27aa7eb431379cad"},
       {"72 w8s16.wav -> dsd.dsf @16/1 ch2 mode0",
        "e54480aadd742aa53e62159a3f1bcf22c9dc21f3cc5be01c84d6f18a1cda3ce0"},
+      // Re-recorded when the DSDIFF writer stopped counting a partial last
+      // byte that it never wrote (the sound chunk had an odd size).
       {"73 w8s16.wav -> dsd.dff @17/1 ch2 mode0",
-       "08fe39641a2b13be9a0ee2262554807fa0bdd6971d6a7a42f0483ea7f6bbb930"},
+       "00b36f8072af1d1f4664de272aa72dd221ab2797db620a9b746cf57f28e89a9f"},
       {"74 w96f32.wav -> dsd.dsf @16/1 ch1 mode0",
        "7eb6ea69e38364741b55e64651279c22ea276eeaf810a6c8081c87471987ccbf"},
       {"75 w44s16.wav -> dsd.dsf @16/1 ch2 mode0 fades tag",
