@@ -378,7 +378,7 @@ void unpack(double2* out, const unsigned char* d, unsigned frames, unsigned ch, 
 dspt::Frames awkwardFrames(unsigned n, unsigned seed) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double special[] = {1.0,
+  const double awkward[] = {1.0,
                             -1.0,
                             std::nextafter(1.0, 2.0),
                             std::nextafter(-1.0, -2.0),
@@ -401,14 +401,14 @@ dspt::Frames awkwardFrames(unsigned n, unsigned seed) {
                             3.4e38,
                             3.5e38,
                             1e-46};
-  const unsigned ns = sizeof special / sizeof special[0];
+  const unsigned ns = sizeof awkward / sizeof awkward[0];
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-1.3, 1.3);
   dspt::Frames f(n);
   for (unsigned i = 0; i < n; ++i) {
     const bool sp = i < 2 * ns;
-    f[i].left = sp ? special[i % ns] : u(rng);
-    f[i].right = sp ? special[(i * 7 + 3) % ns] : u(rng);
+    f[i].left = sp ? awkward[i % ns] : u(rng);
+    f[i].right = sp ? awkward[(i * 7 + 3) % ns] : u(rng);
   }
   return f;
 }
