@@ -334,15 +334,11 @@ struct FloatExtremes {
 };
 
 // `steps` steps of the window: step j adds bytes 2j and 2j + 1 of each
-// channel, writes the finished front sum to outL[j] / outR[j] and shifts;
-// the sums of steps from `from` on also go into *e (first lanes).
+// channel, writes the finished front sum to outL[j] / outR[j] and shifts.
 void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
-                   size_t steps, WindowState* st, float* outL, float* outR, size_t from,
-                   FloatExtremes* e) {
+                   size_t steps, WindowState* st, float* outL, float* outR) {
   Window16 wl(st->sums[0]), wr(st->sums[1]);
-  __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
-  size_t j = 0;
-  for (; j < steps && j < from; ++j) {
+  for (size_t j = 0; j < steps; ++j) {
     wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
     wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
     _mm_store_ss(outL + j, wl.r0);
@@ -350,20 +346,6 @@ void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsig
     wl.shift();
     wr.shift();
   }
-  if (j < steps) e->any = true;
-  for (; j < steps; ++j) {
-    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
-    _mm_store_ss(outL + j, wl.r0);
-    _mm_store_ss(outR + j, wr.r0);
-    hiL = _mm_max_ss(hiL, wl.r0);
-    loL = _mm_min_ss(loL, wl.r0);
-    hiR = _mm_max_ss(hiR, wr.r0);
-    loR = _mm_min_ss(loR, wr.r0);
-    wl.shift();
-    wr.shift();
-  }
-  e->hiL = hiL, e->loL = loL, e->hiR = hiR, e->loR = loR;
   wl.store(st->sums[0]);
   wr.store(st->sums[1]);
 }
@@ -391,13 +373,10 @@ TM_AVX2 void windowShift(__m256& a, __m256& b) {
 
 __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, const unsigned char* L,
                                                    const unsigned char* R, size_t steps,
-                                                   WindowState* st, float* outL, float* outR,
-                                                   size_t from, FloatExtremes* e) {
+                                                   WindowState* st, float* outL, float* outR) {
   __m256 la = _mm256_load_ps(st->sums[0]), lb = _mm256_load_ps(st->sums[0] + 8);
   __m256 ra = _mm256_load_ps(st->sums[1]), rb = _mm256_load_ps(st->sums[1] + 8);
-  __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
-  size_t j = 0;
-  for (; j < steps && j < from; ++j) {
+  for (size_t j = 0; j < steps; ++j) {
     windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
     windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
     _mm_store_ss(outL + j, _mm256_castps256_ps128(la));
@@ -405,21 +384,6 @@ __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, con
     windowShift(la, lb);
     windowShift(ra, rb);
   }
-  if (j < steps) e->any = true;
-  for (; j < steps; ++j) {
-    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
-    const __m128 fl = _mm256_castps256_ps128(la), fr = _mm256_castps256_ps128(ra);
-    _mm_store_ss(outL + j, fl);
-    _mm_store_ss(outR + j, fr);
-    hiL = _mm_max_ss(hiL, fl);
-    loL = _mm_min_ss(loL, fl);
-    hiR = _mm_max_ss(hiR, fr);
-    loR = _mm_min_ss(loR, fr);
-    windowShift(la, lb);
-    windowShift(ra, rb);
-  }
-  e->hiL = hiL, e->loL = loL, e->hiR = hiR, e->loR = loR;
   _mm256_store_ps(st->sums[0], la);
   _mm256_store_ps(st->sums[0] + 8, lb);
   _mm256_store_ps(st->sums[1], ra);
@@ -427,7 +391,7 @@ __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, con
 }
 
 using WindowRun = void (*)(const DsdWindowTables&, const unsigned char*, const unsigned char*,
-                           size_t, WindowState*, float*, float*, size_t, FloatExtremes*);
+                           size_t, WindowState*, float*, float*);
 
 WindowRun windowRunHere() {
   return dsdKernel() == tDsdKernel::avx2 ? windowRunAvx2 : windowRunSse2;
@@ -441,7 +405,8 @@ constexpr size_t kBatch = 1024;    // outputs a kernel call writes
 // grid. One window per grid runs on along the stream, so neighbouring
 // points share their reads, their decoded bytes and the window's first
 // steps; a window starts afresh only where its grid's next point lies
-// further ahead. The channel bytes come from the same span, read and
+// further ahead. A window runs a whole batch ahead, so short points mostly
+// take their extremes from sums already made. The channel bytes come from the same span, read and
 // unpacking calls as one point's; each sum is the same function of the
 // same bytes, so the points are the same bits as point by point.
 class DsdStream {
@@ -459,7 +424,11 @@ class DsdStream {
         channelBytes_(channelBytes),
         L_(L),
         R_(R),
-        capacity_(capacity) {}
+        capacity_(capacity) {
+    // Sum k of grid g reads channel bytes up to 2k + g + 31.
+    for (unsigned g = 0; g < 2; ++g)
+      lastSum_[g] = channelBytes > g + 30 ? (channelBytes - g - 30) / 2 : 0;
+  }
 
   // The extremes of the point of `bytes` bytes (> 0) from channel byte b0.
   int point(unsigned long long b0, unsigned long long bytes, double2& mx, double2& mn) {
@@ -468,14 +437,17 @@ class DsdStream {
     const unsigned long long k0 = b0 >> 1, k1 = k0 + (bytes + 1) / 2;
     FloatExtremes e;
     if (grid.live && k0 >= grid.base && k0 < grid.next) {
-      // The first sums were finished for the point before.
+      // The first sums (or all) were made for a point before.
       const unsigned long long k = std::min(k1, grid.next);
       e.take(grid.sumL + (k0 - grid.base), grid.sumR + (k0 - grid.base), size_t(k - k0));
     } else if (!grid.live || k0 < grid.next || k0 > grid.next + kWarmSteps) {
       if (int r = restart(grid, g, k0)) return r;
     }
     while (grid.next < k1) {
-      const unsigned long long n = std::min<unsigned long long>(kBatch, k1 - grid.next);
+      // A whole batch where the stream has its bytes: the points after
+      // this one then take their sums from the batch.
+      const unsigned long long target = std::max(k1, std::min(lastSum_[g], grid.next + kBatch));
+      const unsigned long long n = std::min<unsigned long long>(kBatch, target - grid.next);
       const unsigned long long at = 2 * (grid.next + kWarmSteps) + g;  // first byte read
       if (int r = have(at, at + 2 * n)) return r;
       if (grid.next - grid.base + n > kKept) {
@@ -490,7 +462,9 @@ class DsdStream {
       float* vr = grid.sumR + (grid.next - grid.base);
       const size_t off = size_t(at - start_);
       const unsigned long long skip = grid.next < k0 ? k0 - grid.next : 0;  // a gap's sums
-      run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr, size_t(skip), &e);
+      run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr);
+      const unsigned long long used = std::min(n, k1 - grid.next);  // this point's sums
+      e.take(vl + skip, vr + skip, size_t(used - skip));
       grid.next += n;
     }
     e.applyTo(mx, mn);
@@ -514,8 +488,7 @@ class DsdStream {
     if (int r = have(at, at + 2 * kWarmSteps)) return r;
     grid.state = WindowState{};
     const size_t off = size_t(at - start_);
-    FloatExtremes none;
-    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR, kWarmSteps, &none);
+    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR);
     grid.base = grid.next = k0;
     grid.live = true;
     return 0;
@@ -565,6 +538,7 @@ class DsdStream {
   unsigned char* const L_;
   unsigned char* const R_;
   const size_t capacity_;
+  unsigned long long lastSum_[2];  // per grid: sums from here on need bytes past the stream
   unsigned long long start_ = 0, end_ = 0;
   bool loaded_ = false;
   Grid grids_[2];
@@ -647,10 +621,11 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
     if (!dsdL || !dsdR) return kTmErrDecodeMemory;
   }
 
-  double2 runMax[kWaveFormMaxLevels], runMin[kWaveFormMaxLevels];
+  // The coarser levels' running extremes, both channels in one register.
+  __m128d runMax[kWaveFormMaxLevels], runMin[kWaveFormMaxLevels];
   long countdown[kWaveFormMaxLevels], index[kWaveFormMaxLevels];
   for (unsigned i = 0; i < levels; ++i) {
-    runMax[i] = runMin[i] = double2{0.0, 0.0};
+    runMax[i] = runMin[i] = _mm_setzero_pd();
     countdown[i] = ratio[i];
     index[i] = 0;
   }
@@ -667,10 +642,19 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
                                               size_t(chunkSize / 8) + kDsdTailBytes));
     if (!stream) return kTmErrDecodeMemory;
   }
+  // Point p begins at floor(p * span / points): stepped as a quotient and
+  // a remainder, without a division per point.
+  const unsigned long long perStep = span / (unsigned long long)points;
+  const unsigned long long perStepRest = span % (unsigned long long)points;
+  unsigned long long pointAt = 0, pointRest = 0;
   for (long p = 0; p < points; ++p) {
-    unsigned long long s =
-        (unsigned long long)((unsigned __int128)p * span / (unsigned long long)points) +
-        (unsigned long long)start;
+    unsigned long long s = pointAt + (unsigned long long)start;
+    pointAt += perStep;
+    pointRest += perStepRest;
+    if (pointRest >= (unsigned long long)points) {
+      pointRest -= (unsigned long long)points;
+      ++pointAt;
+    }
     if (dsd) s = (s + 7) & ~7ull;
     double2 pmax{0.0, 0.0}, pmin{0.0, 0.0};
     // The point's samples, never past the sample data.
@@ -707,18 +691,20 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
 
     maxLevels[fin][p] = pmax;
     minLevels[fin][p] = pmin;
+    // max_pd(x, y) is x > y ? x : y and min_pd(x, y) is x < y ? x : y: with
+    // the point first these are std::max(run, point) and std::min(run,
+    // point) lane by lane, the same result for every input.
+    const __m128d hi = _mm_load_pd(&pmax.left), lo = _mm_load_pd(&pmin.left);
     for (unsigned i = 0; i < fin; ++i) {
-      runMax[i].left = std::max(runMax[i].left, pmax.left);
-      runMax[i].right = std::max(runMax[i].right, pmax.right);
-      runMin[i].left = std::min(runMin[i].left, pmin.left);
-      runMin[i].right = std::min(runMin[i].right, pmin.right);
+      runMax[i] = _mm_max_pd(hi, runMax[i]);
+      runMin[i] = _mm_min_pd(lo, runMin[i]);
       if (--countdown[i] == 0) {
         if (index[i] < pointsPerLevel[i]) {
-          maxLevels[i][index[i]] = runMax[i];
-          minLevels[i][index[i]] = runMin[i];
+          _mm_storeu_pd(&maxLevels[i][index[i]].left, runMax[i]);
+          _mm_storeu_pd(&minLevels[i][index[i]].left, runMin[i]);
         }
         ++index[i];
-        runMax[i] = runMin[i] = double2{0.0, 0.0};
+        runMax[i] = runMin[i] = _mm_setzero_pd();
         countdown[i] = ratio[i];
       }
     }
