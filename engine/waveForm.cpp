@@ -334,11 +334,15 @@ struct FloatExtremes {
 };
 
 // `steps` steps of the window: step j adds bytes 2j and 2j + 1 of each
-// channel, writes the finished front sum to outL[j] / outR[j] and shifts.
+// channel, writes the finished front sum to outL[j] / outR[j] and shifts;
+// the sums of steps from `from` on also go into *e (first lanes).
 void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
-                   size_t steps, WindowState* st, float* outL, float* outR) {
+                   size_t steps, WindowState* st, float* outL, float* outR, size_t from,
+                   FloatExtremes* e) {
   Window16 wl(st->sums[0]), wr(st->sums[1]);
-  for (size_t j = 0; j < steps; ++j) {
+  __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
+  size_t j = 0;
+  for (; j < steps && j < from; ++j) {
     wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
     wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
     _mm_store_ss(outL + j, wl.r0);
@@ -346,6 +350,20 @@ void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsig
     wl.shift();
     wr.shift();
   }
+  if (j < steps) e->any = true;
+  for (; j < steps; ++j) {
+    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    _mm_store_ss(outL + j, wl.r0);
+    _mm_store_ss(outR + j, wr.r0);
+    hiL = _mm_max_ss(hiL, wl.r0);
+    loL = _mm_min_ss(loL, wl.r0);
+    hiR = _mm_max_ss(hiR, wr.r0);
+    loR = _mm_min_ss(loR, wr.r0);
+    wl.shift();
+    wr.shift();
+  }
+  e->hiL = hiL, e->loL = loL, e->hiR = hiR, e->loR = loR;
   wl.store(st->sums[0]);
   wr.store(st->sums[1]);
 }
@@ -373,10 +391,13 @@ TM_AVX2 void windowShift(__m256& a, __m256& b) {
 
 __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, const unsigned char* L,
                                                    const unsigned char* R, size_t steps,
-                                                   WindowState* st, float* outL, float* outR) {
+                                                   WindowState* st, float* outL, float* outR,
+                                                   size_t from, FloatExtremes* e) {
   __m256 la = _mm256_load_ps(st->sums[0]), lb = _mm256_load_ps(st->sums[0] + 8);
   __m256 ra = _mm256_load_ps(st->sums[1]), rb = _mm256_load_ps(st->sums[1] + 8);
-  for (size_t j = 0; j < steps; ++j) {
+  __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
+  size_t j = 0;
+  for (; j < steps && j < from; ++j) {
     windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
     windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
     _mm_store_ss(outL + j, _mm256_castps256_ps128(la));
@@ -384,6 +405,21 @@ __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, con
     windowShift(la, lb);
     windowShift(ra, rb);
   }
+  if (j < steps) e->any = true;
+  for (; j < steps; ++j) {
+    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
+    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    const __m128 fl = _mm256_castps256_ps128(la), fr = _mm256_castps256_ps128(ra);
+    _mm_store_ss(outL + j, fl);
+    _mm_store_ss(outR + j, fr);
+    hiL = _mm_max_ss(hiL, fl);
+    loL = _mm_min_ss(loL, fl);
+    hiR = _mm_max_ss(hiR, fr);
+    loR = _mm_min_ss(loR, fr);
+    windowShift(la, lb);
+    windowShift(ra, rb);
+  }
+  e->hiL = hiL, e->loL = loL, e->hiR = hiR, e->loR = loR;
   _mm256_store_ps(st->sums[0], la);
   _mm256_store_ps(st->sums[0] + 8, lb);
   _mm256_store_ps(st->sums[1], ra);
@@ -391,7 +427,7 @@ __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, con
 }
 
 using WindowRun = void (*)(const DsdWindowTables&, const unsigned char*, const unsigned char*,
-                           size_t, WindowState*, float*, float*);
+                           size_t, WindowState*, float*, float*, size_t, FloatExtremes*);
 
 WindowRun windowRunHere() {
   return dsdKernel() == tDsdKernel::avx2 ? windowRunAvx2 : windowRunSse2;
@@ -399,16 +435,19 @@ WindowRun windowRunHere() {
 
 constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
 constexpr size_t kBatch = 1024;    // outputs a kernel call writes
+// Points with fewer sums left than this make a batch ahead for the points
+// after them; longer ones keep their extremes in the kernel.
+constexpr unsigned long long kShortPoint = 64;
 
 // The meter filter over a whole file's points in one pass. Point p's sums
 // lie every second byte from its first byte b: on the even or the odd byte
 // grid. One window per grid runs on along the stream, so neighbouring
 // points share their reads, their decoded bytes and the window's first
 // steps; a window starts afresh only where its grid's next point lies
-// further ahead. A window runs a whole batch ahead, so short points mostly
-// take their extremes from sums already made. The channel bytes come from the same span, read and
-// unpacking calls as one point's; each sum is the same function of the
-// same bytes, so the points are the same bits as point by point.
+// further ahead. For short points a window runs a whole batch ahead, so
+// the points after mostly take their extremes from sums already made. The channel bytes come from
+// the same span, read and unpacking calls as one point's; each sum is the same function of the same
+// bytes, so the points are the same bits as point by point.
 class DsdStream {
  public:
   DsdStream(const DsdWindowTables& t, Window& window, volatile char* cancel, int type,
@@ -446,7 +485,9 @@ class DsdStream {
     while (grid.next < k1) {
       // A whole batch where the stream has its bytes: the points after
       // this one then take their sums from the batch.
-      const unsigned long long target = std::max(k1, std::min(lastSum_[g], grid.next + kBatch));
+      const bool ahead = k1 - grid.next < kShortPoint;
+      const unsigned long long target =
+          ahead ? std::max(k1, std::min(lastSum_[g], grid.next + kBatch)) : k1;
       const unsigned long long n = std::min<unsigned long long>(kBatch, target - grid.next);
       const unsigned long long at = 2 * (grid.next + kWarmSteps) + g;  // first byte read
       if (int r = have(at, at + 2 * n)) return r;
@@ -462,9 +503,14 @@ class DsdStream {
       float* vr = grid.sumR + (grid.next - grid.base);
       const size_t off = size_t(at - start_);
       const unsigned long long skip = grid.next < k0 ? k0 - grid.next : 0;  // a gap's sums
-      run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr);
-      const unsigned long long used = std::min(n, k1 - grid.next);  // this point's sums
-      e.take(vl + skip, vr + skip, size_t(used - skip));
+      if (ahead) {
+        run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr, size_t(n), &e);
+        const unsigned long long used = std::min(n, k1 - grid.next);  // this point's sums
+        e.take(vl + skip, vr + skip, size_t(used - skip));
+      } else {
+        // All n sums are the point's: the kernel keeps their extremes.
+        run_(t_, L_ + off, R_ + off, size_t(n), &grid.state, vl, vr, size_t(skip), &e);
+      }
       grid.next += n;
     }
     e.applyTo(mx, mn);
@@ -488,7 +534,8 @@ class DsdStream {
     if (int r = have(at, at + 2 * kWarmSteps)) return r;
     grid.state = WindowState{};
     const size_t off = size_t(at - start_);
-    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR);
+    FloatExtremes none;
+    run_(t_, L_ + off, R_ + off, kWarmSteps, &grid.state, grid.sumL, grid.sumR, kWarmSteps, &none);
     grid.base = grid.next = k0;
     grid.live = true;
     return 0;
