@@ -139,20 +139,6 @@ TEST_F(Driver, RegionToTheEndIsWholeInEveryContainer) {
   }
 }
 
-// Size field of a DSDIFF file's "DSD " chunk (walked from the form's first
-// chunk), or ~0 when there is none.
-uint64_t dffSoundBytes(const std::string& file) {
-  const std::string s = drv::readFile(file);
-  size_t q = 16;
-  while (q + 12 <= s.size()) {
-    uint64_t n = 0;
-    for (int i = 0; i < 8; ++i) n = (n << 8) | uint8_t(s[q + 4 + i]);
-    if (s.compare(q, 4, "DSD ") == 0) return n;
-    q += 12 + size_t(n + (n & 1));
-  }
-  return ~0ull;
-}
-
 // A rate change between DSD rates whose region ends inside a byte: the
 // DSDIFF target holds whole bytes of every channel (its sound chunk a
 // multiple of the channel count, no byte the writer did not fill) and the
@@ -183,7 +169,7 @@ TEST_F(Driver, DsdRateChangesEndOnWholeBytesInBothContainers) {
     }
     // DSF counts the samples of a partial last byte (padded with silence);
     // DSDIFF can hold whole bytes only.
-    const uint64_t sound = dffSoundBytes(path("dst.dff"));
+    const uint64_t sound = got[1].dataBytes;
     EXPECT_EQ(sound % 2, 0u) << "sound chunk of " << sound << " bytes for two channels";
     EXPECT_EQ(sound / 2 * 8, got[0].samples / 8 * 8);
     EXPECT_EQ(got[1].samples, got[0].samples / 8 * 8);

@@ -265,6 +265,7 @@ bool readDff(const std::string& path, DsdData* out) {
     } else if (id == "DSD ") {
       if (out->ch == 0 || body + n > s.size()) return false;
       out->samples = n * 8 / out->ch;
+      out->dataBytes = n;
       out->bits.assign(out->ch, std::vector<uint8_t>(size_t(n / out->ch)));
       for (uint64_t i = 0; i < n / out->ch; ++i)
         for (unsigned c = 0; c < out->ch; ++c)

@@ -43,8 +43,9 @@ bool writeWsd(const std::string& path, unsigned rate, const Bits& bits);
 // Raw bits of our DSD outputs (independent little parsers).
 struct DsdData {
   unsigned ch = 0, rate = 0;
-  uint64_t samples = 0;  // per channel as the header says
-  Bits bits;             // MSB first
+  uint64_t samples = 0;    // per channel as the header says
+  uint64_t dataBytes = 0;  // DSDIFF: the "DSD " chunk's size field
+  Bits bits;               // MSB first
 };
 bool readDsf(const std::string& path, DsdData* out);
 bool readDff(const std::string& path, DsdData* out);
