@@ -50,6 +50,7 @@ constexpr unsigned char kDsdSilence = 0x96;
 constexpr unsigned char kDsdSilenceLsbFirst = 0x69;  // 0x96 with its bits reversed
 constexpr int kDsfBlock = 4096;
 constexpr int kPathUnits = 4096;
+constexpr size_t kTargetStreamBuffer = 1 << 20;
 constexpr int kFftStages = 16;  // log2 of the transform size
 
 // ---- words shared with the caller: atomic accesses on the caller's record
@@ -111,7 +112,8 @@ struct Run {
 
   // ---- the target and the buffers
   FILE* dst = nullptr;
-  tAfTarget target;  // its facts and what its frame writer carries
+  char* dstStreamBuf = nullptr;  // the target stream's buffer (freed after the stream)
+  tAfTarget target;              // its facts and what its frame writer carries
   bool tempLive = false;
   short tempPath[kPathUnits] = {};
   double2* coefs = nullptr;
@@ -143,6 +145,7 @@ struct Run {
     if (dst) v_close(dst);
     if (tempLive) v_rm(tempPath);
     if (src) v_close(src);
+    std::free(dstStreamBuf);
     std::free(coefs);
     std::free(byteTables);
     std::free(readBuf);
@@ -365,6 +368,13 @@ int openTarget(Run& run) {
     return fail(kTmErrWriteOpen, TM_TXT_WRITE_OPEN);
   }
   run.tempLive = true;
+  // The target is written in blocks of a few KB: a large stream buffer
+  // writes it in few system calls (without one, the stream's default).
+  run.dstStreamBuf = static_cast<char*>(std::malloc(kTargetStreamBuffer));
+  if (run.dstStreamBuf && setvbuf(run.dst, run.dstStreamBuf, _IOFBF, kTargetStreamBuffer) != 0) {
+    std::free(run.dstStreamBuf);
+    run.dstStreamBuf = nullptr;
+  }
   run.target.file = run.dst;
   tBwfHdrParam hdr{};
   hdr.channels = static_cast<unsigned short>(run.dstCh);
