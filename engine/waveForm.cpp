@@ -676,6 +676,22 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
     countdown[i] = ratio[i];
     index[i] = 0;
   }
+  // Where every coarser level's entry spans whole entries of the next finer
+  // one (the usual pyramid of powers of two), a level is made from the
+  // finer level's extremes instead of from every point: the same values,
+  // as a running maximum from +0 takes only values above +0 (never NaN,
+  // never -0) and so does not depend on how the points are grouped; the
+  // running minimum likewise. steps[i]: entries of level i + 1 (points for
+  // the finest coarser level) per entry of level i.
+  bool nested = fin > 0;
+  long steps[kWaveFormMaxLevels];
+  for (unsigned i = 0; i < fin; ++i) {
+    const long finer = i + 1 < fin ? ratio[i + 1] : 1;
+    if (ratio[i] % finer != 0) nested = false;
+    steps[i] = ratio[i] / finer;
+  }
+  if (nested)
+    for (unsigned i = 0; i < fin; ++i) countdown[i] = steps[i];
 
   // The read buffer only once the file is known to be one this call reads.
   CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
@@ -741,18 +757,37 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
     // max_pd(x, y) is x > y ? x : y and min_pd(x, y) is x < y ? x : y: with
     // the point first these are std::max(run, point) and std::min(run,
     // point) lane by lane, the same result for every input.
-    const __m128d hi = _mm_load_pd(&pmax.left), lo = _mm_load_pd(&pmin.left);
-    for (unsigned i = 0; i < fin; ++i) {
-      runMax[i] = _mm_max_pd(hi, runMax[i]);
-      runMin[i] = _mm_min_pd(lo, runMin[i]);
-      if (--countdown[i] == 0) {
+    __m128d hi = _mm_load_pd(&pmax.left), lo = _mm_load_pd(&pmin.left);
+    if (nested) {
+      // The finest coarser level takes the point; a level that completes
+      // hands its extremes to the next coarser one.
+      for (unsigned i = fin; i-- > 0;) {
+        runMax[i] = _mm_max_pd(hi, runMax[i]);
+        runMin[i] = _mm_min_pd(lo, runMin[i]);
+        if (--countdown[i] != 0) break;
         if (index[i] < pointsPerLevel[i]) {
           _mm_storeu_pd(&maxLevels[i][index[i]].left, runMax[i]);
           _mm_storeu_pd(&minLevels[i][index[i]].left, runMin[i]);
         }
         ++index[i];
+        hi = runMax[i];
+        lo = runMin[i];
         runMax[i] = runMin[i] = _mm_setzero_pd();
-        countdown[i] = ratio[i];
+        countdown[i] = steps[i];
+      }
+    } else {
+      for (unsigned i = 0; i < fin; ++i) {
+        runMax[i] = _mm_max_pd(hi, runMax[i]);
+        runMin[i] = _mm_min_pd(lo, runMin[i]);
+        if (--countdown[i] == 0) {
+          if (index[i] < pointsPerLevel[i]) {
+            _mm_storeu_pd(&maxLevels[i][index[i]].left, runMax[i]);
+            _mm_storeu_pd(&minLevels[i][index[i]].left, runMin[i]);
+          }
+          ++index[i];
+          runMax[i] = runMin[i] = _mm_setzero_pd();
+          countdown[i] = ratio[i];
+        }
       }
     }
     if (done) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "engine/firFilter.h"
 #include "engine/tonmorph.h"
 #include "engine/waveForm.h"
+#include "tests/support/driverFiles.h"
 #include "tests/support/entryFiles.h"
 #include "tests/support/testEnv.h"
 #include "tests/support/wavFixture.h"
@@ -463,6 +465,61 @@ TEST_F(WaveformOverview, DsdKernelsGiveTheSameBits) {
     }
     EXPECT_GT(hi, 0.1);
     EXPECT_LT(lo, -0.1);
+  }
+}
+
+// A pyramid whose levels nest (each coarser entry spans whole entries of the
+// next finer level) is made level from level; the same levels inside a
+// pyramid that does not nest are made from every point. Both give the same
+// bits, for float samples with NaN, +-0, +-inf and subnormals too, and for
+// DSD.
+TEST_F(WaveformOverview, NestedLevelsEqualLevelsMadeFromEveryPoint) {
+  const double inf = HUGE_VAL, nan = std::nan("");
+  drv::Frames f(60000);
+  for (size_t i = 0; i < f.size(); ++i) {
+    const double t = double(i);
+    f[i] = double2{0.6 * std::sin(t * 0.013) * std::sin(t * 0.0007),
+                   -0.4 * std::cos(t * 0.021) + 1e-310 * double(i % 3)};
+  }
+  // Whole stretches of -0 and +0, special values scattered, one point of
+  // NaN only.
+  for (size_t i = 1000; i < 3000; ++i) f[i] = double2{-0.0, -0.0};
+  for (size_t i = 3000; i < 3500; ++i) f[i] = double2{0.0, -0.0};
+  for (size_t i = 9000; i < 9100; ++i) f[i] = double2{nan, nan};
+  f[20000] = double2{inf, -inf};
+  f[20001] = double2{nan, -inf};
+  f[33333] = double2{-inf, nan};
+  f[44444] = double2{4e-320, -4e-320};
+  ASSERT_TRUE(drv::writeWav(path("f.wav"), 2, 32, 3, 48000, drv::pcmBytes(f, 2, 32, 3)));
+  ASSERT_TRUE(drv::writeWav(path("d.wav"), 2, 64, 3, 48000, drv::pcmBytes(f, 2, 64, 3)));
+  tb::DsdGen g;
+  g.samples = 8 * 4096 * 40;
+  ASSERT_TRUE(tb::entryDsf(g).writeFile(path("n.dsf")));
+
+  const struct {
+    const char* file;
+    std::vector<long> nested, mixed;  // mixed: the nested levels and one that breaks them
+  } cases[] = {
+      {"f.wav", {6, 48, 384, 3072}, {6, 48, 384, 1024, 3072}},
+      {"d.wav", {6, 48, 384, 3072}, {6, 48, 384, 1024, 3072}},
+      {"f.wav", {1, 1, 7, 7000}, {1, 1, 7, 2300, 7000}},  // equal levels, a whole-file level
+      {"n.dsf", {4, 64, 2048, 32768}, {4, 64, 2048, 5000, 32768}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " " << join(c.nested));
+    Pyramid a(c.nested), b(c.mixed);
+    ASSERT_EQ(a.run(path(c.file), 0, ~0ull), c.nested.back());
+    ASSERT_EQ(b.run(path(c.file), 0, ~0ull), c.mixed.back());
+    for (size_t lev = 0; lev < c.nested.size(); ++lev) {
+      const size_t other = lev + 1 < c.nested.size() ? lev : c.mixed.size() - 1;
+      const size_t bytes = a.mx[lev].size() * sizeof(double2);
+      EXPECT_EQ(std::memcmp(a.mx[lev].data(), b.mx[other].data(), bytes), 0) << "level " << lev;
+      EXPECT_EQ(std::memcmp(a.mn[lev].data(), b.mn[other].data(), bytes), 0) << "level " << lev;
+    }
+    // The coarsest level holds the signal's extremes (the special values
+    // included where there are some).
+    EXPECT_GT(a.mx[0][0].left, 0.1);
+    EXPECT_LT(a.mn[0][0].right, -0.1);
   }
 }
 
