@@ -244,6 +244,14 @@ struct DsdWindowTables {
   alignas(64) float odd[256][16];   // lane i: T_(31 - 2i); lane 0 unused (0)
 };
 
+// The float at byte offset `at` (a row's offset plus its lane's) of a table
+// starting at t. The kernels give every load as table + the row's byte
+// offset, so each takes one address register and one offset register.
+inline const float* tableAt(const char* t, size_t at) {
+  return reinterpret_cast<const float*>(t + at);
+}
+constexpr size_t kRowBytes = sizeof(DsdWindowTables::even[0]);
+
 // Where lane i lies in a row (and in a window's stored sums).
 constexpr int rowSlot(int i) { return (i / 4 == 1 ? 8 : i / 4 == 2 ? 4 : i / 4 * 4) + i % 4; }
 
@@ -279,11 +287,16 @@ struct Window16 {
     _mm_store_ps(s + 4, r2);
     _mm_store_ps(s + 12, r3);
   }
-  inline void add(const float* e, const float* o) {
-    r0 = _mm_add_ps(r0, _mm_add_ps(_mm_load_ps(e), _mm_load_ps(o)));
-    r1 = _mm_add_ps(r1, _mm_add_ps(_mm_load_ps(e + 8), _mm_load_ps(o + 8)));
-    r2 = _mm_add_ps(r2, _mm_add_ps(_mm_load_ps(e + 4), _mm_load_ps(o + 4)));
-    r3 = _mm_add_ps(r3, _mm_add_ps(_mm_load_ps(e + 12), _mm_load_ps(o + 12)));
+  // Adds the rows of bytes e and o of the even and odd tables.
+  inline void add(const char* even, const char* odd, unsigned e, unsigned o) {
+    const size_t a = e * kRowBytes, b = o * kRowBytes;
+    r0 = _mm_add_ps(r0, _mm_add_ps(_mm_load_ps(tableAt(even, a)), _mm_load_ps(tableAt(odd, b))));
+    r1 = _mm_add_ps(
+        r1, _mm_add_ps(_mm_load_ps(tableAt(even, a + 32)), _mm_load_ps(tableAt(odd, b + 32))));
+    r2 = _mm_add_ps(
+        r2, _mm_add_ps(_mm_load_ps(tableAt(even, a + 16)), _mm_load_ps(tableAt(odd, b + 16))));
+    r3 = _mm_add_ps(
+        r3, _mm_add_ps(_mm_load_ps(tableAt(even, a + 48)), _mm_load_ps(tableAt(odd, b + 48))));
   }
   // Drops the finished front sum and opens an empty one at the back.
   inline void shift() {
@@ -318,18 +331,30 @@ struct FloatExtremes {
     }
     any = true;
   }
-  static float high(__m128 v) {
-    v = _mm_max_ps(v, _mm_movehl_ps(v, v));
-    return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)));
+  // Lane 0 the left lanes' maximum, lane 1 the right's, each taken as
+  // max(max(v0, v2), max(v1, v3)); lowPair likewise with the minimum.
+  static __m128 highPair(__m128 l, __m128 r) {
+    const __m128 m = _mm_max_ps(_mm_unpacklo_ps(l, r), _mm_unpackhi_ps(l, r));
+    return _mm_max_ps(m, _mm_movehl_ps(m, m));
   }
-  static float low(__m128 v) {
-    v = _mm_min_ps(v, _mm_movehl_ps(v, v));
-    return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)));
+  static __m128 lowPair(__m128 l, __m128 r) {
+    const __m128 m = _mm_min_ps(_mm_unpacklo_ps(l, r), _mm_unpackhi_ps(l, r));
+    return _mm_min_ps(m, _mm_movehl_ps(m, m));
   }
+  // grow() with the scaled maxima, then with the scaled minima, both lanes
+  // at once (max_pd(v, m) is v > m ? v : m, min_pd likewise).
   void applyTo(double2& mx, double2& mn) const {
     if (!any) return;
-    grow(mx, mn, 1.6 * double(high(hiL)), 1.6 * double(high(hiR)));
-    grow(mx, mn, 1.6 * double(low(loL)), 1.6 * double(low(loR)));
+    const __m128d k = _mm_set1_pd(1.6);
+    const __m128d h = _mm_mul_pd(k, _mm_cvtps_pd(highPair(hiL, hiR)));
+    const __m128d w = _mm_mul_pd(k, _mm_cvtps_pd(lowPair(loL, loR)));
+    __m128d x = _mm_loadu_pd(&mx.left), n = _mm_loadu_pd(&mn.left);
+    x = _mm_max_pd(h, x);
+    n = _mm_min_pd(h, n);
+    x = _mm_max_pd(w, x);
+    n = _mm_min_pd(w, n);
+    _mm_storeu_pd(&mx.left, x);
+    _mm_storeu_pd(&mn.left, n);
   }
 };
 
@@ -339,12 +364,14 @@ struct FloatExtremes {
 void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsigned char* R,
                    size_t steps, WindowState* st, float* outL, float* outR, size_t from,
                    FloatExtremes* e) {
+  const char* const ev = reinterpret_cast<const char*>(w.even);
+  const char* const od = reinterpret_cast<const char*>(w.odd);
   Window16 wl(st->sums[0]), wr(st->sums[1]);
   __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
   size_t j = 0;
   for (; j < steps && j < from; ++j) {
-    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    wl.add(ev, od, L[2 * j], L[2 * j + 1]);
+    wr.add(ev, od, R[2 * j], R[2 * j + 1]);
     _mm_store_ss(outL + j, wl.r0);
     _mm_store_ss(outR + j, wr.r0);
     wl.shift();
@@ -352,8 +379,8 @@ void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsig
   }
   if (j < steps) e->any = true;
   for (; j < steps; ++j) {
-    wl.add(w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    wr.add(w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    wl.add(ev, od, L[2 * j], L[2 * j + 1]);
+    wr.add(ev, od, R[2 * j], R[2 * j + 1]);
     _mm_store_ss(outL + j, wl.r0);
     _mm_store_ss(outR + j, wr.r0);
     hiL = _mm_max_ss(hiL, wl.r0);
@@ -372,9 +399,13 @@ void windowRunSse2(const DsdWindowTables& w, const unsigned char* L, const unsig
 // 0-3 and 8-11), b groups 1 and 3.
 #define TM_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-TM_AVX2 void windowAdd(__m256& a, __m256& b, const float* e, const float* o) {
-  a = _mm256_add_ps(a, _mm256_add_ps(_mm256_load_ps(e), _mm256_load_ps(o)));
-  b = _mm256_add_ps(b, _mm256_add_ps(_mm256_load_ps(e + 8), _mm256_load_ps(o + 8)));
+TM_AVX2 void windowAdd(__m256& a, __m256& b, const char* even, const char* odd, unsigned e,
+                       unsigned o) {
+  const size_t x = e * kRowBytes, y = o * kRowBytes;
+  a = _mm256_add_ps(
+      a, _mm256_add_ps(_mm256_load_ps(tableAt(even, x)), _mm256_load_ps(tableAt(odd, y))));
+  b = _mm256_add_ps(b, _mm256_add_ps(_mm256_load_ps(tableAt(even, x + 32)),
+                                     _mm256_load_ps(tableAt(odd, y + 32))));
 }
 
 // Every group moves down one lane and takes the next group's first lane
@@ -393,13 +424,15 @@ __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, con
                                                    const unsigned char* R, size_t steps,
                                                    WindowState* st, float* outL, float* outR,
                                                    size_t from, FloatExtremes* e) {
+  const char* const ev = reinterpret_cast<const char*>(w.even);
+  const char* const od = reinterpret_cast<const char*>(w.odd);
   __m256 la = _mm256_load_ps(st->sums[0]), lb = _mm256_load_ps(st->sums[0] + 8);
   __m256 ra = _mm256_load_ps(st->sums[1]), rb = _mm256_load_ps(st->sums[1] + 8);
   __m128 hiL = e->hiL, loL = e->loL, hiR = e->hiR, loR = e->loR;
   size_t j = 0;
   for (; j < steps && j < from; ++j) {
-    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    windowAdd(la, lb, ev, od, L[2 * j], L[2 * j + 1]);
+    windowAdd(ra, rb, ev, od, R[2 * j], R[2 * j + 1]);
     _mm_store_ss(outL + j, _mm256_castps256_ps128(la));
     _mm_store_ss(outR + j, _mm256_castps256_ps128(ra));
     windowShift(la, lb);
@@ -407,8 +440,8 @@ __attribute__((target("avx2"))) void windowRunAvx2(const DsdWindowTables& w, con
   }
   if (j < steps) e->any = true;
   for (; j < steps; ++j) {
-    windowAdd(la, lb, w.even[L[2 * j]], w.odd[L[2 * j + 1]]);
-    windowAdd(ra, rb, w.even[R[2 * j]], w.odd[R[2 * j + 1]]);
+    windowAdd(la, lb, ev, od, L[2 * j], L[2 * j + 1]);
+    windowAdd(ra, rb, ev, od, R[2 * j], R[2 * j + 1]);
     const __m128 fl = _mm256_castps256_ps128(la), fr = _mm256_castps256_ps128(ra);
     _mm_store_ss(outL + j, fl);
     _mm_store_ss(outR + j, fr);
