@@ -17,6 +17,7 @@
 #include "engine/packers.h"
 #include "engine/sourceFile.h"
 #include "formats/audioFile.h"
+#include "formats/dsf.h"
 #include "formats/vfs.h"
 
 namespace {
@@ -255,12 +256,17 @@ constexpr size_t kRowBytes = sizeof(DsdWindowTables::even[0]);
 // Where lane i lies in a row (and in a window's stored sums).
 constexpr int rowSlot(int i) { return (i / 4 == 1 ? 8 : i / 4 == 2 ? 4 : i / 4 * 4) + i % 4; }
 
-void buildWindowTables(const double* design, DsdWindowTables* w) {
-  for (int k = 0; k < 256; ++k)
+// storedOrder: rows by the byte as DSF stores it (least significant bit
+// first), so the DSF bytes need no bit reversal; row k then holds the
+// values of the reversed byte.
+void buildWindowTables(const double* design, bool storedOrder, DsdWindowTables* w) {
+  for (int k = 0; k < 256; ++k) {
+    const int v = storedOrder ? sBitReverseTable256[k] : k;
     for (int i = 0; i < 16; ++i) {
-      w->even[k][rowSlot(i)] = float(design[256 * (30 - 2 * i) + k]);
-      w->odd[k][rowSlot(i)] = i == 0 ? 0.0f : float(design[256 * (31 - 2 * i) + k]);
+      w->even[k][rowSlot(i)] = float(design[256 * (30 - 2 * i) + v]);
+      w->odd[k][rowSlot(i)] = i == 0 ? 0.0f : float(design[256 * (31 - 2 * i) + v]);
     }
+  }
 }
 
 // Every output's sum is built in one order by both kernels: lane by lane,
@@ -470,7 +476,7 @@ constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
 constexpr size_t kBatch = 1024;    // outputs a kernel call writes
 // Points with fewer sums left than this make a batch ahead for the points
 // after them; longer ones keep their extremes in the kernel.
-constexpr unsigned long long kShortPoint = 64;
+constexpr unsigned long long kShortPoint = 32;
 
 // The meter filter over a whole file's points in one pass. Point p's sums
 // lie every second byte from its first byte b: on the even or the odd byte
@@ -594,10 +600,15 @@ class DsdStream {
     unsigned char* pair[2] = {L_, R_};
     const unsigned samples = unsigned((last - first) * 8);
     if (type_ == kTmFileDsf) {
-      if (dsf2dsd(pair, data, samples, (unsigned char)channels_, at.blockOffset) != 0) {
+      // The bytes as stored: the tables are laid out for DSF's bit order. A
+      // mono file's second channel is silence in that order.
+      const unsigned long long bytes = (samples + 7) / 8;
+      if (!packers_dsdChannelsOk((unsigned char)channels_) ||
+          dsf_readFramesStored(pair, channels_, data, bytes, at.blockOffset) != 0) {
         puts(TM_TXT_DSF_TO_DSD);
         return kTmErrDsfToDsd;
       }
+      if (channels_ == 1) std::memset(R_, sBitReverseTable256[kDsdSilenceByte], size_t(bytes));
     } else if (dsdiff2dsd(pair, data, samples, (unsigned char)channels_) != 0) {
       puts(TM_TXT_DSDIFF_TO_DSD);
       return kTmErrDsdiffToDsd;
@@ -675,7 +686,7 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
     if (!design || !tables) return kTmErrDecodeMemory;
     if (gAudio_setMeterFirParam(double(rate), double(rate) / 64.0, kMeterTaps, design.get()) != 0)
       return kTmErrDecodeMemory;
-    buildWindowTables(design.get(), tables.get());
+    buildWindowTables(design.get(), type == kTmFileDsf, tables.get());
   }
 
   unsigned long long total = dataBytes * 8 / tonmorph_frameBits(fmt);

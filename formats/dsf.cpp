@@ -378,6 +378,16 @@ inline void reverseBytes(unsigned char* out, const unsigned char* in, size_t n) 
   for (; b < n; ++b) out[b] = sBitReverseTable256[in[b]];
 }
 
+// A channel's run of bytes, bits reversed or as stored.
+template <bool kReverse>
+inline void channelBytes(unsigned char* out, const unsigned char* in, size_t n) {
+  if (kReverse)
+    reverseBytes(out, in, n);
+  else
+    std::memcpy(out, in, n);
+}
+
+template <bool kReverse>
 void unpackBlocks(unsigned char* const* chans, unsigned channels, const unsigned char* data,
                   unsigned long long bytes, unsigned off) {
   unsigned char* const l = chans[0];
@@ -387,11 +397,11 @@ void unpackBlocks(unsigned char* const* chans, unsigned channels, const unsigned
     const unsigned room = kDsfBlockSize - off;
     const unsigned c = bytes < room ? unsigned(bytes) : room;
     if (channels == 2) {  // the common case
-      reverseBytes(l + k, data + j, c);
-      reverseBytes(r + k, data + j + kDsfBlockSize, c);
+      channelBytes<kReverse>(l + k, data + j, c);
+      channelBytes<kReverse>(r + k, data + j + kDsfBlockSize, c);
     } else {
       for (unsigned ch = 0; ch < channels; ++ch)
-        reverseBytes(chans[ch] + k, data + j + size_t(ch) * kDsfBlockSize, c);
+        channelBytes<kReverse>(chans[ch] + k, data + j + size_t(ch) * kDsfBlockSize, c);
     }
     k += c;
     j += c + size_t(channels - 1) * kDsfBlockSize;
@@ -474,17 +484,32 @@ int packBlocks(tAfDsdCarry* c, unsigned char* out, const unsigned char* const* c
 
 }  // namespace
 
-int dsf_readFrames(unsigned char* const* chans, unsigned channels, const unsigned char* data,
-                   unsigned long long bytes, unsigned blockOffset) {
+namespace {
+
+template <bool kReverse>
+int readFrames(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+               unsigned long long bytes, unsigned blockOffset) {
   if (channels == 0 || channels > kDsfMaxChannels) return kAfFail;
   if (channels == 1) {
     // One channel: its blocks follow each other, the bytes are contiguous.
-    reverseBytes(chans[0], data, size_t(bytes));
+    channelBytes<kReverse>(chans[0], data, size_t(bytes));
     return kAfOk;
   }
   if (blockOffset >= kDsfBlockSize) return kAfFail;
-  unpackBlocks(chans, channels, data, bytes, blockOffset);
+  unpackBlocks<kReverse>(chans, channels, data, bytes, blockOffset);
   return kAfOk;
+}
+
+}  // namespace
+
+int dsf_readFrames(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                   unsigned long long bytes, unsigned blockOffset) {
+  return readFrames<true>(chans, channels, data, bytes, blockOffset);
+}
+
+int dsf_readFramesStored(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                         unsigned long long bytes, unsigned blockOffset) {
+  return readFrames<false>(chans, channels, data, bytes, blockOffset);
 }
 
 int dsf_writeFrames(tAfDsdCarry* carry, unsigned char* out, const unsigned char* const* chans,

@@ -50,6 +50,11 @@ int dsf_open(FILE* file, tAfFile* h);
 // significant bit first. 0, or -1 for a channel count or offset outside.
 int dsf_readFrames(unsigned char* const* chans, unsigned channels, const unsigned char* data,
                    unsigned long long bytes, unsigned blockOffset);
+// The same frames with each byte as the file stores it (least significant
+// bit first): for readers that look bytes up in tables laid out for that
+// order.
+int dsf_readFramesStored(unsigned char* const* chans, unsigned channels, const unsigned char* data,
+                         unsigned long long bytes, unsigned blockOffset);
 // Channel arrays (most significant bit first) -> DSF block groups (one
 // 4,096-byte block per channel in turn, bits reversed). The stream goes on
 // at bit carry->offset (mod 8 = r): each call's arrays start with the byte

@@ -201,6 +201,13 @@ TEST(DsfFrames, WriteAndReadRoundTripInTheBlockLayout) {
       for (unsigned c = 0; c < n; ++c)
         ASSERT_TRUE(std::equal(got[c].begin(), got[c].end(), s[c].begin() + long(first)))
             << "channel " << c << " from " << first;
+      // The same frames in the stored bit order: each byte reversed.
+      ASSERT_EQ(dsf_readFramesStored(ch.data(), n, data.data() + at.start, count, at.blockOffset),
+                0);
+      for (unsigned c = 0; c < n; ++c)
+        for (size_t k = 0; k < count; ++k)
+          ASSERT_EQ(got[c][k], reversed(s[c][first + k]))
+              << "stored order, channel " << c << " byte " << first + k;
     }
   }
   // Seven channels are not a DSF layout.
@@ -210,6 +217,7 @@ TEST(DsfFrames, WriteAndReadRoundTripInTheBlockLayout) {
   unsigned count = 0, emitted = 0;
   EXPECT_EQ(dsf_writeFrames(&carry, buf, seven, 7, 8, false, &count, &emitted), kAfFail);
   EXPECT_EQ(dsf_readFrames(seven, 7, buf, 1, 0), kAfFail);
+  EXPECT_EQ(dsf_readFramesStored(seven, 7, buf, 1, 0), kAfFail);
 }
 
 // DSDIFF, one to six channels: bytes interleaved by channel, most
