@@ -475,7 +475,9 @@ WindowRun windowRunHere() {
 constexpr size_t kWarmSteps = 15;  // steps before the first sum is finished
 constexpr size_t kBatch = 1024;    // outputs a kernel call writes
 // Points with fewer sums left than this make a batch ahead for the points
-// after them; longer ones keep their extremes in the kernel.
+// after them; longer ones keep their extremes in the kernel. Where points
+// change grids, a batch also makes the sums of the other grid's points;
+// past about two warm-ups a restart costs less.
 constexpr unsigned long long kShortPoint = 32;
 
 // The meter filter over a whole file's points in one pass. Point p's sums
