@@ -61,6 +61,12 @@ namespace {
 // Groups whose tables one pass over the outputs uses (8 x 2 KB).
 constexpr unsigned kPassGroups = 8;
 
+inline void nextBytePair(uint64_t& wl, uint64_t& wr) {
+  wl >>= 16;
+  wr >>= 16;
+  asm("" : "+Q"(wl), "+Q"(wr));
+}
+
 inline __m128d pick(const double* t, unsigned lb, unsigned rb) {
   return _mm_loadh_pd(_mm_load_sd(t + lb), t + rb);
 }
@@ -70,7 +76,8 @@ inline __m128d pick(const double* t, unsigned lb, unsigned rb) {
 void dsdByteFirBlock(const tDsdByteFir& f, const unsigned char* l, const unsigned char* r,
                      unsigned frames, double2* sums) {
   const size_t step = f.downBytes;
-  for (unsigned i = 0; i < frames; ++i) _mm_store_pd(&sums[i].left, _mm_setzero_pd());
+  // Each sum starts at +0: the first pass (or the last groups, where there is
+  // no whole pass) adds its values to +0 instead of to the array.
   unsigned g = 0;
   for (; g + kPassGroups <= f.groups; g += kPassGroups) {
     const double* t = f.tables + 256ULL * g;
@@ -80,18 +87,24 @@ void dsdByteFirBlock(const tDsdByteFir& f, const unsigned char* l, const unsigne
       uint64_t wl, wr;
       std::memcpy(&wl, pl, 8);
       std::memcpy(&wr, pr, 8);
+      // Two bytes from the low 16 bits of each word, then the words move on
+      // by 16. The empty asm keeps a word in a register whose second byte
+      // can be read directly (a, b, c or d), so a byte is one move instead
+      // of a copy, a shift and a move.
       __m128d a0 = pick(t, wl & 0xff, wr & 0xff);
       __m128d a1 = pick(t + 256, (wl >> 8) & 0xff, (wr >> 8) & 0xff);
-      __m128d a2 = pick(t + 512, (wl >> 16) & 0xff, (wr >> 16) & 0xff);
-      __m128d a3 = pick(t + 768, (wl >> 24) & 0xff, (wr >> 24) & 0xff);
-      wl >>= 32;
-      wr >>= 32;
+      nextBytePair(wl, wr);
+      __m128d a2 = pick(t + 512, wl & 0xff, wr & 0xff);
+      __m128d a3 = pick(t + 768, (wl >> 8) & 0xff, (wr >> 8) & 0xff);
+      nextBytePair(wl, wr);
       a0 = _mm_add_pd(a0, pick(t + 1024, wl & 0xff, wr & 0xff));
       a1 = _mm_add_pd(a1, pick(t + 1280, (wl >> 8) & 0xff, (wr >> 8) & 0xff));
-      a2 = _mm_add_pd(a2, pick(t + 1536, (wl >> 16) & 0xff, (wr >> 16) & 0xff));
-      a3 = _mm_add_pd(a3, pick(t + 1792, (wl >> 24) & 0xff, (wr >> 24) & 0xff));
+      nextBytePair(wl, wr);
+      a2 = _mm_add_pd(a2, pick(t + 1536, wl & 0xff, wr & 0xff));
+      a3 = _mm_add_pd(a3, pick(t + 1792, (wl >> 8) & 0xff, (wr >> 8) & 0xff));
       const __m128d s = _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
-      _mm_store_pd(&sums[i].left, _mm_add_pd(_mm_load_pd(&sums[i].left), s));
+      const __m128d was = g == 0 ? _mm_setzero_pd() : _mm_load_pd(&sums[i].left);
+      _mm_store_pd(&sums[i].left, _mm_add_pd(was, s));
     }
   }
   // The last groups (fewer than a pass) one byte at a time.
@@ -103,7 +116,8 @@ void dsdByteFirBlock(const tDsdByteFir& f, const unsigned char* l, const unsigne
       const unsigned char* pr = r + step * i + g;
       __m128d a = _mm_setzero_pd();
       for (unsigned k = 0; k < rest; ++k) a = _mm_add_pd(a, pick(t0 + 256 * k, pl[k], pr[k]));
-      _mm_store_pd(&sums[i].left, _mm_add_pd(_mm_load_pd(&sums[i].left), a));
+      const __m128d was = g == 0 ? _mm_setzero_pd() : _mm_load_pd(&sums[i].left);
+      _mm_store_pd(&sums[i].left, _mm_add_pd(was, a));
     }
   }
 }

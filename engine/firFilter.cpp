@@ -378,7 +378,8 @@ int gAudio_downconvertRows(double2* out, const double2* in, unsigned frames, uns
 
 int gAudio_downconvertDsdBytes(double2* out, const unsigned char* l, const unsigned char* r,
                                unsigned frames, const tDsdByteFir* fir, int source,
-                               tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq) {
+                               tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq,
+                               bool intoEmpty) {
   if (!out || !l || !r || !fir || !fir->tables) return -1;
   const Mix m = panMatrix(source);
   // Raw sums a chunk at a time, then the envelope and the matrix.
@@ -391,7 +392,8 @@ int gAudio_downconvertDsdBytes(double2* out, const unsigned char* l, const unsig
     for (unsigned i = 0; i < n; ++i) {
       const double g = envelopeStep(vol, table);
       const __m128d y = _mm_mul_pd(_mm_set1_pd(g), mix(m, ld(&sums[i])));
-      _mm_store_pd(&out[i0 + i].left, _mm_add_pd(ld(&out[i0 + i]), y));
+      const __m128d was = intoEmpty ? _mm_setzero_pd() : ld(&out[i0 + i]);
+      _mm_store_pd(&out[i0 + i].left, _mm_add_pd(was, y));
     }
   }
   if (eq) peqApply(peq, out, int(frames));

@@ -126,11 +126,14 @@ int gAudio_downconvertRows(double2* out, const double2* in, unsigned frames, uns
 // i filters the stream from byte fir->downBytes * i of l and of r, then the
 // envelope, the matrix and the EQ as there. Equal to expanding the bits
 // (gAudio_upconvert, bit offset 0) and filtering with the coefficients the
-// tables were built from, up to the order of the additions. 0, or -1 for
+// tables were built from, up to the order of the additions. intoEmpty: out
+// holds nothing yet and need not be cleared; each output is written as
+// 0 + its value, the bits adding it to a cleared block gives. 0, or -1 for
 // null arrays or tables.
 int gAudio_downconvertDsdBytes(double2* out, const unsigned char* l, const unsigned char* r,
                                unsigned frames, const tDsdByteFir* fir, int source,
-                               tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq);
+                               tDspVolParam* vol, const tDspVolItem* table, bool eq, tPEQ* peq,
+                               bool intoEmpty = false);
 
 // Input of the FFT form: always a zero-stuffed lcm-rate signal. DSD
 // (dsdIn): hold = 1 as gAudio_upconvert; hold = 0: bit j from `bitOffset`

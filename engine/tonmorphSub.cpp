@@ -441,6 +441,12 @@ int readDsdBlock(Run& run, int slot, unsigned long long need, unsigned* bitOff) 
 // The block's n outputs from the source read into the run's buffers: the
 // transform form, the byte lookups of a DSD source, or the polyphase filter
 // (over a DSD source's bits expanded to doubles).
+// Whether a block of a DSD source whose window starts bitOff bits into a byte
+// is filtered by byte lookups (whole bytes, tables built; not the transform form).
+bool byteForm(const Run& run, unsigned bitOff) {
+  return run.plan.srcDsd && !run.plan.fftMode && run.byteFir.tables && bitOff == 0;
+}
+
 int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long long need,
                  unsigned bitOff, bool eq, tPEQ* peq) {
   const tConvPlan& plan = run.plan;
@@ -460,9 +466,9 @@ int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long l
     if (eq) peqApply(peq, block, static_cast<int>(n));
     return 0;
   }
-  if (dsd && run.byteFir.tables && bitOff == 0) {
+  if (byteForm(run, bitOff)) {
     if (gAudio_downconvertDsdBytes(block, pair[0], pair[1], n, &run.byteFir, 0, &run.vol, run.table,
-                                   eq, peq) != 0)
+                                   eq, peq, true) != 0)
       return fail(kTmErrDownConvert, TM_TXT_DOWN_CONVERT);
     return 0;
   }
@@ -568,7 +574,6 @@ int runBlocks(Run& run) {
       storeShared(progress, std::max(0, std::min(100, pr)));
     }
     double2* block = run.ring[slot];
-    std::memset(block, 0, sizeof(double2) * plan.outBlock);
     const unsigned n = static_cast<unsigned>(std::min<long long>(remOut, plan.outBlock));
     // Source samples the block reaches: what the n outputs' filter spans, or
     // one transform block in FFT mode.
@@ -580,6 +585,10 @@ int runBlocks(Run& run) {
     unsigned bitOff = 0;
     int r = plan.srcDsd ? readDsdBlock(run, slot, need, &bitOff) : readPcmBlock(run, need);
     if (r != 0) return r;
+    // The filters add into a cleared block; the byte form writes its n
+    // outputs as they are, so only the rest is cleared.
+    const unsigned written = byteForm(run, bitOff) ? n : 0;
+    std::memset(block + written, 0, sizeof(double2) * (plan.outBlock - written));
     if ((r = convertBlock(run, block, slot, n, need, bitOff, eq, peq)) != 0) return r;
     run.produced += n;
     const int stream = loadShared(&run.com->stream);

@@ -155,6 +155,19 @@ TEST(DsdByteFir, EqualsTheExpandedFilter) {
         EXPECT_EQ(volB.counter, volA.counter);
         EXPECT_EQ(volB.segment, volA.segment);
         EXPECT_EQ(volB.gain, volA.gain);
+
+        // Into a block that holds nothing yet (here: NaN), the bits of adding
+        // into a cleared one.
+        std::vector<double2> cleared(frames, double2{0.0, 0.0}),
+            empty(frames, double2{std::nan(""), std::nan("")});
+        tDspVolParam volC{1.0, 0, 0}, volD{1.0, 0, 0};
+        ASSERT_EQ(gAudio_downconvertDsdBytes(cleared.data(), l.data(), r.data(), frames, &fir, 0,
+                                             &volC, table, false, nullptr),
+                  0);
+        ASSERT_EQ(gAudio_downconvertDsdBytes(empty.data(), l.data(), r.data(), frames, &fir, 0,
+                                             &volD, table, false, nullptr, true),
+                  0);
+        EXPECT_EQ(std::memcmp(cleared.data(), empty.data(), sizeof(double2) * frames), 0);
       }
     }
   }
