@@ -46,9 +46,6 @@ int modBlock(classDsm5th* mod, unsigned char** out, double2* in, unsigned n, int
                         int(taps), gain);
 }
 
-constexpr unsigned char kDsdSilence = 0x96;
-constexpr unsigned char kDsdSilenceLsbFirst = 0x69;  // 0x96 with its bits reversed
-constexpr int kDsfBlock = 4096;
 constexpr int kPathUnits = 4096;
 constexpr size_t kTargetStreamBuffer = 1 << 20;
 constexpr int kFftStages = 16;  // log2 of the transform size
@@ -342,7 +339,7 @@ int allocateBuffers(Run& run) {
   for (int i = 0; i < 2 * plan.ringBlocks; ++i) {
     run.pairs[i] = static_cast<unsigned char*>(allocAligned(plan.dsdPairBytes));
     if (!run.pairs[i]) return kTmErrDsdPairMemory;
-    std::memset(run.pairs[i], kDsdSilence, plan.dsdPairBytes);  // a PCM source has none
+    std::memset(run.pairs[i], kDsdSilenceByte, plan.dsdPairBytes);  // a PCM source has none
   }
   run.upBuf = static_cast<double2*>(
       allocAligned((plan.srcDsd || plan.fftMode ? plan.upPairs : 1) * sizeof(double2)));
@@ -431,21 +428,22 @@ int readDsdBlock(Run& run, int slot, unsigned long long need, unsigned* bitOff) 
     if (got == kAfReadFailed) return fail(kTmErrReadData, TM_TXT_READ_DATA);
     if (got != kAfReadDone) return fail(code, text);
   }
-  std::memset(pair[0] + valid, kDsdSilence, nb - valid);
-  std::memset(pair[1] + valid, kDsdSilence, nb - valid);
+  std::memset(pair[0] + valid, kDsdSilenceByte, nb - valid);
+  std::memset(pair[1] + valid, kDsdSilenceByte, nb - valid);
   return 0;
 }
 
 // ---- rate conversion with EQ and envelope ------------------------------------
 
-// The block's n outputs from the source read into the run's buffers: the
-// transform form, the byte lookups of a DSD source, or the polyphase filter
-// (over a DSD source's bits expanded to doubles).
 // Whether a block of a DSD source whose window starts bitOff bits into a byte
 // is filtered by byte lookups (whole bytes, tables built; not the transform form).
 bool byteForm(const Run& run, unsigned bitOff) {
   return run.plan.srcDsd && !run.plan.fftMode && run.byteFir.tables && bitOff == 0;
 }
+
+// The block's n outputs from the source read into the run's buffers: the
+// transform form, the byte lookups of a DSD source, or the polyphase filter
+// (over a DSD source's bits expanded to doubles).
 
 int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long long need,
                  unsigned bitOff, bool eq, tPEQ* peq) {

@@ -27,7 +27,6 @@ constexpr int kMeterTaps = 255;
 constexpr int kMeterTables = kMeterTaps / 8 + 1;  // 32 tables of 256 doubles
 constexpr int kDsdLookahead = 256;                // samples the DSD filter looks ahead
 constexpr int kDsdTailBytes = kDsdLookahead / 8;  // per channel
-constexpr int kDsfBlock = 4096;
 constexpr int kSeekTries = 5;
 
 struct FreeDeleter {
@@ -740,7 +739,7 @@ int waveForm(const short* path, long long start, unsigned long long end, const l
     for (unsigned i = 0; i < fin; ++i) countdown[i] = steps[i];
 
   // The read buffer only once the file is known to be one this call reads.
-  CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlock));
+  CBuf<unsigned char> readBuf(alignedAlloc<unsigned char>(kReadBufferBytes + 2 * kDsfBlockBytes));
   if (!readBuf) return kTmErrPathMemory;
   Window window(file.f, readBuf.get());
   // DSD: one pass along the stream for all points.
