@@ -1,31 +1,17 @@
 #include "engine/dsdDecimator.h"
 
-#include <atomic>
-
 namespace {
 
-tDsdKernel cpuKernel() {
-  return __builtin_cpu_supports("avx2") ? tDsdKernel::avx2 : tDsdKernel::sse2;
-}
-
-std::atomic<tDsdKernel>& kernelInUse() {
-  static std::atomic<tDsdKernel> k{cpuKernel()};
-  return k;
+tSimdKernelChoice& choice() {
+  static tSimdKernelChoice c;
+  return c;
 }
 
 }  // namespace
 
-bool dsdKernelAvailable(tDsdKernel k) {
-  return k == tDsdKernel::sse2 || __builtin_cpu_supports("avx2");
-}
+tDsdKernel dsdKernel() { return choice().get(); }
 
-tDsdKernel dsdKernel() { return kernelInUse().load(std::memory_order_relaxed); }
-
-bool dsdSetKernel(tDsdKernel k) {
-  if (!dsdKernelAvailable(k)) return false;
-  kernelInUse().store(k, std::memory_order_relaxed);
-  return true;
-}
+bool dsdSetKernel(tDsdKernel k) { return choice().set(k); }
 
 bool dsdByteFirApplies(unsigned up, unsigned down, unsigned taps) {
   return up == 1 && down > 0 && down % 8 == 0 && taps > 0;

@@ -13,15 +13,13 @@
 #include <cstring>
 
 #include "engine/dspTypes.h"
+#include "engine/simdKernel.h"
 
 // The kernels of the DSD byte-table filters (this decimator and the
-// overview's meter filter) come in an SSE2 form and an AVX2 form, chosen
-// once from the CPU. Both forms take every sum in the same order and give
-// the same bits.
-enum class tDsdKernel { sse2, avx2 };
+// overview's meter filter) come in an SSE2 form and an AVX2 form. Both
+// forms take every sum in the same order and give the same bits.
+using tDsdKernel = tSimdKernel;
 
-// Whether the CPU runs the kernel.
-bool dsdKernelAvailable(tDsdKernel k);
 // The form in use: AVX2 where the CPU has it, else SSE2.
 tDsdKernel dsdKernel();
 // Makes the filters use `k` (tests and benchmarks compare the forms); false,

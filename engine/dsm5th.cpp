@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/simdKernel.h"
+
 namespace {
 
 constexpr int64_t kUnit = int64_t(1) << 55;
@@ -135,15 +137,9 @@ inline void patternOf(const double2& level, double2 pat[8]) {
     pat[k] = {level.left * kPattern[k] * kUnitD, level.right * kPattern[k] * kUnitD};
 }
 
-// The processor runs AVX2 (asked once).
-bool cpuHasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
+inline bool usesAvx2(int kernel) {
+  return kernel != classDsm5th::kPairSse2 && simdKernelAvailable(tSimdKernel::avx2);
 }
-inline bool usesAvx2(int kernel) { return kernel != classDsm5th::kPairSse2 && cpuHasAvx2(); }
 
 // ---- the pair loop: both lanes at once, for the standard couplings
 // (shifts 4, 3, 2, 1). Every step is exact 64-bit integer arithmetic, so
@@ -893,8 +889,6 @@ int classDsm5thApp::compareDsmSub(unsigned char volatile* out, unsigned char* sr
   int offset = 0;
   return searchSplice(out, src, count, run, delay < 0 ? 0 : delay, threshold, &offset);
 }
-
-bool dsm5thHasAvx2() { return cpuHasAvx2(); }
 
 // ------------------------------------------------------- library globals --
 

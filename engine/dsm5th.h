@@ -140,9 +140,6 @@ class classDsm5thApp : public classDsm5th {
 TM_EXPORT classDsm5th aClassDsm5th;
 TM_EXPORT bool gDsdPure;
 
-// True when the plain loop runs on AVX2 on this processor.
-bool dsm5thHasAvx2();
-
 // One block: chooses dsm5th or dsm5thFade by the pending fade requests and
 // splice state, then runs compareDsm for lane 0 and lane 1 against the
 // source bytes src (a DSD source block of count / 8 bytes per lane, delayed

@@ -2,8 +2,6 @@
 
 #include <immintrin.h>
 
-#include <atomic>
-
 namespace {
 
 inline __m128d ld(const double2* p) { return _mm_load_pd(&p->left); }
@@ -185,30 +183,16 @@ FIR_AVX2 void sumsAvx2(const tFirWindow* ws, unsigned count, unsigned period, un
   if (j < count) dot1Avx2<kAdjacent>(ws[j], st, &xs[j]);
 }
 
-bool cpuHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-std::atomic<int>& kernelChoice() {
-  static std::atomic<int> k{int(cpuHasAvx2() ? tFirKernel::avx2 : tFirKernel::sse2)};
-  return k;
+tSimdKernelChoice& choice() {
+  static tSimdKernelChoice c;
+  return c;
 }
 
 }  // namespace
 
-bool firKernelAvailable(tFirKernel k) {
-  static const bool avx2 = cpuHasAvx2();
-  return k == tFirKernel::sse2 || avx2;
-}
+tFirKernel firKernel() { return choice().get(); }
 
-tFirKernel firKernel() { return tFirKernel(kernelChoice().load(std::memory_order_relaxed)); }
-
-bool firSetKernel(tFirKernel k) {
-  if (!firKernelAvailable(k)) return false;
-  kernelChoice().store(int(k), std::memory_order_relaxed);
-  return true;
-}
+bool firSetKernel(tFirKernel k) { return choice().set(k); }
 
 void firSums(const tFirWindow* ws, unsigned count, unsigned period, unsigned long long stride,
              double2* xs) {

@@ -6,6 +6,7 @@
 // on its own. Both forms and every schedule of the windows give the same
 // bits.
 #include "engine/dspTypes.h"
+#include "engine/simdKernel.h"
 
 // One output's filter window: n taps, coefficient k at c[stride k] and
 // sample k at s[k] (pairs aligned to 16 bytes).
@@ -15,10 +16,8 @@ struct tFirWindow {
   long long n;
 };
 
-enum class tFirKernel { sse2, avx2 };
+using tFirKernel = tSimdKernel;
 
-// Whether the CPU runs the kernel.
-bool firKernelAvailable(tFirKernel k);
 // The kernel the converters use: AVX2 where the CPU has it, else SSE2.
 tFirKernel firKernel();
 // Makes the converters use `k` (tests and benchmarks compare the forms);

@@ -74,6 +74,15 @@ inline void storeFrames(double2* out, __m128d a, __m128d b, bool stereo) {
   }
 }
 
+// Sample k of the interleaved source into its frame (one at a time, for
+// the samples after the last whole vector).
+inline void storeSample(double2* out, size_t k, double v, unsigned ch) {
+  if (ch == 2)
+    (k & 1 ? out[k / 2].right : out[k / 2].left) = v;
+  else
+    out[k] = double2{v, 0.0};
+}
+
 // Four int32 samples scaled by `scale` into frames (stereo: 2, mono: 4).
 inline void storeInts(double2* out, __m128i v, __m128d scale, bool stereo) {
   const __m128d a = _mm_mul_pd(_mm_cvtepi32_pd(v), scale);
@@ -91,11 +100,7 @@ void unpack16(double2* out, const unsigned char* d, unsigned frames, unsigned ch
   }
   for (; k < n; ++k) {
     const double v = double(int16_t(uint16_t(d[2 * k] | (d[2 * k + 1] << 8)))) * (1.0 / 32768.0);
-    if (ch == 2) {
-      (k & 1 ? out[k / 2].right : out[k / 2].left) = v;
-    } else {
-      out[k] = double2{v, 0.0};
-    }
+    storeSample(out, k, v, ch);
   }
 }
 
@@ -117,11 +122,7 @@ void unpack24(double2* out, const unsigned char* d, unsigned frames, unsigned ch
     const double v =
         double(int32_t((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24))) *
         (1.0 / kScale31);
-    if (ch == 2) {
-      (k & 1 ? out[k / 2].right : out[k / 2].left) = v;
-    } else {
-      out[k] = double2{v, 0.0};
-    }
+    storeSample(out, k, v, ch);
   }
 }
 
@@ -148,11 +149,7 @@ void unpack32(double2* out, const unsigned char* d, unsigned frames, unsigned ch
     } else {
       v = double(int32_t(w)) * (1.0 / kScale31);
     }
-    if (ch == 2) {
-      (k & 1 ? out[k / 2].right : out[k / 2].left) = v;
-    } else {
-      out[k] = double2{v, 0.0};
-    }
+    storeSample(out, k, v, ch);
   }
 }
 

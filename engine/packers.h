@@ -20,8 +20,8 @@
 #include "formats/dsdiff.h"
 #include "formats/dsf.h"
 
-constexpr unsigned char kDsdSilenceByte = 0x96;
-constexpr unsigned kDsfBlockBytes = 4096;                  // one channel block
+constexpr unsigned char kDsdSilenceByte = kAfDsdSilenceByte;
+constexpr unsigned kDsfBlockBytes = kAfDsfBlockBytes;      // one channel block
 constexpr unsigned kDsfGroupSamples = 8 * kDsfBlockBytes;  // samples per block group
 
 // Unpacks `frames` frames of interleaved little-endian PCM into out (mono:

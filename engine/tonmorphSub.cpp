@@ -444,7 +444,6 @@ bool byteForm(const Run& run, unsigned bitOff) {
 // The block's n outputs from the source read into the run's buffers: the
 // transform form, the byte lookups of a DSD source, or the polyphase filter
 // (over a DSD source's bits expanded to doubles).
-
 int convertBlock(Run& run, double2* block, int slot, unsigned n, unsigned long long need,
                  unsigned bitOff, bool eq, tPEQ* peq) {
   const tConvPlan& plan = run.plan;

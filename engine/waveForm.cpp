@@ -485,9 +485,10 @@ constexpr unsigned long long kShortPoint = 32;
 // points share their reads, their decoded bytes and the window's first
 // steps; a window starts afresh only where its grid's next point lies
 // further ahead. For short points a window runs a whole batch ahead, so
-// the points after mostly take their extremes from sums already made. The channel bytes come from
-// the same span, read and unpacking calls as one point's; each sum is the same function of the same
-// bytes, so the points are the same bits as point by point.
+// the points after mostly take their extremes from sums already made. The
+// channel bytes come from the same span, read and unpacking calls as one
+// point's; each sum is the same function of the same bytes, so the points
+// are the same bits as point by point.
 class DsdStream {
  public:
   DsdStream(const DsdWindowTables& t, Window& window, volatile char* cancel, int type,

@@ -170,7 +170,8 @@ __attribute__((noinline)) int toChannelsPadded(const tAfFile& h, const unsigned 
   if (h.channels == 0 || h.channels > lanes) return kAfFail;
   const int r = formatToChannels(h, raw, count, blockOffset, chans);
   if (r != kAfOk) return r;
-  for (unsigned c = h.channels; c < lanes; ++c) std::memset(chans[c], 0x96, size_t(count));
+  for (unsigned c = h.channels; c < lanes; ++c)
+    std::memset(chans[c], kAfDsdSilenceByte, size_t(count));
   return kAfOk;
 }
 }  // namespace

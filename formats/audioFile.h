@@ -91,6 +91,13 @@ struct tAfSlot<Fn> {
 TM_EXPORT const tAudioFileAccess gWAV;
 TM_EXPORT const tAudioFileAccess gWSD;
 
+// DSD facts the format modules share.
+enum {
+  kAfDsdSilenceByte = 0x96,  // the idle pattern, most significant bit first
+  kAfDsdMaxChannels = 6,     // channels the DSD frame writers carry
+  kAfDsfBlockBytes = 4096,   // one DSF channel block
+};
+
 // Where bytes [first, first + count) of every channel of a DSD file's sample
 // data lie: the read starts `start` bytes into the sample data and spans
 // `span` bytes; `blockOffset` is the byte of the first channel's block where
@@ -99,7 +106,7 @@ TM_EXPORT const tAudioFileAccess gWSD;
 struct tAfDsdSpan {
   unsigned long long start = 0, span = 0;
   unsigned blockOffset = 0;
-  unsigned char silence = 0x96;
+  unsigned char silence = kAfDsdSilenceByte;
 };
 // DSF: channel blocks; DSDIFF and WSD: bytes interleaved by channel. 0, or
 // -17 for a type that is not DSD (or no channels).
@@ -107,11 +114,6 @@ int audiofile_dsdChannelSpan(int type, unsigned long long first, unsigned long l
                              unsigned channels, tAfDsdSpan* out);
 
 // ---- the per-file handle ----------------------------------------------------
-
-enum {
-  kAfDsdMaxChannels = 6,    // channels the DSD frame writers carry
-  kAfDsfBlockBytes = 4096,  // one DSF channel block
-};
 
 // What a format module found in a file's header, read once when the file is
 // opened; every later step of the same call works from these facts instead
@@ -175,7 +177,7 @@ int audiofile_readPcmFrames(const tAfFile& h, long long first, unsigned long lon
                             unsigned char* buf);
 // DSD: bytes [first, first + count) of every channel into chans[0 ..
 // lanes - 1], most significant bit first; lanes past the file's channels
-// get the silence byte 0x96. `raw` (rawBytes) receives the stored bytes on
+// get the silence byte. `raw` (rawBytes) receives the stored bytes on
 // the way. A file with more channels than lanes: kAfReadLayout.
 int audiofile_readDsdFrames(const tAfFile& h, unsigned long long first, unsigned long long count,
                             unsigned char* raw, unsigned long long rawBytes,

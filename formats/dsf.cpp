@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr unsigned char kSilence = 0x96;
+constexpr unsigned char kSilence = kAfDsdSilenceByte;
 
 // The "DSD " chunk and the "fmt " facts. 0; -17 not a DSF file; -1 no
 // usable "fmt ".

@@ -11,7 +11,7 @@ TM_EXPORT const tAudioFileAccess gDSF;
 
 enum {
   kDsfHeaderSize = 92,
-  kDsfBlockSize = 4096,
+  kDsfBlockSize = kAfDsfBlockBytes,
   kDsfFmtSize = 52,
   kDsfMaxChannels = 6,  // channel types 1 to 7 define at most six
 };

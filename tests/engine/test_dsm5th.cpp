@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/dsm5th.h"
+#include "engine/simdKernel.h"
 #include "tests/support/dspTestUtil.h"
 #include "tests/support/testEnv.h"
 
@@ -875,7 +876,7 @@ TEST(Dsm, EveryKernelFollowsTheScalarOrderBitForBit) {
   };
   const size_t frames = 8 * 40000;
   std::vector<int32_t> kernels = {classDsm5th::kPairSse2};
-  if (dsm5thHasAvx2())
+  if (simdKernelAvailable(tSimdKernel::avx2))
     kernels.push_back(classDsm5th::kPairAuto);
   else
     std::printf("no AVX2 on this processor: SSE2 kernel only\n");

@@ -16,7 +16,7 @@ namespace {
 class FirKernels : public tb::ScratchDir {};
 
 TEST_F(FirKernels, Avx2AndSse2WriteTheSameBytesForEveryRatePair) {
-  if (!firKernelAvailable(tFirKernel::avx2)) GTEST_SKIP() << "this CPU has no AVX2";
+  if (!simdKernelAvailable(tSimdKernel::avx2)) GTEST_SKIP() << "this CPU has no AVX2";
   dspt::FirKernelScope restore;
   int compared = 0;
   for (int si = 0; si < kFsTableSize; ++si) {

@@ -428,7 +428,7 @@ struct DsdKernelScope {
 // and points longer than one read (several chunks each), from DSF and
 // DSDIFF, stereo and mono.
 TEST_F(WaveformOverview, DsdKernelsGiveTheSameBits) {
-  if (!dsdKernelAvailable(tDsdKernel::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
+  if (!simdKernelAvailable(tSimdKernel::avx2)) GTEST_SKIP() << "no AVX2 on this CPU";
   DsdKernelScope scope;
   const struct {
     int type;

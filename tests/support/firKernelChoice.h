@@ -10,7 +10,7 @@ namespace dspt {
 
 inline std::vector<tFirKernel> firKernelsHere() {
   std::vector<tFirKernel> k{tFirKernel::sse2};
-  if (firKernelAvailable(tFirKernel::avx2)) k.push_back(tFirKernel::avx2);
+  if (simdKernelAvailable(tSimdKernel::avx2)) k.push_back(tFirKernel::avx2);
   return k;
 }
 
