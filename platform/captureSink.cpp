@@ -2,6 +2,7 @@
 
 #include "platform/sampleConvert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -131,6 +132,23 @@ int captureSink::writeListenFile(const std::string& path, uint32_t stream) const
   }
   if (capture_decodeDoP(b, fmt, lanes) == 0 && !lanes[0].empty())
     return writeDsf(path, lanes, uint32_t(fmt.rate * 16));
+  // The cycles between a client letting go of its buffers and the device
+  // stopping deliver the buffers the client left untouched: zeros. A DoP
+  // stretch that ends in such buffers is the DoP stream before them.
+  uint64_t end = all.size();
+  for (int i = last; i >= 0; --i) {
+    const tCaptureSegment& s = segs[size_t(i)];
+    if (s.stream != stream) continue;
+    if (s.offset < begin || s.offset + s.bytes != end) break;
+    const uint8_t* p = all.data() + s.offset;
+    if (std::any_of(p, p + s.bytes, [](uint8_t v) { return v != 0; })) break;
+    end = s.offset;
+  }
+  if (end < all.size() && end > begin) {
+    const std::vector<uint8_t> dop(all.begin() + long(begin), all.begin() + long(end));
+    if (capture_decodeDoP(dop, fmt, lanes) == 0 && !lanes[0].empty())
+      return writeDsf(path, lanes, uint32_t(fmt.rate * 16));
+  }
   return writeWavBytes(path, b, fmt);
 }
 

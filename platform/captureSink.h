@@ -45,7 +45,9 @@ class captureSink {
   // What a listener would check: the last stretch of one format (since the
   // last format change) as a WAV file for PCM, or decoded back to a stereo
   // DSF file for native DSD and for DoP (a stretch whose every frame carries
-  // the markers). 0 on success, -1 on a failed write or an empty capture.
+  // the markers; zero buffers at its end, delivered after the client stopped
+  // rendering, are left out). 0 on success, -1 on a failed write or an empty
+  // capture.
   int writeListenFile(const std::string& path, uint32_t stream = 0) const;
 
  private:

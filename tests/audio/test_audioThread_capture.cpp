@@ -43,14 +43,11 @@ tHalStreamFormat pcm24(double rate) {
   return f;
 }
 
-using CaptureFile = tb::ScratchDir;
-
-TEST_F(CaptureFile, DopDecodesToADsfFileWithTheLaneBytesInFileOrder) {
-  captureSink sink(1 << 20, 1, 64);
-  const tHalStreamFormat f = pcm24(176400);
-  // 5000 frames: lane 0 carries bytes 0, 1, 2, ..., lane 1 their complement.
+// DoP frames from frame `first` on: lane 0 carries bytes 0, 1, 2, ... of
+// the stream, lane 1 their complement; the markers alternate from 0x05.
+std::vector<uint8_t> dopFrames(int first, int frames) {
   std::vector<uint8_t> bytes;
-  for (int fr = 0; fr < 5000; ++fr) {
+  for (int fr = first; fr < first + frames; ++fr) {
     const uint8_t marker = fr % 2 ? 0xFA : 0x05;
     for (int lane = 0; lane < 2; ++lane) {
       const uint8_t b0 = uint8_t(2 * fr), b1 = uint8_t(2 * fr + 1);
@@ -58,6 +55,15 @@ TEST_F(CaptureFile, DopDecodesToADsfFileWithTheLaneBytesInFileOrder) {
       bytes.insert(bytes.end(), {x1, x0, marker});  // little-endian 24-bit word
     }
   }
+  return bytes;
+}
+
+using CaptureFile = tb::ScratchDir;
+
+TEST_F(CaptureFile, DopDecodesToADsfFileWithTheLaneBytesInFileOrder) {
+  captureSink sink(1 << 20, 1, 64);
+  const tHalStreamFormat f = pcm24(176400);
+  const std::vector<uint8_t> bytes = dopFrames(0, 5000);
   ASSERT_TRUE(sink.append(0, 0, f, bytes.data(), uint32_t(bytes.size())));
   const std::string out = path("dop.dsf");
   ASSERT_EQ(sink.writeListenFile(out), 0);
@@ -81,6 +87,46 @@ TEST_F(CaptureFile, DopDecodesToADsfFileWithTheLaneBytesInFileOrder) {
     ASSERT_EQ(d[data + (blk * 2 + 1) * 4096 + k], reversed(uint8_t(~uint8_t(i)))) << i;
   }
   EXPECT_EQ(d[data + (2 * 2) * 4096 + 4095], 0x69) << "padding is the silence pattern";
+}
+
+// Buffers of zeros after the DoP stream (the device's cycles after its
+// client stopped rendering) are not part of it; zeros inside it are a
+// broken stream, written as PCM.
+TEST_F(CaptureFile, ZeroBuffersAfterADopStreamAreLeftOut) {
+  const tHalStreamFormat f = pcm24(176400);
+  const std::vector<uint8_t> zeros(6 * 512, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> buffers;
+    const char* magic;
+    uint64_t samples;  // per channel, DSF only
+  };
+  const Case cases[] = {
+      {"two zero buffers at the end",
+       {dopFrames(0, 3000), dopFrames(3000, 2000), zeros, zeros},
+       "DSD ",
+       5000 * 16},
+      {"a zero buffer inside", {dopFrames(0, 3000), zeros, dopFrames(3000, 2000)}, "RIFF", 0},
+      {"zeros only", {zeros, zeros}, "RIFF", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    captureSink sink(1 << 20, 1, 64);
+    for (const std::vector<uint8_t>& b : c.buffers)
+      ASSERT_TRUE(sink.append(0, 0, f, b.data(), uint32_t(b.size())));
+    const std::string out = path("listen.bin");
+    ASSERT_EQ(sink.writeListenFile(out), 0);
+    const std::vector<uint8_t> d = readAll(out);
+    ASSERT_GE(d.size(), 92u);
+    EXPECT_EQ(std::string(d.begin(), d.begin() + 4), c.magic);
+    if (c.samples) {
+      EXPECT_EQ(le(d, 28 + 36, 8), c.samples) << "samples per channel";
+      // The stream's last byte (9999 of lane 0) in its third block.
+      const size_t data = 28 + 52 + 12, last = 9999;
+      ASSERT_GT(d.size(), data + 4 * 4096 + last % 4096);
+      EXPECT_EQ(d[data + 4 * 4096 + last % 4096], reversed(uint8_t(last)));
+    }
+  }
 }
 
 TEST_F(CaptureFile, PcmIsAWavFileOfTheLastFormat) {
